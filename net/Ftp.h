@@ -1,0 +1,77 @@
+#pragma once
+// The two FTP clients the update run talks through: a blocking session that does
+// every login and transfer, and a probe that proves the server answers and takes
+// the login. Both run on the caller's thread and hand control to a message pump
+// at least every 50 ms while they wait.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tolvane::net {
+
+// Called while a client waits, so that the window keeps working. It may call
+// Abort or Quit on the session (the user closing the window mid-transfer).
+using MessagePump = std::function<void()>;
+
+// Any failure of a session operation: connection errors, unexpected replies,
+// protocol errors, an aborted transfer.
+class FtpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where a download's bytes go. Write may throw; the download then fails.
+class DataSink {
+ public:
+  virtual ~DataSink() = default;
+  virtual void Write(const char* data, std::size_t size) = 0;
+};
+
+// The transfer events around the data of each download.
+struct TransferEvents {
+  std::function<void()> onBegin;                       // data starts
+  std::function<void(std::int64_t bytes)> onProgress;  // bytes since the begin; may be empty
+  std::function<void()> onEnd;                         // data ended, also when it failed
+};
+
+// Blocking client: passive mode, binary type, port 21.
+class FtpSession {
+ public:
+  virtual ~FtpSession() = default;
+  // True while the control connection is open; a connection the peer has been
+  // seen to close counts as closed.
+  virtual bool Connected() = 0;
+  // TCP connect (does not pump), greeting 220, USER 230/331, PASS 230, TYPE I 200,
+  // SYST 200/215/500. Throws FtpError; the connection is closed before it leaves.
+  virtual void Connect(const std::string& host, const std::string& user,
+                       const std::string& password) = 0;
+  // CWD; only 250 is accepted.
+  virtual void ChangeDir(const std::string& folder) = 0;
+  // SIZE: the number after reply 213, else -1. Throws only on connection errors.
+  virtual std::int64_t Size(const std::string& name) = 0;
+  // PASV 227, RETR 125/150, data until the server closes it, final 225/226/250
+  // (or 426 then 226). The caller has already created or emptied the sink's file.
+  virtual void Get(const std::string& source, DataSink& destination) = 0;
+  // Closes the data connection, then sends ABOR without waiting.
+  virtual void Abort() = 0;
+  // Sends QUIT without waiting and closes the control connection.
+  virtual void Quit() = 0;
+
+  TransferEvents events;
+};
+
+// Probe client: each call is synchronous, pumps messages while it waits, gives up
+// after the time limit (15 s) and at once when the application is ending.
+class FtpProbe {
+ public:
+  virtual ~FtpProbe() = default;
+  virtual bool Connect(const std::string& host, const std::string& user,
+                       const std::string& password) = 0;
+  // The IPv4 address, in dotted form, that Connect resolved.
+  virtual std::string ResolvedAddress() const = 0;
+  virtual void Quit() = 0;
+};
+
+}  // namespace tolvane::net

@@ -1,0 +1,17 @@
+#pragma once
+// Whether a freshly downloaded build of the updater may be started.
+
+#include <string>
+
+namespace tolvane::platform {
+
+class CodeTrust {
+ public:
+  virtual ~CodeTrust() = default;
+  // True when the program file at `path` may run in place of the running updater:
+  // when the running updater is signed, the file must carry a valid signature of
+  // the same signer; an unsigned running updater has nothing to pin and accepts it.
+  virtual bool AcceptsNextBuild(const std::string& path) = 0;
+};
+
+}  // namespace tolvane::platform

@@ -1,0 +1,102 @@
+#pragma once
+// The file system as the updater sees it: Windows paths in the ANSI code page,
+// Windows error codes. The product uses the Win32 implementation; native tests use
+// the POSIX one, which maps Windows paths onto a root folder of the test's choosing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tolvane::platform {
+
+// Windows error codes the callers look at.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+// File attribute bits, as Windows reports them.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+
+struct FindEntry {
+  std::string name;        // the entry's name alone, no folder part
+  std::uint64_t size = 0;  // full 64-bit size (0 for folders)
+  std::uint32_t attributes = 0;
+};
+
+// A file opened for writing a download into. Write throws IoFailure on failure.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual void Write(const char* data, std::size_t size) = 0;
+  virtual void Close() = 0;  // flushes; further writes are errors
+};
+
+// Raised by the file system when an operation that must succeed fails.
+class IoFailure : public std::exception {
+ public:
+  explicit IoFailure(std::uint32_t code) : code_(code) {}
+  std::uint32_t code() const noexcept { return code_; }
+  const char* what() const noexcept override { return "file system operation failed"; }
+ private:
+  std::uint32_t code_;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // GetFileAttributesA: the attribute bits, or nothing when the query fails.
+  virtual std::optional<std::uint32_t> Attributes(const std::string& path) = 0;
+
+  // CreateDirectoryA with default security: 0 on success, else the error code.
+  virtual std::uint32_t CreateFolder(const std::string& path) = 0;
+
+  // FindFirstFileA/FindNextFileA over one folder, every kind of entry ("." and ".."
+  // included where the system reports them), in the order the system reports them.
+  // `visit` returns false to stop early. The search is closed on every way out.
+  virtual void FindEach(const std::string& pattern,
+                        const std::function<bool(const FindEntry&)>& visit) = 0;
+
+  // DeleteFileA: true when the file was deleted.
+  virtual bool DeleteFile(const std::string& path) = 0;
+
+  // CopyFileA: 0 on success, else the error code.
+  virtual std::uint32_t CopyFile(const std::string& from, const std::string& to,
+                                 bool failIfExists) = 0;
+
+  // MoveFileExA with replace-existing and write-through: puts `from` in place of
+  // `to` in one step. 0 on success, else the error code.
+  virtual std::uint32_t ReplaceFile(const std::string& from, const std::string& to) = 0;
+
+  // The process's current working directory, without a trailing backslash
+  // (except for a drive root, "C:\").
+  virtual std::string CurrentDirectory() = 0;
+
+  // The last-write time of a file (not a folder) in local time, packed in the
+  // MS-DOS date (high 16 bits) and time (low 16 bits) form. Nothing when there is
+  // no such file or its time lies outside what that form can hold (before 1980).
+  virtual std::optional<std::uint32_t> LocalDosStamp(const std::string& path) = 0;
+
+  // Opens an existing file for writing only, unshared, without creating it, and
+  // sets its last-write time from a local-time MS-DOS stamp. False on any failure.
+  virtual bool SetLocalDosStamp(const std::string& path, std::uint32_t dosStamp) = 0;
+
+  // Opens an existing file for reading and writing with read and write sharing,
+  // reads its length and closes it. Throws IoFailure with the error code when the
+  // file cannot be opened that way (read-only, held open unshared by a program).
+  virtual std::int64_t LengthOpenedForReadWrite(const std::string& path) = 0;
+
+  // The whole content of a file, or nothing when it cannot be read.
+  virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
+
+  // Creates a file or empties an existing one and opens it for writing.
+  // Throws IoFailure when that is not possible.
+  virtual std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) = 0;
+};
+
+}  // namespace tolvane::platform

@@ -1,0 +1,19 @@
+#pragma once
+// Starting another program through the shell's "open" verb (ShellExecuteA).
+
+#include <cstdint>
+#include <string>
+
+namespace tolvane::platform {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Starts `file` with `parameters` in `workingFolder`, shown normally; `owner` is
+  // the owner window's handle (0 for none). The result is deliberately not returned:
+  // nobody acts on it.
+  virtual void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+                    const std::string& workingFolder) = 0;
+};
+
+}  // namespace tolvane::platform

@@ -1,0 +1,92 @@
+#include "settings/SecurityZip.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "settings/Base64.h"
+#include "settings/Rc4.h"
+#include "settings/Sha1.h"
+#include "settings/Wipe.h"
+
+namespace tolvane::settings {
+namespace {
+
+constexpr std::size_t kLineReadLimit = 4096;
+
+// Builds the keyed cipher. The digest lives only until the cipher is keyed and is
+// overwritten with 0xFF before its memory goes.
+std::unique_ptr<Rc4> KeyedCipher(const std::string& passphrase) {
+  try {
+    Sha1::Digest digest;
+    {
+      Sha1 hash;
+      hash.Update(passphrase);
+      digest = hash.Finish();
+    }
+    auto cipher = std::make_unique<Rc4>(digest.data(), digest.size());
+    SecureFill(digest.data(), digest.size(), 0xFF);
+    return cipher;
+  } catch (const std::bad_alloc&) {
+    throw ECipherError("Unable to allocate sufficient memory for hash digest");
+  }
+}
+
+std::string ApplyCipher(std::string bytes, const std::string& passphrase) {
+  std::unique_ptr<Rc4> cipher = KeyedCipher(passphrase);
+  cipher->Apply(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  cipher->Wipe();
+  return bytes;
+}
+
+}  // namespace
+
+std::string DecryptSettings(const std::string& block, const std::string& passphrase) {
+  return ApplyCipher(Base64Decode(block), passphrase);
+}
+
+std::string EncipherSettings(const std::string& text, const std::string& passphrase) {
+  std::string cipherText = ApplyCipher(text, passphrase);
+  std::string block = Base64Encode(cipherText);
+  SecureFill(cipherText.data(), cipherText.size(), 0);
+  return block;
+}
+
+std::vector<std::string> MemoLines(const std::string& text) {
+  const std::size_t end = std::min(text.find('\0'), text.size());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < end) {
+    std::size_t stop = start;
+    while (stop < end && text[stop] != '\r' && text[stop] != '\n') ++stop;
+    lines.emplace_back(text, start, stop - start);
+    if (stop < end && text[stop] == '\r') ++stop;
+    if (stop < end && text[stop] == '\n') ++stop;
+    start = stop;
+  }
+  return lines;
+}
+
+std::string ValueByName(const std::vector<std::string>& lines, const std::string& key,
+                        const platform::Locale& locale) {
+  for (const std::string& whole : lines) {
+    const std::string line = whole.substr(0, kLineReadLimit);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (!locale.EqualIgnoringCase(line.substr(0, equals), key)) continue;
+    const std::size_t valueStart = key.size() + 1;
+    return valueStart < line.size() ? line.substr(valueStart) : std::string();
+  }
+  return std::string();
+}
+
+std::string PassphraseFromFileBytes(std::string bytes) {
+  if (!bytes.empty() && bytes.back() == '\n') {
+    bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  }
+  return bytes;
+}
+
+}  // namespace tolvane::settings

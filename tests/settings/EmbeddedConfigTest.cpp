@@ -1,0 +1,65 @@
+// The build enciphers a settings file into the program; the program must get the
+// file's lines back.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "resources/EmbeddedConfig.h"
+#include "settings/SecurityZip.h"
+
+namespace tolvane {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EmbeddedConfigTest, EmbeddedBlockGivesTheSettingsFileBack) {
+  const std::string block = resources::SettingsBlock();
+  ASSERT_GE(block.size(), 2u);
+  EXPECT_EQ(block.substr(block.size() - 2), "\r\n");
+  EXPECT_EQ(block.find_first_of("\r\n"), block.size() - 2) << "the block is one line";
+
+  const std::string plain = settings::DecryptSettings(block, resources::SettingsPassphrase());
+  EXPECT_EQ(settings::MemoLines(plain), settings::MemoLines(ReadFile(FIXTURE_SETTINGS_PATH)));
+  EXPECT_EQ(plain, ReadFile(FIXTURE_SETTINGS_PATH));
+}
+
+TEST(EmbeddedConfigTest, VersionComesFromTheBuild) { EXPECT_EQ(resources::UpdaterVersion(), "2.7"); }
+
+#ifdef MKSETTINGS_PATH
+TEST(MksettingsTest, RoundTripThroughTheTool) {
+  const std::string dir = ::testing::TempDir();
+  const std::string settingsPath = dir + "/mksettings-in.txt";
+  const std::string passPath = dir + "/mksettings-pass.txt";
+  const std::string outPath = dir + "/mksettings-out.txt";
+  const std::string text = "FtpIP=127.0.0.1\r\nFtpPassWord=p=q \r\n";
+  std::ofstream(settingsPath, std::ios::binary) << text;
+  std::ofstream(passPath, std::ios::binary) << "the passphrase\n";
+  const std::string command = std::string(MKSETTINGS_PATH) + " " + settingsPath + " " + passPath +
+                              " " + outPath + " > " + dir + "/mksettings-log.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "/mksettings-log.txt"), "") << "the tool prints nothing on success";
+  EXPECT_EQ(settings::DecryptSettings(ReadFile(outPath), "the passphrase"), text);
+}
+
+TEST(MksettingsTest, MissingInputFailsWithoutWriting) {
+  const std::string dir = ::testing::TempDir();
+  const std::string outPath = dir + "/mksettings-never.txt";
+  std::remove(outPath.c_str());
+  const std::string command = std::string(MKSETTINGS_PATH) + " " + dir + "/no-such-file " + dir +
+                              "/no-such-pass " + outPath + " 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_FALSE(std::ifstream(outPath).good());
+}
+#endif
+
+}  // namespace
+}  // namespace tolvane
