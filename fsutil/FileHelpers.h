@@ -1,0 +1,38 @@
+#pragma once
+// Folder and file helpers of the update run, on Windows paths in the ANSI code
+// page. None keeps state between calls.
+
+#include <cstdint>
+#include <string>
+
+#include "fsutil/EInOutError.h"
+#include "platform/FileSystem.h"
+
+namespace tolvane::fsutil {
+
+// True when the path names an existing folder; a file or nothing gives false.
+bool DirectoryExists(platform::FileSystem& fs, const std::string& path);
+
+// Creates the missing folders along `path`: the prefix before every backslash at a
+// 1-based position above 3. The name after the last backslash is never created.
+// Raises EInOutError with the system's code on the first folder it cannot create;
+// the folders made before stay.
+void MakeDirChain(platform::FileSystem& fs, const std::string& path);
+
+// The size of the first entry that `path` (wildcards allowed) matches, low 32 bits
+// read as signed; -1 when nothing matches. A folder entry gives 0.
+std::int32_t GetFileSizeByName(platform::FileSystem& fs, const std::string& path);
+
+// Deletes every file in one folder that `mask` matches. Folders, read-only files
+// and files in use stay; nothing is reported.
+void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask);
+
+// True when a file (not a folder) is at the path with a last-write time that the
+// MS-DOS stamp can hold; a file dated before 1980 counts as missing.
+bool LocalFileExists(platform::FileSystem& fs, const std::string& path);
+
+// Deletes the file at the path when there is one (a folder is left alone).
+// Reports nothing either way.
+void DeleteIfExists(platform::FileSystem& fs, const std::string& path);
+
+}  // namespace tolvane::fsutil

@@ -1,0 +1,257 @@
+// What only the POSIX stand-in has: the mapping of Windows paths onto its root,
+// the wildcard rules it copies from Windows, time zones, and folders without write
+// permission.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "fsutil/FileHelpers.h"
+#include "platform/posix/PosixFileSystem.h"
+
+namespace tolvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolvane-pfs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    files_.emplace(root_, "C:\\Work\\Sub");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  void Touch(const std::string& relative) {
+    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+    std::FILE* f = std::fopen((root_ + "/" + relative).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+
+  std::string root_;
+  std::optional<PosixFileSystem> files_;
+};
+
+TEST_F(PosixFileSystemTest, ConstructorMakesTheCurrentDirectory) {
+  EXPECT_TRUE(fs::is_directory(root_ + "/c/Work/Sub"));
+  EXPECT_EQ(files_->CurrentDirectory(), "C:\\Work\\Sub");
+  EXPECT_EQ(files_->RootFolder(), root_);
+  EXPECT_THROW(PosixFileSystem(root_, "Work"), std::invalid_argument);
+  EXPECT_THROW(PosixFileSystem(root_, "C:"), std::invalid_argument);
+  EXPECT_EQ(PosixFileSystem(root_).CurrentDirectory(), "C:\\");
+}
+
+TEST_F(PosixFileSystemTest, WindowsPathsMapOntoTheRoot) {
+  fs::create_directories(root_ + "/d");
+  const struct {
+    const char* win;
+    std::string host;  // relative to the root; "-" when the path names nothing
+  } cases[] = {
+      {"C:\\a\\b", "c/a/b"},
+      {"c:\\a\\b\\", "c/a/b/"},
+      {"D:\\x", "d/x"},
+      {"\\a", "c/a"},
+      {"\\", "c"},
+      {"C:\\", "c"},
+      {"file.txt", "c/Work/Sub/file.txt"},
+      {".\\file.txt", "c/Work/Sub/file.txt"},
+      {"..\\file.txt", "c/Work/file.txt"},
+      {"C:file.txt", "c/Work/Sub/file.txt"},
+      {"D:file.txt", "d/file.txt"},
+      {"C:\\..\\..\\a", "c/a"},
+      {"C:\\a\\.\\b\\..\\c", "c/a/c"},
+      {"C:\\a//b", "c/a/b"},
+      {"C:\\a. \\b..", "c/a/b"},
+      {"\\\\srv\\share\\x", "unc/srv/share/x"},
+      {"\\\\srv", "-"},
+      {"", "-"},
+      {"C:\\a\\b?", "-"},
+      {"C:\\a*\\b", "-"},
+      {"C:\\a:b", "-"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.host == "-" ? std::string() : root_ + "/" + c.host;
+    EXPECT_EQ(files_->HostPath(c.win), expected) << c.win;
+  }
+}
+
+TEST_F(PosixFileSystemTest, NamesResolveWithoutRegardToCase) {
+  Touch("c/Work/Mixed/Case.TXT");
+  Touch("c/Work/Exact/one");
+  Touch("c/Work/EXACT/two");
+  EXPECT_EQ(files_->HostPath("c:\\WORK\\mixed\\case.txt"), root_ + "/c/Work/Mixed/Case.TXT");
+  EXPECT_EQ(files_->HostPath("C:\\work\\MIXED\\new\\x"), root_ + "/c/Work/Mixed/new/x");
+  EXPECT_EQ(files_->HostPath("C:\\Work\\EXACT\\two"), root_ + "/c/Work/EXACT/two");
+  EXPECT_EQ(files_->HostPath("C:\\Work\\Exact\\one"), root_ + "/c/Work/Exact/one");
+  EXPECT_EQ(fsutil::GetFileSizeByName(*files_, "c:\\work\\mixed\\CASE.txt"), 0);
+}
+
+TEST_F(PosixFileSystemTest, SetCurrentDirectoryTakesRelativePathsAndRefusesNonFolders) {
+  fs::create_directories(root_ + "/c/Work/Sub/Deeper");
+  Touch("c/Work/Sub/file");
+  files_->SetCurrentDirectory("deeper");
+  EXPECT_EQ(files_->CurrentDirectory(), "C:\\Work\\Sub\\deeper");
+  files_->SetCurrentDirectory("..\\..");
+  EXPECT_EQ(files_->CurrentDirectory(), "C:\\Work");
+  const struct {
+    const char* path;
+    std::uint32_t code;
+  } cases[] = {{"missing", kErrorFileNotFound}, {"missing\\x", kErrorPathNotFound}, {"Sub\\file", 267}};
+  for (const auto& c : cases) {
+    try {
+      files_->SetCurrentDirectory(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.code(), c.code) << c.path;
+    }
+  }
+  EXPECT_EQ(files_->CurrentDirectory(), "C:\\Work");
+}
+
+TEST_F(PosixFileSystemTest, MissingDrivesAndBareServersNameNothing) {
+  EXPECT_FALSE(files_->Attributes("Q:\\").has_value());
+  EXPECT_EQ(files_->CreateFolder("Q:\\x"), kErrorPathNotFound);
+  EXPECT_EQ(files_->CreateFolder("\\\\srv"), kErrorPathNotFound);
+  EXPECT_EQ(files_->CreateFolder("\\\\srv\\share"), kErrorPathNotFound);
+  EXPECT_FALSE(files_->Attributes("\\\\srv").has_value());
+}
+
+TEST_F(PosixFileSystemTest, TheDriveRootReportsNoDotEntries) {
+  Touch("c/top.txt");
+  std::vector<std::string> names;
+  files_->FindEach("C:\\*", [&names](const FindEntry& entry) {
+    names.push_back(entry.name);
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"top.txt", "Work"}));
+}
+
+TEST_F(PosixFileSystemTest, FindListsInUpperCaseNameOrder) {
+  for (const char* name : {"b", "C", "a_", "A", "_z"}) Touch(std::string("c/Work/Sub/") + name);
+  std::vector<std::string> names;
+  files_->FindEach("*", [&names](const FindEntry& entry) {
+    names.push_back(entry.name);
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A", "a_", "b", "C", "_z"}));
+}
+
+TEST(PosixWildcardTest, MatchesAsFindFirstFileDoes) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*", "anything.txt", true},   {"*", ".", true},
+      {"*.*", "noext", true},        {"*.*", "a.b.c", true},
+      {"*.txt", "a.txt", true},      {"*.txt", "a.TXT", true},
+      {"*.txt", "a.txt.bak", false}, {"*.txt", "txt", false},
+      {"a?c", "abc", true},          {"a?c", "ac", false},
+      {"a?", "a", true},             {"file?.txt", "file.txt", true},
+      {"file?.txt", "file1.txt", true}, {"file?.txt", "file12.txt", false},
+      {"*.", "noext", true},         {"*.", "a.txt", false},
+      {"name.*", "name", true},      {"name.*", "name.x", true},
+      {"*a*b", "xaxxb", true},       {"*a*b", "xaxxbc", false},
+      {"ABC", "abc", true},          {"abc", "abd", false},
+      {"*.t?t", "x.txt", true},      {"*.t*", "x.y.tab", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PosixFileSystem::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(PosixFileSystemTest, DosStampsAreInTheLocalTimeZone) {
+  Touch("c/Work/Sub/f");
+  const std::string host = root_ + "/c/Work/Sub/f";
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
+    return (static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
+           static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2));
+  };
+  {
+    const ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(files_->LocalDosStamp("f"), stamp(2023, 11, 14, 22, 13, 20));
+  }
+  {
+    const ScopedTimeZone zone("XST-9");  // nine hours east of UTC
+    EXPECT_EQ(files_->LocalDosStamp("f"), stamp(2023, 11, 15, 7, 13, 20));
+    ASSERT_TRUE(files_->SetLocalDosStamp("f", stamp(2024, 1, 1, 9, 0, 0)));
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1704067200);  // 2024-01-01 00:00:00 UTC
+  }
+}
+
+// Windows refuses February 29 of a common year (Wine 8 takes it).
+TEST_F(PosixFileSystemTest, SetLocalDosStampRefusesFebruary29OfACommonYear) {
+  Touch("c/Work/Sub/f");
+  const std::uint32_t leap = ((2024u - 1980u) << 25) | (2u << 21) | (29u << 16);
+  const std::uint32_t common = ((2021u - 1980u) << 25) | (2u << 21) | (29u << 16);
+  EXPECT_TRUE(files_->SetLocalDosStamp("f", leap));
+  EXPECT_FALSE(files_->SetLocalDosStamp("f", common));
+  EXPECT_EQ(files_->LocalDosStamp("f"), leap);
+}
+
+TEST_F(PosixFileSystemTest, AFolderWithoutWritePermissionRefusesNewFolders) {
+  fs::create_directories(root_ + "/c/Locked");
+  ASSERT_TRUE(files_->SetReadOnly("C:\\Locked", true));
+  EXPECT_EQ(files_->CreateFolder("C:\\Locked\\x"), kErrorAccessDenied);
+  try {
+    fsutil::MakeDirChain(*files_, "C:\\Locked\\x\\y\\");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const fsutil::EInOutError& error) {
+    EXPECT_EQ(error.ErrorCode(), 5u);
+    EXPECT_STREQ(error.what(), "File access denied");
+  }
+}
+
+TEST_F(PosixFileSystemTest, MakeDirChainBelowADriveRoot) {
+  fsutil::MakeDirChain(*files_, "C:\\One\\Two\\");
+  EXPECT_TRUE(fs::is_directory(root_ + "/c/One/Two"));
+  fsutil::MakeDirChain(*files_, "C:\\Three\\Four");
+  EXPECT_TRUE(fs::is_directory(root_ + "/c/Three"));
+  EXPECT_FALSE(fs::exists(root_ + "/c/Three/Four"));
+  // "C:\" ends at position 3 and is never made, even on a missing drive.
+  EXPECT_THROW(fsutil::MakeDirChain(*files_, "Q:\\x\\"), fsutil::EInOutError);
+  EXPECT_FALSE(fs::exists(root_ + "/q"));
+}
+
+}  // namespace
+}  // namespace tolvane::platform

@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/posix/PosixFileSystem.h"
+#include "tests/fsutil/Sandbox.h"
+
+namespace tolvane::testing {
+
+namespace fs = std::filesystem;
+
+struct Sandbox::Host {
+  std::string root;
+  platform::PosixFileSystem* posix = nullptr;
+};
+
+Sandbox::Sandbox() : host_(std::make_unique<Host>()) {
+  std::string pattern = (fs::temp_directory_path() / "tolvane-fs-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  host_->root = pattern;
+  auto posix = std::make_unique<platform::PosixFileSystem>(host_->root, "C:\\Work");
+  host_->posix = posix.get();
+  fs_ = std::move(posix);
+  dir_ = "C:\\Work\\";
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  // Read-only folders would keep their entries from being removed by a non-root user.
+  for (auto it = fs::recursive_directory_iterator(host_->root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(host_->root, ignored);
+}
+
+void Sandbox::WriteFile(const std::string& winPath, const std::string& content) {
+  auto file = fs_->CreateOrTruncate(winPath);
+  file->Write(content.data(), content.size());
+  file->Close();
+}
+
+void Sandbox::MakeFolder(const std::string& winPath) {
+  fs::create_directories(host_->posix->HostPath(winPath));
+}
+
+bool Sandbox::Exists(const std::string& winPath) {
+  struct stat st {};
+  return ::lstat(host_->posix->HostPath(winPath).c_str(), &st) == 0;
+}
+
+void Sandbox::SetReadOnly(const std::string& winPath, bool readOnly) {
+  if (!host_->posix->SetReadOnly(winPath, readOnly)) throw std::runtime_error("SetReadOnly failed");
+}
+
+void Sandbox::SetWriteTime(const std::string& winPath, std::int64_t unixSeconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+  if (::utimensat(AT_FDCWD, host_->posix->HostPath(winPath).c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat failed");
+  }
+}
+
+void Sandbox::SetLength(const std::string& winPath, std::uint64_t length) {
+  if (::truncate(host_->posix->HostPath(winPath).c_str(), static_cast<off_t>(length)) != 0) {
+    throw std::runtime_error("truncate failed");
+  }
+}
+
+void Sandbox::EnterFolder(const std::string& winPath) { host_->posix->SetCurrentDirectory(winPath); }
+
+// The POSIX stand-in checks the attribute itself.
+bool Sandbox::ReadOnlyIsEnforced() { return true; }
+
+bool Sandbox::IsWindows() { return false; }
+
+}  // namespace tolvane::testing

@@ -1,0 +1,61 @@
+// What only Windows shows: files that another program holds open.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "fsutil/FileHelpers.h"
+#include "tests/fsutil/Sandbox.h"
+
+namespace tolvane::platform {
+namespace {
+
+using testing::Sandbox;
+
+// Holds a file open the way a running program holds its own file: no write sharing.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldOpen() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST(Win32FileSystemTest, AFileInUseCannotBeOpenedForWritingOrDeleted) {
+  Sandbox box;
+  box.WriteFile(box.Path("busy.exe"), "12345");
+  box.WriteFile(box.Path("free.exe"), "1");
+  const HeldOpen held(box.Path("busy.exe"));
+  ASSERT_TRUE(held.ok());
+
+  try {
+    box.fs().LengthOpenedForReadWrite(box.Path("busy.exe"));
+    ADD_FAILURE() << "opened a file in use";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.code(), kErrorSharingViolation);
+  }
+  EXPECT_FALSE(box.fs().SetLocalDosStamp(box.Path("busy.exe"), 0x50210000u));
+  EXPECT_TRUE(box.fs().LocalDosStamp(box.Path("busy.exe")).has_value());
+  EXPECT_EQ(fsutil::GetFileSizeByName(box.fs(), box.Path("busy.exe")), 5);
+
+  fsutil::DeleteFilesByMask(box.fs(), box.Path("*.exe"));
+  EXPECT_TRUE(box.Exists(box.Path("busy.exe")));
+  EXPECT_FALSE(box.Exists(box.Path("free.exe")));
+}
+
+TEST(Win32FileSystemTest, TheSandboxFolderItselfHasSizeZero) {
+  Sandbox box;
+  const std::string folder = box.dir().substr(0, box.dir().size() - 1);
+  EXPECT_EQ(fsutil::GetFileSizeByName(box.fs(), folder), 0);
+  EXPECT_TRUE(fsutil::DirectoryExists(box.fs(), folder));
+}
+
+}  // namespace
+}  // namespace tolvane::platform
