@@ -1,0 +1,33 @@
+#pragma once
+// The blocking FTP client that does every login and transfer of the update run.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/Ftp.h"
+
+namespace tolvane::net {
+
+class BlockingFtpClient final : public FtpSession {
+ public:
+  // pump runs at least every 50 ms while the client waits for the server.
+  explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21);
+  ~BlockingFtpClient() override;
+  BlockingFtpClient(const BlockingFtpClient&) = delete;
+  BlockingFtpClient& operator=(const BlockingFtpClient&) = delete;
+
+  bool Connected() override;
+  void Connect(const std::string& host, const std::string& user, const std::string& password) override;
+  void ChangeDir(const std::string& folder) override;
+  std::int64_t Size(const std::string& name) override;
+  void Get(const std::string& source, DataSink& destination) override;
+  void Abort() override;
+  void Quit() override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::net

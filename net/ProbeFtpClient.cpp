@@ -1,0 +1,170 @@
+#include "net/ProbeFtpClient.h"
+
+#include <memory>
+#include <utility>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "net/FtpControl.h"
+#include "net/FtpWait.h"
+
+namespace tolvane::net {
+namespace {
+
+// A call ran out of time, or the application is ending.
+struct GiveUp {};
+
+}  // namespace
+
+class ProbeFtpClient::Impl {
+ public:
+  Impl(MessagePump pump, std::function<bool()> applicationEnding, std::chrono::milliseconds limit,
+       std::uint16_t port)
+      : pump_(std::move(pump)), ending_(std::move(applicationEnding)), limit_(limit), port_(port) {}
+
+  ~Impl() { Close(); }
+
+  bool Connect(const std::string& host, const std::string& user, const std::string& password) {
+    Close();
+    resolved_.clear();
+    if (Ending() || user.empty()) return false;
+    lastPump_ = WaitClock::now();
+    deadline_ = lastPump_ + limit_;
+    try {
+      asio::ip::address_v4 address = Resolve(host);
+      resolved_ = address.to_string();
+      OpenControl(asio::ip::tcp::endpoint(address, port_));
+      if (Final().code != 220) return Fail();
+      control_.Send("USER " + user);
+      FtpReply reply = Final();
+      if (reply.code == 230) return true;
+      if (reply.code != 331 || password.empty()) return Fail();
+      control_.Send("PASS " + password);
+      reply = Final();
+      // 332 asks for an account, and there is none to give.
+      if (reply.code != 230) return Fail();
+      return true;
+    } catch (const GiveUp&) {
+      return Fail();
+    } catch (const FtpError&) {
+      return Fail();
+    }
+  }
+
+  std::string ResolvedAddress() const { return resolved_; }
+
+  void Quit() {
+    if (!control_.IsOpen()) return;
+    lastPump_ = WaitClock::now();
+    deadline_ = lastPump_ + limit_;
+    try {
+      if (!Ending()) {
+        control_.Send("QUIT");
+        Final();  // 221 expected; the answer changes nothing
+      }
+    } catch (const GiveUp&) {
+    } catch (const FtpError&) {
+    }
+    Close();
+  }
+
+ private:
+  bool Ending() const { return ending_ && ending_(); }
+
+  bool Fail() {
+    Close();
+    return false;
+  }
+
+  void Close() {
+    resolver_.cancel();
+    control_.Close();
+  }
+
+  // Waits with the pump; gives up at the deadline or when the application ends.
+  void Wait(const std::function<bool()>& done) {
+    if (PumpUntil(io_, pump_, lastPump_, done, deadline_, [this] { return Ending(); }) != WaitResult::Done) throw GiveUp{};
+  }
+
+  // A dotted address is taken as it is; a name is looked up (IPv4).
+  asio::ip::address_v4 Resolve(const std::string& host) {
+    asio::error_code ec;
+    asio::ip::address_v4 address = asio::ip::make_address_v4(host, ec);
+    if (!ec) return address;
+    // Shared with the handler: a lookup given up on still completes later.
+    struct Lookup {
+      bool done = false;
+      asio::error_code error;
+      asio::ip::tcp::resolver::results_type results;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    resolver_.async_resolve(asio::ip::tcp::v4(), host, std::to_string(port_),
+                            [lookup](const asio::error_code& error, asio::ip::tcp::resolver::results_type found) {
+                              lookup->done = true;
+                              lookup->error = error;
+                              lookup->results = std::move(found);
+                            });
+    Wait([&] { return lookup->done; });
+    if (lookup->error) throw FtpError("cannot resolve " + host + ": " + lookup->error.message());
+    for (const auto& entry : lookup->results) {
+      if (entry.endpoint().address().is_v4()) return entry.endpoint().address().to_v4();
+    }
+    throw FtpError("no IPv4 address for " + host);
+  }
+
+  void OpenControl(const asio::ip::tcp::endpoint& endpoint) {
+    struct Attempt {
+      bool done = false;
+      asio::error_code error;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    control_.Socket().async_connect(endpoint, [attempt](const asio::error_code& ec) {
+      attempt->done = true;
+      attempt->error = ec;
+    });
+    Wait([&] { return attempt->done; });
+    if (attempt->error) throw FtpError("cannot connect: " + attempt->error.message());
+    control_.Opened();
+  }
+
+  FtpReply Final() {
+    for (;;) {
+      if (control_.HasReply()) {
+        FtpReply reply = control_.PopReply();
+        if (!reply.Preliminary()) return reply;
+        continue;
+      }
+      if (control_.Broken()) throw FtpError(control_.Failure());
+      control_.StartRead();
+      Wait([&] { return control_.HasReply() || control_.Broken(); });
+    }
+  }
+
+  MessagePump pump_;
+  std::function<bool()> ending_;
+  std::chrono::milliseconds limit_;
+  std::uint16_t port_;
+  asio::io_context io_{1};
+  asio::ip::tcp::resolver resolver_{io_};
+  FtpControl control_{io_};
+  WaitClock::time_point deadline_{};
+  WaitClock::time_point lastPump_{};
+  std::string resolved_;
+};
+
+ProbeFtpClient::ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
+                               std::chrono::milliseconds limit, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(std::move(pump), std::move(applicationEnding), limit, port)) {}
+
+ProbeFtpClient::~ProbeFtpClient() = default;
+
+bool ProbeFtpClient::Connect(const std::string& host, const std::string& user, const std::string& password) {
+  return impl_->Connect(host, user, password);
+}
+
+std::string ProbeFtpClient::ResolvedAddress() const { return impl_->ResolvedAddress(); }
+
+void ProbeFtpClient::Quit() { impl_->Quit(); }
+
+}  // namespace tolvane::net

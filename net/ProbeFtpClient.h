@@ -1,0 +1,34 @@
+#pragma once
+// The probe that proves the FTP server answers and takes the login, before the
+// blocking client connects to the address it resolved.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/Ftp.h"
+
+namespace tolvane::net {
+
+class ProbeFtpClient final : public FtpProbe {
+ public:
+  // pump runs at least every 50 ms while a call waits; a call gives up when
+  // applicationEnding() holds or after limit.
+  ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
+                 std::chrono::milliseconds limit = std::chrono::seconds(15), std::uint16_t port = 21);
+  ~ProbeFtpClient() override;
+  ProbeFtpClient(const ProbeFtpClient&) = delete;
+  ProbeFtpClient& operator=(const ProbeFtpClient&) = delete;
+
+  bool Connect(const std::string& host, const std::string& user, const std::string& password) override;
+  std::string ResolvedAddress() const override;
+  void Quit() override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane::net

@@ -1,0 +1,144 @@
+#include "tests/support/FakeFtp.h"
+
+#include <algorithm>
+
+namespace tolvane::testing {
+
+namespace {
+
+std::string Normalise(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(i, slash - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = slash + 1;
+  }
+  std::string result;
+  for (const auto& p : parts) result += "/" + p;
+  return result.empty() ? "/" : result;
+}
+
+}  // namespace
+
+void FakeFtpServer::AddFolder(const std::string& path) {
+  std::string p = Normalise(path);
+  while (true) {
+    folders.insert(p);
+    if (p == "/") break;
+    p = p.substr(0, p.rfind('/'));
+    if (p.empty()) p = "/";
+  }
+}
+
+void FakeFtpServer::AddFile(const std::string& path, const std::string& content) {
+  const std::string p = Normalise(path);
+  files[p] = content;
+  AddFolder(p.substr(0, p.rfind('/')));
+}
+
+std::string FakeFtpSession::Resolve(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return Normalise(path);
+  return Normalise(cwd_ + "/" + path);
+}
+
+void FakeFtpSession::NeedConnection() {
+  if (!connected_) throw net::FtpError("Not connected.");
+}
+
+void FakeFtpSession::Connect(const std::string& host, const std::string& user,
+                             const std::string& password) {
+  server_.commands.push_back("USER " + user);
+  connectedHost = host;
+  if (!server_.reachable || host != server_.resolvedAddress) {
+    throw net::FtpError("Connection refused.");
+  }
+  if (user != server_.user || password != server_.password) {
+    throw net::FtpError("Login incorrect.");
+  }
+  server_.commands.push_back("TYPE I");
+  connected_ = true;
+  cwd_ = "/";
+}
+
+void FakeFtpSession::ChangeDir(const std::string& folder) {
+  NeedConnection();
+  server_.commands.push_back("CWD " + folder);
+  const std::string target = Resolve(folder);
+  if (folder.empty() || server_.folders.count(target) == 0) {
+    throw net::FtpError("550 No such directory.");
+  }
+  cwd_ = target;
+}
+
+std::int64_t FakeFtpSession::Size(const std::string& name) {
+  NeedConnection();
+  server_.commands.push_back("SIZE " + name);
+  const auto it = server_.files.find(Resolve(name));
+  return it == server_.files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
+}
+
+void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) {
+  NeedConnection();
+  server_.commands.push_back("RETR " + source);
+  const std::string path = Resolve(source);
+  const auto it = server_.files.find(path);
+  if (it == server_.files.end()) throw net::FtpError("550 No such file.");
+  const std::string& data = it->second;
+  const auto broken = server_.breakAfter.find(path);
+  const std::size_t limit = broken == server_.breakAfter.end() ? data.size() : broken->second;
+  aborted_ = false;
+  if (events.onBegin) events.onBegin();
+  std::size_t sent = 0;
+  bool failed = false;
+  try {
+    while (true) {
+      if (pump_) pump_();
+      if (aborted_ || !connected_) {
+        failed = true;
+        break;
+      }
+      const std::size_t chunk = std::min<std::size_t>(4096, limit - sent);
+      if (chunk == 0) break;
+      destination.Write(data.data() + sent, chunk);
+      sent += chunk;
+      if (events.onProgress) events.onProgress(static_cast<std::int64_t>(sent));
+    }
+  } catch (...) {
+    if (events.onEnd) events.onEnd();
+    throw;
+  }
+  if (events.onEnd) events.onEnd();
+  if (server_.dropAfter.count(path) != 0) connected_ = false;
+  if (failed) throw net::FtpError("Transfer aborted.");
+  if (sent < data.size()) throw net::FtpError("426 Connection closed; transfer aborted.");
+}
+
+void FakeFtpSession::Abort() {
+  server_.commands.push_back("ABOR");
+  aborted_ = true;
+}
+
+void FakeFtpSession::Quit() {
+  server_.commands.push_back("QUIT");
+  connected_ = false;
+}
+
+bool FakeFtpProbe::Connect(const std::string& hostName, const std::string& user,
+                           const std::string& password) {
+  host = hostName;
+  server_.commands.push_back("probe USER " + user);
+  if (!server_.reachable || user.empty()) return false;
+  if (hostName != server_.resolvedAddress && hostName != server_.hostName) return false;
+  if (user != server_.user || password != server_.password) return false;
+  resolved_ = server_.resolvedAddress;
+  return true;
+}
+
+}  // namespace tolvane::testing

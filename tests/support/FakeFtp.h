@@ -1,0 +1,80 @@
+#pragma once
+// An in-memory FTP server with a session and a probe that speak to it, for unit
+// tests of the update run that need no network. Records every command it gets.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/Ftp.h"
+
+namespace tolvane::testing {
+
+struct FakeFtpServer {
+  // Absolute paths, "/" separated; folders of a file are made as it is added.
+  void AddFile(const std::string& path, const std::string& content);
+  void AddFolder(const std::string& path);
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders{"/"};
+  std::string user = "tolvane";
+  std::string password = "sample-only";
+  bool reachable = true;
+  std::string resolvedAddress = "127.0.20.1";
+  // A name the probe resolves to resolvedAddress.
+  std::string hostName = "ftp.tolvane.test";
+
+  // A download of this path breaks after this many bytes.
+  std::map<std::string, std::size_t> breakAfter;
+  // After the download of this path ends, the connection is gone.
+  std::set<std::string> dropAfter;
+
+  std::vector<std::string> commands;
+};
+
+class FakeFtpSession : public net::FtpSession {
+ public:
+  FakeFtpSession(FakeFtpServer& server, net::MessagePump pump)
+      : server_(server), pump_(std::move(pump)) {}
+
+  bool Connected() override { return connected_; }
+  void Connect(const std::string& host, const std::string& user,
+               const std::string& password) override;
+  void ChangeDir(const std::string& folder) override;
+  std::int64_t Size(const std::string& name) override;
+  void Get(const std::string& source, net::DataSink& destination) override;
+  void Abort() override;
+  void Quit() override;
+
+  const std::string& CurrentFolder() const { return cwd_; }
+  std::string connectedHost;
+
+ private:
+  std::string Resolve(const std::string& path) const;
+  void NeedConnection();
+
+  FakeFtpServer& server_;
+  net::MessagePump pump_;
+  bool connected_ = false;
+  bool aborted_ = false;
+  std::string cwd_ = "/";
+};
+
+class FakeFtpProbe : public net::FtpProbe {
+ public:
+  explicit FakeFtpProbe(FakeFtpServer& server) : server_(server) {}
+  bool Connect(const std::string& host, const std::string& user,
+               const std::string& password) override;
+  std::string ResolvedAddress() const override { return resolved_; }
+  void Quit() override { server_.commands.push_back("probe QUIT"); }
+  std::string host;
+
+ private:
+  FakeFtpServer& server_;
+  std::string resolved_;
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,82 @@
+#pragma once
+// The FTP side of a run scenario: what the server holds, which faults it has, and
+// the two clients that talk to it. The same scenarios run against the in-memory
+// server (fast, exact command counts) and against a real FTP server through the
+// product's own clients.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/Ftp.h"
+#include "tests/support/FakeFtp.h"
+#include "tests/support/FakeWindowHost.h"
+
+namespace tolvane::testing {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Server paths are absolute, "/" separated; folders are made as needed.
+  virtual void AddFile(const std::string& path, const std::string& content) = 0;
+  virtual void AddFolder(const std::string& path) = 0;
+  // The download of this path sends this many bytes, then the connection breaks.
+  virtual void BreakAfter(const std::string& path, std::size_t bytes) = 0;
+  // Once this path has been sent whole, the server drops the connection.
+  virtual void DropAfter(const std::string& path) = 0;
+  // Downloads go no faster than this (a slow line).
+  virtual void Throttle(std::size_t bytesPerSecond) = 0;
+  // The server takes no login with the run's password.
+  virtual void RefuseLogin() = 0;
+  // No server listens at the address.
+  virtual void Unreachable() = 0;
+  // Called once the scenario is set up, before the run.
+  virtual void Start() = 0;
+  virtual net::FtpSession& Session() = 0;
+  virtual net::FtpProbe& Probe() = 0;
+  // The address the run is given on its command line.
+  virtual std::string Address() const = 0;
+  // CWD, SIZE and RETR commands the server received, as "CWD /x", in order.
+  virtual std::vector<std::string> Commands() = 0;
+};
+
+class InMemoryBackend : public Backend {
+ public:
+  static bool Available() { return true; }
+  explicit InMemoryBackend(FakeWindowHost& host)
+      : session_(server_, [&host] { host.ProcessMessages(); }), probe_(server_) {}
+  void AddFile(const std::string& path, const std::string& content) override {
+    server_.AddFile(path, content);
+  }
+  void AddFolder(const std::string& path) override { server_.AddFolder(path); }
+  void BreakAfter(const std::string& path, std::size_t bytes) override {
+    server_.breakAfter[path] = bytes;
+    server_.dropAfter.insert(path);
+  }
+  void DropAfter(const std::string& path) override { server_.dropAfter.insert(path); }
+  void Throttle(std::size_t) override {}  // its downloads pump between chunks anyway
+  void RefuseLogin() override { server_.password = "another password"; }
+  void Unreachable() override { server_.reachable = false; }
+  void Start() override {}
+  net::FtpSession& Session() override { return session_; }
+  net::FtpProbe& Probe() override { return probe_; }
+  std::string Address() const override { return server_.resolvedAddress; }
+  std::vector<std::string> Commands() override;
+
+ private:
+  FakeFtpServer server_;
+  FakeFtpSession session_;
+  FakeFtpProbe probe_;
+};
+
+inline std::vector<std::string> InMemoryBackend::Commands() {
+  std::vector<std::string> result;
+  for (const auto& c : server_.commands) {
+    if (c.rfind("CWD ", 0) == 0 || c.rfind("SIZE ", 0) == 0 || c.rfind("RETR ", 0) == 0) {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
+}  // namespace tolvane::testing

@@ -1,0 +1,82 @@
+#include "tests/update/RunFixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "fsutil/FileHelpers.h"
+#include "settings/SecurityZip.h"
+#include "update/HandOff.h"
+
+namespace tolvane::testing {
+
+TempFolder::TempFolder() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-update-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  // Read-only folders made by a test must not keep their content.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+RunFixture::RunFixture() : fs(root.path() + "/disk", "C:\\Work") {}
+
+void RunFixture::MakeForm(net::FtpSession& ftp, net::FtpProbe& probe,
+                          std::vector<std::string> arguments, const std::string& settings,
+                          const std::string& version) {
+  const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust};
+  form = std::make_unique<update::TfmDownloading>(
+      services, std::move(arguments),
+      settings::EncipherSettings(settings, kTestPassphrase) + "\r\n", kTestPassphrase,
+      version);
+  host.Attach(form.get());
+}
+
+void RunFixture::WriteLocal(const std::string& winPath, const std::string& content,
+                            std::optional<std::uint32_t> dosStamp) {
+  fsutil::MakeDirChain(fs, winPath);
+  auto file = fs.CreateOrTruncate(winPath);
+  file->Write(content.data(), content.size());
+  file->Close();
+  if (dosStamp) {
+    ASSERT_TRUE(fs.SetLocalDosStamp(winPath, *dosStamp)) << winPath;
+  }
+}
+
+std::optional<std::string> RunFixture::ReadLocal(const std::string& winPath) {
+  return fs.ReadWholeFile(winPath);
+}
+
+bool RunFixture::LocalExists(const std::string& winPath) {
+  const auto attributes = fs.Attributes(winPath);
+  return attributes && (*attributes & platform::kAttrDirectory) == 0;
+}
+
+std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  return (static_cast<std::uint32_t>(year - 1980) << 25) |
+         (static_cast<std::uint32_t>(month) << 21) | (static_cast<std::uint32_t>(day) << 16) |
+         (static_cast<std::uint32_t>(hour) << 11) | (static_cast<std::uint32_t>(minute) << 5) |
+         static_cast<std::uint32_t>(second / 2);
+}
+
+void RunFixture::InstallMainClient(const std::string& content) {
+  WriteLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe", content);
+}
+
+std::string RunFixture::ExpectedLine(bool stopFlag) const {
+  return std::to_string(update::LaunchTicket(clock.Today())) + " ` " +
+         (stopFlag ? "999" : "0") + " 192.0.2.10 800  ` 555-010 `";
+}
+
+}  // namespace tolvane::testing

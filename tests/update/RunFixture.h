@@ -1,0 +1,84 @@
+#pragma once
+// The update window with stand-in services and a POSIX file system rooted in a
+// fresh temporary folder, shared by the unit and the integration tests.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/Ftp.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "tests/support/FakeWindowHost.h"
+#include "update/DownLoad.h"
+
+namespace tolvane::testing {
+
+inline constexpr const char* kTestPassphrase = "passphrase of the update tests, not a secret";
+
+// Settings of a customer as the run reads them.
+inline std::string DefaultSettings() {
+  return "FtpIP=127.0.20.250\r\n"
+         "FtpUserName=tolvane\r\n"
+         "FtpPassWord=sample-only\r\n"
+         "CompanyCode=C001\r\n"
+         "ServerAddress=192.0.2.10\r\n"
+         "ServerPort=800\r\n"
+         "CompanyTel=555-010\r\n";
+}
+
+// An MS-DOS stamp for a local date and time.
+std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture();
+
+  // The window as the application makes it, wired to the host.
+  void MakeForm(net::FtpSession& ftp, net::FtpProbe& probe,
+                std::vector<std::string> arguments = {},
+                const std::string& settings = DefaultSettings(),
+                const std::string& version = "1.3");
+
+  // Local files, by Windows path.
+  void WriteLocal(const std::string& winPath, const std::string& content,
+                  std::optional<std::uint32_t> dosStamp = std::nullopt);
+  std::optional<std::string> ReadLocal(const std::string& winPath);
+  bool LocalExists(const std::string& winPath);
+  static std::uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
+    return DosStamp(year, month, day, hour, minute, second);
+  }
+  std::string Host(const std::string& winPath) const { return fs.HostPath(winPath); }
+
+  // The launched copy of the main client, installed from a sample.
+  void InstallMainClient(const std::string& content = "MZ main client 1.0");
+
+  // The parameter line the run builds for the default settings today.
+  std::string ExpectedLine(bool stopFlag = false) const;
+
+  TempFolder root;
+  platform::PosixFileSystem fs;
+  AsciiLocale locale;
+  FixedClock clock;
+  FakeShell shell;
+  FakeWindowHost host;
+  FakeCodeTrust trust;
+  std::unique_ptr<update::TfmDownloading> form;
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,642 @@
+// Whole update runs, from the window's creation to the launch of the next
+// program, against an FTP server: the in-memory one, and (where the product's
+// FTP clients and a server can run) a real one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+#include "fsutil/FileHelpers.h"
+
+#include "tests/update/Backends.h"
+#include "tests/update/RunFixture.h"
+#if TOLVANE_REAL_FTP_TESTS
+#include "tests/update/ServerBackend.h"
+#endif
+
+namespace tolvane::testing {
+namespace {
+
+using update::kNoServerMessage;
+
+constexpr const char* kProduct = "C:\\Ombrix\\Tessaline\\";
+constexpr const char* kList = "/Tessaline/UpGradeList.Txt";
+constexpr const char* kCustomer = "/Tessaline/CompanyCode/C001/";
+
+// A FILE line for content with the given local stamp, and that stamp.
+struct Listed {
+  std::string name;
+  std::string content;
+  int year, month, day, hour, minute, second;
+
+  std::string Line() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "FILE %s %zu %04d-%02d-%02d %d:%02d:%02d", name.c_str(),
+                  content.size(), year, month, day, hour, minute, second);
+    return text;
+  }
+  std::uint32_t Stamp() const {
+    return DosStamp(year, month, day, hour, minute, second);
+  }
+};
+
+const Listed kClient{"Halvenor.exe", "MZ main client 2.0, the new build", 2023, 11, 5, 14, 30, 10};
+const Listed kReadme{"readme.txt", "read me", 2023, 11, 5, 14, 30, 12};
+const Listed kTable{"table.dat", "tabular data", 2023, 11, 1, 9, 0, 0};
+const Listed kHelp{"help.chm", "help pages", 2023, 10, 2, 8, 15, 44};
+
+template <class B>
+class RunScenario : public RunFixture {
+ protected:
+  RunScenario() : backend_(std::make_unique<B>(host)) {}
+
+  void SetUp() override {
+    if (!B::Available()) GTEST_SKIP() << "no FTP server can run here";
+  }
+
+  Backend& server() { return *backend_; }
+
+  // The release on the server: two folders of files and the list naming them.
+  void ServeRelease(const std::string& extraLines = "") {
+    server().AddFile("/Tessaline/bin/" + kClient.name, kClient.content);
+    server().AddFile("/Tessaline/bin/" + kReadme.name, kReadme.content);
+    server().AddFile("/Tessaline/data/" + kTable.name, kTable.content);
+    server().AddFile(kList, std::string("SPATH /Tessaline/bin\r\n") +
+                                "CPATH C:\\Ombrix\\Tessaline\r\n" + kClient.Line() + "\r\n" +
+                                kReadme.Line() + "\r\n" +
+                                "SPATH /Tessaline/data/\r\n"
+                                "MKDIR C:\\Ombrix\\Tessaline\\data\\\r\n"
+                                "CPATH C:\\Ombrix\\Tessaline\\data\\\r\n" +
+                                kTable.Line() + "\r\n" + extraLines);
+  }
+
+  // The installation as the release made it.
+  void InstallRelease() {
+    WriteLocal(std::string(kProduct) + kClient.name, kClient.content, kClient.Stamp());
+    WriteLocal(std::string(kProduct) + kReadme.name, kReadme.content, kReadme.Stamp());
+    WriteLocal(std::string(kProduct) + "data\\" + kTable.name, kTable.content,
+               kTable.Stamp());
+  }
+
+  // Creates the window and runs it to its end, with the server's address as the
+  // only argument.
+  void Run() { RunWith({server().Address()}); }
+  void RunWith(std::vector<std::string> arguments) {
+    server().Start();
+    MakeForm(server().Session(), server().Probe(), std::move(arguments));
+    host.Run();
+  }
+
+  // The run ended with the hand-off and the window's close.
+  void ExpectMainClientLaunched(bool stopFlag = false) {
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    ASSERT_EQ(shell.launches.size(), 1u);
+    EXPECT_EQ(shell.launches[0].file, "Vossik.exe");
+    EXPECT_EQ(shell.launches[0].parameters, ExpectedLine(stopFlag));
+    EXPECT_EQ(shell.launches[0].workingFolder, "c:\\Ombrix\\Tessaline");
+    EXPECT_EQ(shell.launches[0].owner, host.Handle());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_GE(host.closes, 1);
+    EXPECT_TRUE(host.terminated);
+  }
+
+  std::size_t CountOf(const std::string& command) {
+    const auto all = server().Commands();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
+  }
+  std::size_t CountStartingWith(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& c : server().Commands()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  // No part file is left anywhere in the product folder tree.
+  void ExpectNoPartFiles() {
+    for (const char* folder : {"C:\\Ombrix\\Tessaline\\*", "C:\\Ombrix\\Tessaline\\data\\*",
+                               "C:\\Work\\*"}) {
+      fs.FindEach(folder, [](const platform::FindEntry& e) {
+        EXPECT_EQ(e.name.find(update::kPartSuffix), std::string::npos) << e.name;
+        return true;
+      });
+    }
+  }
+
+  std::unique_ptr<Backend> backend_;
+};
+
+#if TOLVANE_REAL_FTP_TESTS
+using Backends = ::testing::Types<InMemoryBackend, PyftpdlibBackend>;
+#else
+using Backends = ::testing::Types<InMemoryBackend>;
+#endif
+
+class BackendNames {
+ public:
+  template <class T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, InMemoryBackend> ? "InMemory" : "Pyftpdlib";
+  }
+};
+
+TYPED_TEST_SUITE(RunScenario, Backends, BackendNames);
+
+// --- Runs that reach the interpretation ---------------------------------------
+
+TYPED_TEST(RunScenario, UpToDateInstallationQueuesNothingAndLaunchesTheMainClient) {
+  this->ServeRelease();
+  this->InstallRelease();
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_TRUE(this->form->FTPView.empty());
+  EXPECT_TRUE(this->form->ListBox1.empty());
+  // Only the list was fetched; the customer folder has nothing.
+  EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
+  EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt"), 1u);
+  EXPECT_EQ(this->form->ServerDir(), "/Tessaline");
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), kClient.content);
+  // The local list goes when the window closes.
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+  EXPECT_FALSE(this->host.animating);
+  EXPECT_EQ(this->host.paints.back().maxValue, 8);  // the list's eight lines
+}
+
+TYPED_TEST(RunScenario, StaleFilesAreFetchedStampedAndVerified) {
+  this->ServeRelease();
+  this->WriteLocal(std::string(kProduct) + kClient.name, "MZ main client 1.0",
+                   DosStamp(2022, 1, 1, 10, 0, 0));
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  for (const Listed* f : {&kClient, &kReadme}) {
+    const std::string path = std::string(kProduct) + f->name;
+    EXPECT_EQ(this->ReadLocal(path), f->content) << f->name;
+    EXPECT_EQ(this->fs.LocalDosStamp(path), f->Stamp()) << f->name;
+  }
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + "data\\" + kTable.name), kTable.content);
+  EXPECT_TRUE(this->form->FTPView.empty());
+  EXPECT_EQ(this->host.captions.front(), "Update...");
+  // The fresh main client is the one launched.
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), kClient.content);
+  this->ExpectNoPartFiles();
+
+  // A second run finds everything current.
+  this->shell.launches.clear();
+  this->host = FakeWindowHost();
+  this->backend_ = std::make_unique<TypeParam>(this->host);
+  this->ServeRelease();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
+}
+
+TYPED_TEST(RunScenario, QueueChangesFolderOncePerChangeOfServerPath) {
+  this->ServeRelease(std::string("SPATH /Tessaline/bin\r\n") +
+                     "MKDIR C:\\Ombrix\\Tessaline\\help\\\r\n" +
+                     "CPATH C:\\Ombrix\\Tessaline\\help\\\r\n" + kHelp.Line() + "\r\n");
+  this->server().AddFile("/Tessaline/bin/" + kHelp.name, kHelp.content);
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("CWD /Tessaline/bin/"), 2u);
+  EXPECT_EQ(this->CountOf("CWD /Tessaline/data/"), 1u);
+  EXPECT_EQ(this->CountOf("CWD /Tessaline"), 1u);
+  // The customer folder is looked for under the last folder the queue entered.
+  EXPECT_EQ(this->form->ServerDir(), "/Tessaline/bin/");
+  EXPECT_EQ(this->CountOf("CWD /Tessaline/bin//CompanyCode/C001"), 1u);
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\help\\" + kHelp.name), kHelp.content);
+}
+
+TYPED_TEST(RunScenario, ListCreatesFoldersAndDeletesByMask) {
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\cache\\a.tmp", "a");
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\cache\\b.tmp", "b");
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\cache\\keep.txt", "k");
+  this->InstallMainClient();
+  this->server().AddFile(kList,
+                         "MKDIR C:\\Ombrix\\Tessaline\\logs\\old\\\n"
+                         "mkdir C:\\Ombrix\\Tessaline\\skins\\blue\n"
+                         "DFILE C:\\Ombrix\\Tessaline\\cache\\*.tmp\n");
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_TRUE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\logs\\old"));
+  EXPECT_TRUE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\skins"));
+  EXPECT_FALSE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\skins\\blue"));
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\cache\\a.tmp"));
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\cache\\b.tmp"));
+  EXPECT_TRUE(this->LocalExists("C:\\Ombrix\\Tessaline\\cache\\keep.txt"));
+}
+
+// --- Early ends: each goes to the hand-off -------------------------------------
+
+enum class EarlyEnd { kNoServer, kLoginRefused, kNoProductFolder, kNoList, kEmptyList, kBlankList };
+
+void SetUpEarlyEnd(Backend& server, EarlyEnd end) {
+  switch (end) {
+    case EarlyEnd::kNoServer: server.Unreachable(); break;
+    case EarlyEnd::kLoginRefused: server.RefuseLogin(); break;
+    case EarlyEnd::kNoProductFolder: server.AddFolder("/Other"); break;
+    case EarlyEnd::kNoList: server.AddFolder("/Tessaline"); break;
+    case EarlyEnd::kEmptyList: server.AddFile(kList, ""); break;
+    case EarlyEnd::kBlankList: server.AddFile(kList, "REM nothing to do\r\n\r\n"); break;
+  }
+}
+
+TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
+  for (EarlyEnd end : {EarlyEnd::kNoServer, EarlyEnd::kLoginRefused, EarlyEnd::kNoProductFolder,
+                       EarlyEnd::kNoList, EarlyEnd::kEmptyList, EarlyEnd::kBlankList}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->InstallMainClient();
+    SetUpEarlyEnd(this->server(), end);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_TRUE(this->form->FTPView.empty());
+    EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+    EXPECT_EQ(this->CountStartingWith("RETR "),
+              end == EarlyEnd::kNoServer || end == EarlyEnd::kLoginRefused ||
+                      end == EarlyEnd::kNoProductFolder
+                  ? 0u
+                  : 1u);
+  }
+}
+
+TYPED_TEST(RunScenario, HostComesFromTheOnlyArgumentElseFromTheSettings) {
+  // With two arguments the stored FtpIP is taken, where nothing answers.
+  this->InstallMainClient();
+  this->ServeRelease();
+  this->RunWith({this->server().Address(), "second"});
+  this->ExpectMainClientLaunched();
+  EXPECT_TRUE(this->server().Commands().empty());
+}
+
+// --- Errors the run does not catch ---------------------------------------------
+
+TYPED_TEST(RunScenario, UnreadableDateOfAPresentFileShowsTheErrorBoxWithoutHandOff) {
+  this->InstallMainClient();
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\a.txt", "aaa");
+  this->server().AddFile(kList,
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE missing.txt 3 2023/01/01 10:00:00\n"
+                         "FILE a.txt 3 2023/01/01 10:00:00\n"
+                         "FILE b.txt 3 2023-01-01 10:00:00\n");
+  this->Run();
+
+  ASSERT_EQ(this->host.errors.size(), 1u);
+  EXPECT_EQ(this->host.errors[0], "'2023/01/01' is not a valid date");
+  EXPECT_TRUE(this->shell.launches.empty());
+  EXPECT_TRUE(this->host.messages.empty());
+  EXPECT_EQ(this->host.closes, 0);
+  EXPECT_FALSE(this->host.terminated);
+  // The failing line is still first; the row queued before it stays.
+  ASSERT_EQ(this->form->ListBox1.size(), 2u);
+  EXPECT_EQ(this->form->ListBox1.front(), "FILE a.txt 3 2023/01/01 10:00:00");
+  ASSERT_EQ(this->form->FTPView.size(), 1u);
+  EXPECT_EQ(this->form->FTPView[0].Caption, "missing.txt");
+  EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
+}
+
+TYPED_TEST(RunScenario, UnreadableSizeOfARowShowsTheErrorBoxBeforeItsDownload) {
+  this->InstallMainClient();
+  this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
+  this->server().AddFile("/Tessaline/bin/b.txt", "bbb");
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE a.txt 3 2023-01-01 10:00:00\n"
+                         "FILE b.txt 3x 2023-01-01 10:00:00\n");
+  this->Run();
+
+  ASSERT_EQ(this->host.errors.size(), 1u);
+  EXPECT_EQ(this->host.errors[0], "'3x' is not a valid integer value");
+  EXPECT_TRUE(this->shell.launches.empty());
+  EXPECT_EQ(this->host.closes, 0);
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\a.txt"), "aaa");
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\b.txt"));
+  EXPECT_EQ(this->CountOf("RETR b.txt"), 0u);
+  ASSERT_EQ(this->form->FTPView.size(), 1u);
+  EXPECT_EQ(this->form->FTPView[0].Caption, "b.txt");
+}
+
+TYPED_TEST(RunScenario, UnreadableTimeMetAtTheVerifyStepShowsTheErrorBox) {
+  // The local file is missing, so the interpreter read no field; the queue meets
+  // the time when it checks the download.
+  this->InstallMainClient();
+  this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE a.txt 3 2023-01-01 25:00:00\n");
+  this->Run();
+
+  ASSERT_EQ(this->host.errors.size(), 1u);
+  EXPECT_EQ(this->host.errors[0], "'25:00:00' is not a valid time");
+  EXPECT_TRUE(this->shell.launches.empty());
+  EXPECT_EQ(this->host.closes, 0);
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\a.txt"));
+  EXPECT_EQ(this->form->FTPView.size(), 1u);
+  this->ExpectNoPartFiles();
+}
+
+// --- Downloads that fail never cost the installed file --------------------------
+
+TYPED_TEST(RunScenario, ServerFileOfAnotherLengthKeepsTheInstalledFile) {
+  const std::string installed = "installed readme, old";
+  this->InstallMainClient();
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\readme.txt", installed,
+                   DosStamp(2020, 1, 1, 0, 0, 0));
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\notes.txt", "short old",
+                   DosStamp(2020, 1, 1, 0, 0, 0));
+  this->server().AddFile("/Tessaline/bin/readme.txt", "longer than the list says");
+  this->server().AddFile("/Tessaline/bin/notes.txt", "short");
+  this->server().AddFile("/Tessaline/bin/new.txt", "new file");
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE readme.txt 10 2023-01-01 10:00:00\n"
+                         "FILE notes.txt 10 2023-01-01 10:00:00\n"
+                         "FILE new.txt 8 2023-01-01 10:00:00\n");
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\readme.txt"), installed);
+  EXPECT_EQ(this->fs.LocalDosStamp("C:\\Ombrix\\Tessaline\\readme.txt"),
+            DosStamp(2020, 1, 1, 0, 0, 0));
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\notes.txt"), "short old");
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\new.txt"), "new file");
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, MissingServerFileLeavesNothingAndTheNextRowIsWorked) {
+  this->InstallMainClient();
+  this->server().AddFile("/Tessaline/bin/there.txt", "here");
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE gone.txt 4 2023-01-01 10:00:00\n"
+                         "FILE there.txt 4 2023-01-01 10:00:00\n");
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\gone.txt"));
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\there.txt"), "here");
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, BrokenDownloadOfTheMainClientKeepsTheInstalledOneAndLaunchesIt) {
+  const std::string installed(100000, 'i');
+  const std::string next(300000, 'n');
+  this->InstallMainClient(installed);
+  this->server().AddFile("/Tessaline/bin/Halvenor.exe", next);
+  this->server().AddFile("/Tessaline/bin/later.txt", "later");
+  this->server().BreakAfter("/Tessaline/bin/Halvenor.exe", 70000);
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE Halvenor.exe 300000 2023-01-01 10:00:00\n"
+                         "FILE later.txt 5 2023-01-01 10:00:00\n");
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), installed);
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), installed);
+  // The connection went with the transfer: the later row was never fetched.
+  EXPECT_LE(this->form->FTPView.size(), 1u);
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\later.txt"));
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, ConnectionDroppedMidQueueLeavesTheRestAndHandsOff) {
+  this->InstallMainClient();
+  this->server().AddFile("/Tessaline/bin/one.txt", "one");
+  this->server().AddFile("/Tessaline/bin/two.txt", "two");
+  this->server().AddFile("/Tessaline/bin/three.txt", "three");
+  this->server().DropAfter("/Tessaline/bin/one.txt");
+  this->server().AddFile(kList,
+                         "SPATH /Tessaline/bin\n"
+                         "CPATH C:\\Ombrix\\Tessaline\n"
+                         "FILE one.txt 3 2023-01-01 10:00:00\n"
+                         "FILE two.txt 3 2023-01-01 10:00:00\n"
+                         "FILE three.txt 5 2023-01-01 10:00:00\n");
+  this->Run();
+
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\one.txt"), "one");
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\three.txt"));
+  EXPECT_FALSE(this->form->FTPView.empty());
+  EXPECT_EQ(this->form->FTPView.back().Caption, "three.txt");
+  EXPECT_EQ(this->CountOf("RETR three.txt"), 0u);
+  this->ExpectNoPartFiles();
+}
+
+// --- The window closed by the user in the middle of the run ---------------------
+
+TYPED_TEST(RunScenario, WindowClosedDuringTheListFetchStillHandsOff) {
+  this->InstallMainClient();
+  this->server().AddFile(kList, "CPATH C:\\x\n" + std::string(300000, '#') + "\n");
+  this->server().Throttle(100000);
+  bool closed = false;
+  this->host.onProcessMessages = [this, &closed] {
+    if (!closed && this->form && this->form->Working()) {
+      closed = true;
+      this->host.Close();
+    }
+  };
+  this->Run();
+
+  EXPECT_TRUE(closed);
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->host.closes, 2);  // the user's close, then the run's own
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+  EXPECT_FALSE(this->form->Working());
+}
+
+// --- Launch outcomes ----------------------------------------------------------
+
+TYPED_TEST(RunScenario, NoMainClientShowsTheMessage) {
+  this->ServeRelease();
+  this->server().BreakAfter("/Tessaline/bin/Halvenor.exe", 10);
+  this->Run();
+
+  EXPECT_TRUE(this->shell.launches.empty());
+  ASSERT_EQ(this->host.messages.size(), 1u);
+  EXPECT_EQ(this->host.messages[0], std::string(kNoServerMessage));
+  EXPECT_EQ(this->host.messages[0].size(), 48u);
+  EXPECT_EQ(this->host.closes, 1);
+}
+
+TYPED_TEST(RunScenario, AnOldLaunchedCopyIsReplacedByAFreshOne) {
+  this->InstallMainClient("fresh");
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\Vossik.exe", "stale copy");
+  this->server().Unreachable();
+  // Deleted at creation; made anew at the hand-off.
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), "fresh");
+}
+
+TYPED_TEST(RunScenario, ALeftoverNextBuildIsNeverStartedWhenThisRunDidNotFetchIt) {
+  this->InstallMainClient();
+  this->WriteLocal("C:\\Work\\Quendro.exe", "old next build");
+  this->server().Unreachable();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+}
+
+// --- The customer folder ---------------------------------------------------------
+
+TYPED_TEST(RunScenario, StopFlagComesFromANonEmptyStopCheckFile) {
+  for (const std::string content : {"", "x"}) {
+    SCOPED_TRACE(content);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->InstallMainClient();
+    this->server().AddFile(kList, "");
+    this->server().AddFile(std::string(kCustomer) + "StopCheck.txt", content);
+    this->Run();
+    this->ExpectMainClientLaunched(!content.empty());
+    EXPECT_EQ(this->CountOf("SIZE StopCheck.txt"), 1u);
+    EXPECT_EQ(this->CountOf("RETR StopCheck.txt"), 0u);
+  }
+}
+
+TYPED_TEST(RunScenario, NewerVersionFetchesTheNextBuildAndStartsItInCopyMode) {
+  struct Case {
+    std::string offered;
+    bool newer;
+  } const cases[] = {
+      {"1.4", true},   {"2", true},     {"1.3.1", true}, {"1.3 ", true},
+      {"1.3", false},  {"1.2", false},  {"1.10", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("offered " + c.offered);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->trust.checked.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->InstallMainClient();
+    this->server().AddFile(kList, "");
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt",
+                           "Product=9\r\ntolvane=" + c.offered + "\r\n");
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", "MZ next build");
+    this->Run();
+
+    EXPECT_TRUE(this->host.errors.empty());
+    EXPECT_FALSE(this->LocalExists("C:\\Work\\vercheck.txt"));
+    ASSERT_EQ(this->shell.launches.size(), 1u);
+    if (c.newer) {
+      EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+      EXPECT_EQ(this->shell.launches[0].parameters, "copy");
+      EXPECT_EQ(this->shell.launches[0].workingFolder, "C:\\Work");
+      EXPECT_EQ(this->ReadLocal("C:\\Work\\Quendro.exe"), "MZ next build");
+      EXPECT_EQ(this->trust.checked, std::vector<std::string>{"C:\\Work\\Quendro.exe"});
+      EXPECT_EQ(this->host.captions.back(), "Update...");
+    } else {
+      EXPECT_EQ(this->shell.launches[0].file, "Vossik.exe");
+      EXPECT_EQ(this->CountOf("RETR Quendro.exe"), 0u);
+      EXPECT_EQ(this->host.captions.back(), "Update Checking...");
+    }
+  }
+}
+
+TYPED_TEST(RunScenario, RefusedOrMissingNextBuildLaunchesTheMainClient) {
+  for (const bool onServer : {true, false}) {
+    SCOPED_TRACE(onServer);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->trust.accept = false;
+    this->InstallMainClient();
+    this->WriteLocal("C:\\Work\\Quendro.exe", "left by an earlier run");
+    this->server().AddFile(kList, "");
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
+    if (onServer) this->server().AddFile(std::string(kCustomer) + "Quendro.exe", "MZ unsigned");
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  }
+}
+
+TYPED_TEST(RunScenario, BrokenNextBuildDownloadLeavesNone) {
+  this->InstallMainClient();
+  this->server().AddFile(kList, "");
+  this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
+  this->server().AddFile(std::string(kCustomer) + "Quendro.exe", std::string(200000, 'q'));
+  this->server().BreakAfter(std::string(kCustomer) + "Quendro.exe", 70000);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, BrokenMarkDownloadKeepsTheOldMark) {
+  this->InstallMainClient();
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\mark.png", "old logo", DosStamp(2024, 3, 1, 8, 0, 0));
+  this->server().AddFile(kList, "");
+  this->server().AddFile(std::string(kCustomer) + "mark.png", std::string(200000, 'p'));
+  this->server().BreakAfter(std::string(kCustomer) + "mark.png", 70000);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\mark.png"), "old logo");
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
+  const std::string marks = "C:\\Ombrix\\Tessaline\\mark.";
+  const std::uint32_t today = DosStamp(2024, 3, 7, 8, 0, 0);
+  const std::uint32_t yesterday = DosStamp(2024, 3, 6, 23, 59, 58);
+  struct Case {
+    const char* what;
+    std::vector<std::string> onServer;                          // kinds
+    std::vector<std::pair<std::string, std::uint32_t>> local;  // kind, stamp
+    std::vector<std::string> fetched;                           // kinds downloaded
+    std::vector<std::string> remaining;                         // kinds left locally
+  } const cases[] = {
+      {"one kind, none local", {"jpg"}, {}, {"jpg"}, {"jpg"}},
+      {"one kind, local from yesterday, another kind local", {"jpg"},
+       {{"jpg", yesterday}, {"png", today}}, {"jpg"}, {"jpg"}},
+      {"one kind dated today", {"jpg"}, {{"jpg", today}}, {}, {"jpg"}},
+      {"two kinds: the later one stays", {"png", "gif"}, {}, {"png", "gif"}, {"gif"}},
+      {"none on the server", {}, {{"bmp", yesterday}}, {}, {"bmp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    for (const char* kind : {"png", "jpg", "gif", "bmp", "ico"}) {
+      this->fs.DeleteFile(marks + kind);
+    }
+    this->InstallMainClient();
+    this->server().AddFile(kList, "");
+    for (const auto& kind : c.onServer) {
+      this->server().AddFile(std::string(kCustomer) + "mark." + kind, "image " + kind);
+    }
+    for (const auto& [kind, stamp] : c.local) this->WriteLocal(marks + kind, "old", stamp);
+    this->Run();
+
+    this->ExpectMainClientLaunched();
+    for (const char* kind : {"png", "jpg", "gif", "bmp", "ico"}) {
+      SCOPED_TRACE(kind);
+      const bool fetched =
+          std::find(c.fetched.begin(), c.fetched.end(), kind) != c.fetched.end();
+      const bool remains =
+          std::find(c.remaining.begin(), c.remaining.end(), kind) != c.remaining.end();
+      EXPECT_EQ(this->CountOf(std::string("RETR mark.") + kind), fetched ? 1u : 0u);
+      EXPECT_EQ(this->LocalExists(marks + kind), remains);
+    }
+    // A mark dated today costs no request at all.
+    if (std::string(c.what) == "one kind dated today") {
+      EXPECT_EQ(this->CountOf("SIZE mark.jpg"), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,55 @@
+#pragma once
+// A real FTP server (pyftpdlib, with the faults a scenario asks for) on a loopback
+// address of the update tests' range, port 21, reached through the product's own
+// FTP clients.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "tests/update/Backends.h"
+#include "tests/update/RunFixture.h"
+
+namespace tolvane::testing {
+
+class PyftpdlibBackend : public Backend {
+ public:
+  // Port 21 takes root.
+  static bool Available();
+  explicit PyftpdlibBackend(FakeWindowHost& host);
+  ~PyftpdlibBackend() override;
+
+  void AddFile(const std::string& path, const std::string& content) override;
+  void AddFolder(const std::string& path) override;
+  void BreakAfter(const std::string& path, std::size_t bytes) override;
+  void DropAfter(const std::string& path) override;
+  void Throttle(std::size_t bytesPerSecond) override {
+    faults_.push_back("--throttle");
+    faults_.push_back(std::to_string(bytesPerSecond));
+  }
+  void RefuseLogin() override { password_ = "another password"; }
+  void Unreachable() override { reachable_ = false; }
+  void Start() override;
+  net::FtpSession& Session() override { return *session_; }
+  net::FtpProbe& Probe() override { return *probe_; }
+  std::string Address() const override { return address_; }
+  std::vector<std::string> Commands() override;
+
+ private:
+  void Stop();
+
+  TempFolder folder_;
+  std::string address_;
+  std::string password_ = "sample-only";
+  bool reachable_ = true;
+  std::vector<std::string> faults_;
+  pid_t pid_ = -1;
+  std::unique_ptr<net::BlockingFtpClient> session_;
+  std::unique_ptr<net::ProbeFtpClient> probe_;
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""An FTP server (pyftpdlib) for the update run's tests, with chosen faults.
+
+usage: fault-ftpd.py ADDRESS ROOT USER PASSWORD LOG [--break PATH:BYTES]...
+                     [--drop-after PATH]... [--throttle BYTES]
+
+Serves ROOT read-only on ADDRESS, port 21, to USER with PASSWORD. Every command it
+receives is written to LOG, one a line (the password as asterisks).
+  --break PATH:BYTES   a download of server path PATH sends BYTES bytes, then the
+                       transfer fails and the server drops the session, as a
+                       connection lost in the network does
+  --drop-after PATH    once PATH has been sent whole, the server drops the session
+  --throttle BYTES     every download goes at most BYTES bytes a second
+"""
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+class CutFile:
+    """A file whose reads fail once `limit` bytes have been read."""
+
+    def __init__(self, f, limit, on_cut):
+        self._f = f
+        self._left = limit
+        self._on_cut = on_cut
+        self.name = f.name
+        self.closed = False
+
+    def read(self, size=-1):
+        if self._left <= 0:
+            self._on_cut()
+            raise OSError("transfer cut by the test server")
+        want = self._left if size is None or size < 0 else min(size, self._left)
+        data = self._f.read(want)
+        self._left -= len(data)
+        return data
+
+    def seek(self, *args):
+        return self._f.seek(*args)
+
+    def close(self):
+        self.closed = True
+        self._f.close()
+
+
+def main():
+    address, root, user, password, log_path = sys.argv[1:6]
+    breaks, drops, throttle = {}, set(), None
+    rest = sys.argv[6:]
+    while rest:
+        option, value = rest[0], rest[1]
+        rest = rest[2:]
+        if option == "--break":
+            path, count = value.rsplit(":", 1)
+            breaks[path] = int(count)
+        elif option == "--drop-after":
+            drops.add(value)
+        elif option == "--throttle":
+            throttle = int(value)
+        else:
+            sys.exit("unknown option " + option)
+
+    log = open(log_path, "a", buffering=1)
+
+    class FS(AbstractedFS):
+        def open(self, filename, mode):
+            f = super().open(filename, mode)
+            limit = breaks.get(self.fs2ftp(filename))
+            if limit is None:
+                return f
+            handler = self.cmd_channel
+            return CutFile(f, limit, lambda: handler.ioloop.call_later(0, handler.close))
+
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            log.write("PASS ******\n" if cmd == "PASS" else line + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+        def on_file_sent(self, file):
+            if self.fs.fs2ftp(file) in drops:
+                self.close_when_done()
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, root, perm="elr")
+    Handler.authorizer = authorizer
+    Handler.abstracted_fs = FS
+    if throttle is not None:
+        class Throttled(ThrottledDTPHandler):
+            write_limit = throttle
+        Handler.dtp_handler = Throttled
+    Handler.banner = "tolvane test server ready."
+    Handler.auth_failed_timeout = 0.1
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer((address, 21), Handler)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

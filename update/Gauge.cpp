@@ -1,0 +1,27 @@
+#include "update/Gauge.h"
+
+#include <limits>
+
+namespace tolvane::update {
+
+void TGauge::SetMaxValue(int maxValue) {
+  max_ = maxValue;
+  if (value_ > max_) value_ = max_;
+  Paint();
+}
+
+void TGauge::SetValue(int value) {
+  if (value < min_) value = min_;
+  if (value > max_) value = max_;
+  if (value == value_) return;
+  value_ = value;
+  Paint();
+}
+
+void TGauge::SetValueFromCount(std::int64_t count) {
+  constexpr std::int64_t kHigh = std::numeric_limits<int>::max();
+  constexpr std::int64_t kLow = std::numeric_limits<int>::min();
+  SetValue(static_cast<int>(count > kHigh ? kHigh : count < kLow ? kLow : count));
+}
+
+}  // namespace tolvane::update
