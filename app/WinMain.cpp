@@ -1,0 +1,70 @@
+// Tolvane.exe: the update window (normal mode) or, with the first argument
+// exactly "copy", the windowless swap of the next updater build (copy mode).
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/CopyMode.h"
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32CodeTrust.h"
+#include "platform/win32/Win32FileSystem.h"
+#include "platform/win32/Win32Locale.h"
+#include "platform/win32/Win32Shell.h"
+#include "platform/win32/Win32Window.h"
+#include "resources/EmbeddedConfig.h"
+#include "update/DownLoad.h"
+
+namespace {
+
+using namespace tolvane;
+
+int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments, int showCommand) {
+  platform::Win32WindowHost host(instance);
+  platform::Win32FileSystem fs;
+  platform::Win32Locale locale;
+  platform::Win32Clock clock;
+  platform::Win32Shell shell;
+  platform::Win32CodeTrust trust;
+  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
+  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
+                            [&host] { return host.ApplicationTerminated(); });
+
+  const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust};
+  update::TfmDownloading fmDownloading(services, arguments, resources::SettingsBlock(),
+                                       resources::SettingsPassphrase(),
+                                       resources::UpdaterVersion());
+  host.Create(fmDownloading);
+  return host.Run(showCommand);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  const std::vector<std::string> arguments = app::SplitCommandLine(GetCommandLineA());
+
+  // Both modes start programs through the shell, which may need COM for that.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  int code = 0;
+  if (app::IsCopyMode(arguments)) {
+    platform::Win32FileSystem fs;
+    platform::Win32Clock clock;
+    platform::Win32Shell shell;
+    code = app::RunCopyMode(fs, clock, shell);
+  } else {
+    try {
+      code = RunNormalMode(instance, arguments, showCommand);
+    } catch (const std::exception& e) {
+      // Only the window's own creation gets here: there is no window to carry on with.
+      MessageBoxA(nullptr, e.what(), "Tolvane", MB_OK | MB_ICONERROR);
+      code = 1;
+    }
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return code;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The local calendar and plain sleeping, from Windows.
+
+#include "platform/Clock.h"
+
+namespace tolvane::platform {
+
+class Win32Clock : public Clock {
+ public:
+  LocalDate Today() const override;
+  void Sleep(std::uint32_t milliseconds) override;
+};
+
+}  // namespace tolvane::platform

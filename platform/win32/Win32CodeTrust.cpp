@@ -1,0 +1,185 @@
+#include "platform/win32/Win32CodeTrust.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tolvane::platform {
+
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+std::wstring OwnModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: try a larger buffer
+  }
+}
+
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// The embedded Authenticode signature of a program file: its message, the
+// certificates it carries and the one that signed it.
+class EmbeddedSignature {
+ public:
+  explicit EmbeddedSignature(const std::wstring& path) {
+    if (path.empty()) return;
+    DWORD encoding = 0;
+    DWORD contentType = 0;
+    DWORD format = 0;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, &encoding, &contentType, &format, &store_, &message_, nullptr))
+      return;
+    DWORD size = 0;
+    if (!CryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0)
+      return;
+    std::vector<BYTE> signerInfo(size);
+    if (!CryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, signerInfo.data(), &size))
+      return;
+    signer_ = CertFindCertificateInStore(store_, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
+                                         signerInfo.data(), nullptr);
+  }
+  ~EmbeddedSignature() {
+    if (signer_ != nullptr) CertFreeCertificateContext(signer_);
+    if (message_ != nullptr) CryptMsgClose(message_);
+    if (store_ != nullptr) CertCloseStore(store_, 0);
+  }
+  EmbeddedSignature(const EmbeddedSignature&) = delete;
+  EmbeddedSignature& operator=(const EmbeddedSignature&) = delete;
+
+  // A signature is there and its signer certificate is among those it carries.
+  bool Present() const { return signer_ != nullptr; }
+  PCCERT_CONTEXT Signer() const { return signer_; }
+
+  // The signer's signature over the signed content checks out with its key.
+  bool SignerSignatureValid() const {
+    return signer_ != nullptr &&
+           CryptMsgControl(message_, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer_->pCertInfo) != FALSE;
+  }
+
+  // The signer's chain ends in a root that this machine trusts for code signing.
+  bool ChainTrusted() const {
+    if (signer_ == nullptr) return false;
+    LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (!CertGetCertificateChain(nullptr, signer_, nullptr, store_, &para, 0, nullptr, &chain))
+      return false;
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    const bool trusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain,
+                                                          &policy, &status) != FALSE &&
+                         status.dwError == 0;
+    CertFreeCertificateChain(chain);
+    return trusted;
+  }
+
+ private:
+  HCERTSTORE store_ = nullptr;
+  HCRYPTMSG message_ = nullptr;
+  PCCERT_CONTEXT signer_ = nullptr;
+};
+
+// WinVerifyTrust's verdict on an embedded signature: no interface, no revocation.
+LONG VerifyTrust(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof file;
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  HWND noInterface = static_cast<HWND>(INVALID_HANDLE_VALUE);
+  const LONG result = WinVerifyTrust(noInterface, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(noInterface, &action, &data);
+  return result;
+}
+
+// Failures that speak only of the trust in the certificate's chain, reported after
+// the file's digest and the signature have been found intact.
+bool OnlyTheChainFailed(LONG result) {
+  switch (static_cast<HRESULT>(result)) {
+    case CERT_E_UNTRUSTEDROOT:
+    case CERT_E_UNTRUSTEDTESTROOT:
+    case CERT_E_UNTRUSTEDCA:
+    case CERT_E_CHAINING:
+    case CERT_E_EXPIRED:
+    case CERT_E_VALIDITYPERIODNESTING:
+    case CERT_E_WRONG_USAGE:
+    case TRUST_E_BASIC_CONSTRAINTS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+  return a->cbCertEncoded == b->cbCertEncoded &&
+         std::memcmp(a->pbCertEncoded, b->pbCertEncoded, a->cbCertEncoded) == 0;
+}
+
+bool SameSubject(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
+  return CertCompareCertificateName(X509_ASN_ENCODING, &a->pCertInfo->Subject,
+                                    &b->pCertInfo->Subject) != FALSE;
+}
+
+}  // namespace
+
+Win32CodeTrust::Win32CodeTrust() : pinned_(OwnModulePath()) {}
+
+Win32CodeTrust::Win32CodeTrust(std::wstring pinnedFile) : pinned_(std::move(pinnedFile)) {}
+
+bool Win32CodeTrust::AcceptsNextBuild(const std::string& path) { return Accepts(FromAnsi(path)); }
+
+bool Win32CodeTrust::Accepts(const std::wstring& candidate) const {
+  // A pinned file that carries a signature pins its signer even when that
+  // signature no longer verifies: damage to our own file must not switch the check off.
+  const EmbeddedSignature pinned(pinned_);
+  if (!pinned.Present()) return true;
+
+  const EmbeddedSignature next(candidate);
+  if (!next.Present() || !next.SignerSignatureValid()) return false;
+  const LONG trust = VerifyTrust(candidate);
+
+  if (SameCertificate(pinned.Signer(), next.Signer()))
+    return trust == ERROR_SUCCESS || OnlyTheChainFailed(trust);
+
+  // Windows' own verdict covers the chain; it is asked again directly because not
+  // every implementation of WinVerifyTrust applies the chain's trust.
+  return trust == ERROR_SUCCESS && next.ChainTrusted() && SameSubject(pinned.Signer(), next.Signer());
+}
+
+}  // namespace tolvane::platform

@@ -1,0 +1,98 @@
+#pragma once
+// The update window on Win32 and the application's message loop. The window has
+// no system frame: its thin frame, caption and gauge are a small skin of ours,
+// drawn with GDI into one back buffer. The client area is the gauge's panel, 336 x
+// 31 pixels, below the skinned caption.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/WindowHost.h"
+
+namespace tolvane::platform {
+
+class Win32WindowHost : public WindowHost {
+ public:
+  // The skin's measures, in pixels.
+  static constexpr int kClientWidth = 336;
+  static constexpr int kClientHeight = 31;
+  static constexpr int kBorder = 4;    // left, right and bottom frame
+  static constexpr int kCaption = 26;  // top frame with the caption bar
+  static constexpr int kGaugeLeft = 7;
+  static constexpr int kGaugeTop = 7;
+  static constexpr int kGaugeWidth = 321;
+  static constexpr int kGaugeHeight = 20;
+  // The gauge's sweep: seven frames 35 ms apart, then a pause.
+  static constexpr int kSweepFrames = 7;
+  static constexpr UINT kSweepFrameMs = 35;
+  static constexpr UINT kSweepPauseMs = 1000;
+  static constexpr UINT kStartTimerMs = 100;
+
+  explicit Win32WindowHost(HINSTANCE instance);
+  ~Win32WindowHost() override;
+  Win32WindowHost(const Win32WindowHost&) = delete;
+  Win32WindowHost& operator=(const Win32WindowHost&) = delete;
+
+  // Creates the window, centred and hidden; `events` gets its events from now on,
+  // FormCreate first. Throws std::runtime_error when Windows refuses the window.
+  void Create(WindowEvents& events);
+  // Shows the window (its activation follows) and runs the message loop until the
+  // application ends. Returns the program's exit code.
+  int Run(int showCommand = SW_SHOWNORMAL);
+
+  void SetCaption(const std::string& text) override;
+  void PaintGauge(int minValue, int maxValue, int value) override;
+  void RepaintNow() override;
+  void ProcessMessages() override;
+  bool ApplicationTerminated() const override { return terminated_; }
+  void StartGaugeAnimation() override;
+  void StopGaugeAnimation() override;
+  void EnableStartTimer(bool enabled) override;
+  void Close() override;
+  void ShowMessage(const std::string& cp949Text) override;
+  void ShowError(const std::string& message) override;
+  std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_); }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // Runs one event handler; nothing that escapes it leaves the window procedure.
+  void Fire(void (WindowEvents::*handler)());
+  void OnAnimationTick();
+  LRESULT HitTest(LPARAM screenPoint) const;
+  void ShowSystemMenu(int screenX, int screenY);
+
+  // Drawing: everything goes into the back buffer, then onto the screen.
+  bool EnsureBackBuffer();
+  void ReleaseBackBuffer();
+  void Render();
+  void RenderFrame();
+  void RenderGauge();
+  void PaintFrameNow();   // the frame and caption
+  void PaintClientNow();  // the gauge's panel
+  HWND Owner() const;
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  WindowEvents* events_ = nullptr;
+  bool terminated_ = false;
+  bool closing_ = false;
+  bool active_ = false;
+
+  std::wstring caption_;
+  int gaugeMin_ = 0;
+  int gaugeMax_ = 100;
+  int gaugeValue_ = 0;
+  bool animating_ = false;
+  int sweepFrame_ = -1;  // the sweep's frame on show, -1 while it pauses
+
+  HDC bufferDc_ = nullptr;
+  HBITMAP bufferBitmap_ = nullptr;
+  HGDIOBJ bufferOldBitmap_ = nullptr;
+  std::uint32_t* pixels_ = nullptr;  // top-down, kWindowWidth x kWindowHeight
+  HFONT captionFont_ = nullptr;
+};
+
+}  // namespace tolvane::platform

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# One end-to-end case: publish a release on a real FTP server on a loopback
+# address, install the updater and a sample main client into the Wine prefix, run
+# the updater and check what it left behind and whom it started.
+#
+#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR
+set -euo pipefail
+case_name=$1 v13=$2 v14=$3 client=$4 work=$5
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+ftp_server=$repo/tests/ftpservers/ftp-server
+
+export TZ=UTC WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
+"$repo/scripts/wine-prefix"
+
+rm -rf "$work"
+mkdir -p "$work"
+server=$work/server state=$work/ftp-state
+drive=$WINEPREFIX/drive_c
+product=$drive/Ombrix/Tessaline
+installed=$drive/TolvaneE2E
+rm -rf "$drive/Ombrix" "$installed"
+mkdir -p "$product" "$installed" "$server/Tessaline"
+
+pids=()
+xvfb_pid=
+cleanup() {
+  "$ftp_server" stop "$state" >/dev/null 2>&1 || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:$(( 100 + RANDOM % 400 ))
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+fi
+
+fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
+
+# --- the release ---------------------------------------------------------------------
+# The updater that the copy mode restarts has no argument: it finds the server
+# through its stored FtpIP, 127.0.30.1.
+# One new file for the queue; the customer folder sits below the last server folder
+# the queue entered, "/Tessaline/".
+printf 'fresh content\r\n' >"$server/Tessaline/news.txt"
+touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
+printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt 15 2026-12-01 3:04:06 PM\r\n' \
+  >"$server/Tessaline/UpGradeList.Txt"
+company=$server/Tessaline/CompanyCode/E2E
+mkdir -p "$company"
+printf 'stop\r\n' >"$company/StopCheck.txt"
+
+cp "$client" "$product/Halvenor.exe"
+cp "$v13" "$installed/Tolvane.exe"
+
+address=127.0.30.1
+server_kind=vsftpd
+case $case_name in
+  launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
+  self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
+  not-newer) printf 'tolvane=1.3\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
+  missing-next-build) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt" ;;
+  broken-next-build)
+    printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
+    server_kind=breaking; address=127.0.30.2 ;;
+  *) fail "unknown case" ;;
+esac
+[ "$case_name" = no-main-client ] && rm -f "$product/Halvenor.exe"
+chmod -R a+rX "$work"
+
+if [ "$server_kind" = breaking ]; then
+  /usr/bin/python3 "$here/breaking-ftpd.py" "$address" "$server" Quendro.exe >"$work/breaking.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+else
+  "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
+fi
+
+# --- the run -------------------------------------------------------------------------
+run_updater() {
+  (cd "$installed" && timeout 120 wine Tolvane.exe "$@")
+}
+
+record=$product/launch-record.txt
+wait_for_record() {
+  for _ in $(seq 1 300); do [ -s "$record" ] && return 0; sleep 0.1; done
+  fail "the main client was not started"
+}
+
+if [ "$case_name" = no-main-client ]; then
+  # The server cannot be reached and no main client is installed: the message box.
+  "$ftp_server" stop "$state" >/dev/null
+  run_updater 127.0.30.9 &
+  runner=$!
+  box=
+  for _ in $(seq 1 300); do
+    box=$(xdotool search --onlyvisible --name '^Tolvane$' 2>/dev/null | head -n 1) && [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || { kill $runner; fail "no message box appeared"; }
+  # Real input to the focused box: a synthetic key sent to a window that it closes
+  # leaves Wine with the key held down.
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key Return
+  wait $runner || fail "the updater did not end with code 0 after the message"
+  [ ! -e "$product/Vossik.exe" ] || fail "a launched copy exists without a main client"
+  echo "PASS ($case_name)"
+  exit 0
+fi
+
+run_updater "$address" || fail "the updater ended with code $?"
+wait_for_record
+# The self-update chain goes on in other processes: let them end.
+wineserver -w 2>/dev/null || true
+
+# --- checks --------------------------------------------------------------------------
+cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt was not downloaded"
+[ "$(TZ=UTC stat -c %y "$product/news.txt" | cut -c1-19)" = "2026-12-01 15:04:06" ] ||
+  fail "news.txt is not stamped with the list's date and time"
+[ ! -e "$product/UpGradeList.Txt" ] || fail "the local upgrade list was left behind"
+
+ticket=$(/usr/bin/python3 "$here/ticket.py")
+expected="parameters=$ticket \` 999 192.0.2.10 800  Two Words \` http://e2e.example/?a=b"
+actual=$(sed -n 's/^parameters=/parameters=/p' "$record")
+[ "$actual" = "$expected" ] || fail "parameter line: got [$actual], expected [$expected]"
+grep -qix 'folder=C:\\Ombrix\\Tessaline' "$record" || fail "working folder: $(grep ^folder= "$record")"
+grep -qix 'program=C:\\Ombrix\\Tessaline\\Vossik.exe' "$record" || fail "started program: $(grep ^program= "$record")"
+
+if [ "$case_name" = self-update ]; then
+  cmp -s "$v14" "$installed/Tolvane.exe" || fail "Tolvane.exe was not replaced by the next build"
+else
+  cmp -s "$v13" "$installed/Tolvane.exe" || fail "Tolvane.exe changed"
+fi
+# The next build's own run removes the build it was copied from after logging in.
+[ ! -e "$installed/Quendro.exe" ] || fail "a Quendro.exe was left in the working folder"
+[ ! -e "$installed/vercheck.txt" ] || fail "the version file was left behind"
+echo "PASS ($case_name)"
