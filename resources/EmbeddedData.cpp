@@ -2,10 +2,14 @@
 // straight from the files the build names. Nothing else lives in this file: the
 // assembler's section switch must not meet code the compiler emits.
 
+// The section is switched back afterwards: code the compiler adds to this file
+// (sanitizer constructors, say) must not land among the data.
 #if defined(_WIN32)
 #define TOLVANE_RODATA ".section .rdata,\"dr\"\n"
+#define TOLVANE_PREVIOUS ".text\n"
 #else
-#define TOLVANE_RODATA ".section .rodata\n"
+#define TOLVANE_RODATA ".pushsection .rodata\n"
+#define TOLVANE_PREVIOUS ".popsection\n"
 #endif
 
 __asm__(TOLVANE_RODATA
@@ -18,4 +22,5 @@ __asm__(TOLVANE_RODATA
         ".globl tolvane_passphrase_end\n"
         "tolvane_passphrase_begin:\n"
         ".incbin \"" TOLVANE_PASSPHRASE_PATH "\"\n"
-        "tolvane_passphrase_end:\n");
+        "tolvane_passphrase_end:\n"
+        TOLVANE_PREVIOUS);
