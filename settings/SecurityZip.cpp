@@ -18,16 +18,18 @@ constexpr std::size_t kLineReadLimit = 4096;
 // Builds the keyed cipher. The digest lives only until the cipher is keyed and is
 // overwritten with 0xFF before its memory goes.
 std::unique_ptr<Rc4> KeyedCipher(const std::string& passphrase) {
+  struct WipedDigest {
+    Sha1::Digest bytes{};
+    ~WipedDigest() { SecureFill(bytes.data(), bytes.size(), 0xFF); }
+  };
   try {
-    Sha1::Digest digest;
+    WipedDigest digest;
     {
       Sha1 hash;
       hash.Update(passphrase);
-      digest = hash.Finish();
+      digest.bytes = hash.Finish();
     }
-    auto cipher = std::make_unique<Rc4>(digest.data(), digest.size());
-    SecureFill(digest.data(), digest.size(), 0xFF);
-    return cipher;
+    return std::make_unique<Rc4>(digest.bytes.data(), digest.bytes.size());
   } catch (const std::bad_alloc&) {
     throw ECipherError("Unable to allocate sufficient memory for hash digest");
   }

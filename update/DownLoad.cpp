@@ -3,6 +3,7 @@
 
 #include "update/DownLoad.h"
 
+#include <exception>
 #include <utility>
 
 #include "fsutil/FileHelpers.h"
@@ -58,9 +59,14 @@ void TfmDownloading::StartTimerTimer() {
 }
 
 void TfmDownloading::FormClose() {
-  if (IdFTP1.Connected()) {
-    if (FWorking) IdFTP1.Abort();
-    IdFTP1.Quit();
+  // The window closes whatever the connection does: a connection that fails
+  // while it is being ended must not keep the clean-up below from running.
+  try {
+    if (IdFTP1.Connected()) {
+      if (FWorking) IdFTP1.Abort();
+      IdFTP1.Quit();
+    }
+  } catch (const std::exception&) {
   }
   fs_.DeleteFile(kLocalUpgradeList);
   host_.StopGaugeAnimation();

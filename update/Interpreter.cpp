@@ -68,8 +68,9 @@ bool TfmDownloading::NeedsUpdate(const std::string& clientPath, const std::strin
     throw fsutil::EInOutError(failure.code());
   }
 
-  const TDateTime listed =
-      AsDouble(StrToDate(date, FDateFormat) + StrToTime(time, locale_.Time()));
+  // The date is read before the time: an unreadable date is the error reported.
+  const TDateTime listedDate = StrToDate(date, FDateFormat);
+  const TDateTime listed = AsDouble(listedDate + StrToTime(time, locale_.Time()));
   const TDateTime stamped = AsDouble(DosStampToDateTime(*stamp));
   if (listed != stamped) return true;
 

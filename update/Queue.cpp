@@ -74,7 +74,8 @@ void TfmDownloading::DownLoadClick() {
     try {
       DownloadInto(name, part);
       fetched = true;
-      const TDateTime listed = StrToDate(date, FDateFormat) + StrToTime(time, locale_.Time());
+      const TDateTime listedDate = StrToDate(date, FDateFormat);
+      const TDateTime listed = listedDate + StrToTime(time, locale_.Time());
       if (const auto stamp = DateTimeToDosStamp(listed)) fs_.SetLocalDosStamp(part, *stamp);
     } catch (const std::exception&) {
       // Verified below like any download: what does not match the row is dropped.

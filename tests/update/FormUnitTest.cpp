@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include "fsutil/FileHelpers.h"
+#include "tests/support/FakeFtp.h"
 #include "tests/update/Backends.h"
 #include "tests/update/RunFixture.h"
 #include "update/Convert.h"
@@ -86,6 +87,25 @@ TEST_F(FormTest, ClosingWithoutAConnectionOnlyCleansUp) {
   EXPECT_TRUE(backend.Commands().empty());
 }
 
+TEST_F(FormTest, ClosingCleansUpEvenWhenEndingTheConnectionFails) {
+  // A connection that breaks while the close aborts and quits it.
+  struct BrokenSession : FakeFtpSession {
+    using FakeFtpSession::FakeFtpSession;
+    bool Connected() override { return true; }
+    void Abort() override { throw net::FtpError("connection reset"); }
+    void Quit() override { throw net::FtpError("connection reset"); }
+  };
+  FakeFtpServer server;
+  BrokenSession session(server, [] {});
+  MakeForm(session, backend.Probe());
+  Open();
+  form->IdFTP1WorkBegin();
+  WriteLocal("C:\\Ombrix\\Tessaline\\UpGradeList.Txt", "SPATH /x\r\n");
+  EXPECT_NO_THROW(form->FormClose());
+  EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+  EXPECT_EQ(host.animationStops, 1);
+}
+
 TEST_F(FormTest, TransferEventsDriveTheWorkingFlagAndTheGauge) {
   form->IdFTP1WorkBegin();
   EXPECT_TRUE(form->Working());
@@ -138,6 +158,8 @@ TEST_F(FormTest, NeedsUpdateComparesStampThenLength) {
       {"milliseconds make it differ", "5", "2023-11-05", "14:30:10.001", true, nullptr},
       {"unreadable date", "5", "2023/11/05", "14:30:10", false, "'2023/11/05' is not a valid date"},
       {"unreadable time", "5", "2023-11-05", "14.30.10", false, "'14.30.10' is not a valid time"},
+      {"both unreadable: the date is read first", "5", "2023/11/05", "14.30.10", false,
+       "'2023/11/05' is not a valid date"},
       {"unreadable size", "five", "2023-11-05", "14:30:10", false,
        "'five' is not a valid integer value"},
       // two spaces after the name: the date field holds the size
