@@ -1,6 +1,7 @@
 #include "net/BlockingFtpClient.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <asio/connect.hpp>
@@ -73,8 +74,7 @@ class BlockingFtpClient::Impl {
     FtpReply reply = Command("PASV");
     if (reply.code != 227) throw FtpError("passive mode refused: " + reply.Summary());
     std::uint16_t port = ParsePassivePort(reply);
-    // Only the port is taken from the reply: a server must not be able to point
-    // the client at another host.
+    // Only the port is used: a server must not be able to point the client at another host.
     asio::error_code ec;
     asio::ip::tcp::endpoint peer = control_.Socket().remote_endpoint(ec);
     if (ec) Lost("connection lost: " + ec.message());
@@ -102,7 +102,10 @@ class BlockingFtpClient::Impl {
       CloseAll();
       throw;
     }
-    ++owed_;
+    // Whatever the cut-short command still owes comes before the ABOR's answer
+    // and is skipped with it.
+    owed_ = 0;
+    abortAnswerDue_ = true;
   }
 
   void Quit() {
@@ -185,6 +188,9 @@ class BlockingFtpClient::Impl {
     });
     Wait([&] { return done; });
     if (result) throw FtpError("cannot open the data connection: " + result.message());
+    // Reads of what has already arrived must not block (see Transfer).
+    data_.non_blocking(true, result);
+    if (result) throw FtpError("cannot set up the data connection: " + result.message());
   }
 
   void StartDataRead() {
@@ -209,7 +215,11 @@ class BlockingFtpClient::Impl {
     std::int64_t total = 0;
     bool dataDone = false;
     bool finalSeen = false;
-    bool abortedReply = false;  // 426 came; a 226 must follow
+    // 426 came: accepted only when a 226 follows it. Servers differ (some follow it
+    // with 226, others send nothing more), so a NOOP goes out at once: a 226 before
+    // the NOOP's answer accepts the transfer, the NOOP's answer first ends it as
+    // failed. No wait is left open on a reply that may never come.
+    std::optional<FtpReply> aborted;
     while (!dataDone || !finalSeen) {
       if (!dataDone && !dataReading_) StartDataRead();
       if (!finalSeen) control_.StartRead();
@@ -218,11 +228,27 @@ class BlockingFtpClient::Impl {
                (!finalSeen && (control_.HasReply() || control_.Broken()));
       });
       if (!dataDone) {
-        if (dataReceived_ > 0) {
-          std::size_t size = std::exchange(dataReceived_, 0);
+        auto deliver = [&](std::size_t size) {
           total += static_cast<std::int64_t>(size);
           destination.Write(dataBuffer_.data(), size);
           if (owner_.events.onProgress) owner_.events.onProgress(total);
+        };
+        if (dataReceived_ > 0) {
+          deliver(std::exchange(dataReceived_, 0));
+          // What is already there is read at once, chunk by chunk, without a trip
+          // through the wait, until the pump is due again.
+          while (!interrupted_ && data_.is_open() && WaitClock::now() - lastPump_ < kPumpInterval) {
+            asio::error_code ec;
+            std::size_t size = data_.read_some(asio::buffer(dataBuffer_), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (ec == asio::error::eof) {
+              dataEnded_ = true;
+            } else if (ec) {
+              dataError_ = ec;
+            }
+            if (ec) break;
+            deliver(size);
+          }
         }
         if (dataError_) throw FtpError("the data connection failed: " + dataError_.message());
         if (dataEnded_) {
@@ -234,14 +260,18 @@ class BlockingFtpClient::Impl {
       while (!finalSeen && control_.HasReply()) {
         FtpReply reply = NextReply();
         if (reply.Preliminary()) continue;
-        if (abortedReply) {
-          if (reply.code != 226) throw FtpError("transfer failed: " + reply.Summary());
-          finalSeen = true;
+        if (aborted) {
+          if (reply.code != 226) {
+            --owed_;  // the 226 that did not come
+            throw FtpError("transfer failed: " + aborted->Summary());
+          }
+          finalSeen = true;  // the NOOP's answer is still owed and skipped later
         } else if (reply.code == 225 || reply.code == 226 || reply.code == 250) {
           finalSeen = true;
         } else if (reply.code == 426) {
-          abortedReply = true;
-          ++owed_;
+          aborted = reply;
+          ++owed_;  // the 226 that may follow
+          Send("NOOP");
         } else {
           throw FtpError("transfer failed: " + reply.Summary());
         }
@@ -253,9 +283,24 @@ class BlockingFtpClient::Impl {
   // Sends a command and returns its final reply, after the replies still owed to
   // earlier commands (an ABOR's, or those of an operation cut short).
   FtpReply Command(const std::string& line) {
-    while (owed_ > 0) Final();
+    SkipOwedReplies();
     Send(line);
     return Final();
+  }
+
+  void SkipOwedReplies() {
+    while (owed_ > 0) Final();
+    if (!abortAnswerDue_) return;
+    // An aborted transfer is answered by 426 and then 225 or 226; some servers
+    // send a stray 1xx first, some only the 226.
+    for (;;) {
+      FtpReply reply = NextReply();
+      if (reply.Preliminary() || reply.code == 426 || reply.code == 451) continue;
+      break;
+    }
+    abortAnswerDue_ = false;
+    // A transfer that had just ended gets its own 226 before the ABOR's answer.
+    extraAbortAnswer_ = true;
   }
 
   void Send(const std::string& line) {
@@ -281,6 +326,11 @@ class BlockingFtpClient::Impl {
     for (;;) {
       if (control_.HasReply()) {
         FtpReply reply = control_.PopReply();
+        if (extraAbortAnswer_) {
+          extraAbortAnswer_ = false;
+          // No command of ours answers 225 or 226 first: this is the ABOR's.
+          if (reply.code == 225 || reply.code == 226) continue;
+        }
         if (!reply.Preliminary() && owed_ > 0) --owed_;
         return reply;
       }
@@ -316,6 +366,8 @@ class BlockingFtpClient::Impl {
     CloseData();
     control_.Close();
     owed_ = 0;
+    abortAnswerDue_ = false;
+    extraAbortAnswer_ = false;
   }
 
   BlockingFtpClient& owner_;
@@ -330,7 +382,9 @@ class BlockingFtpClient::Impl {
   std::size_t dataReceived_ = 0;
   bool dataEnded_ = false;
   asio::error_code dataError_;
-  int owed_ = 0;  // final replies still due for commands already sent
+  int owed_ = 0;                   // final replies still due for commands already sent
+  bool abortAnswerDue_ = false;    // an ABOR went out; its answer is still to skip
+  bool extraAbortAnswer_ = false;  // one more answer to the ABOR may come
   bool busy_ = false;
   bool interrupted_ = false;
   WaitClock::time_point lastPump_{};
