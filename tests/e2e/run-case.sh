@@ -72,7 +72,9 @@ esac
 chmod -R a+rX "$work"
 
 if [ "$server_kind" = breaking ]; then
-  /usr/bin/python3 "$here/breaking-ftpd.py" "$address" "$server" Quendro.exe >"$work/breaking.log" 2>&1 &
+  # The next build's download breaks after 64 KiB and the session drops.
+  /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
+    "$work/commands.log" --break /Tessaline/CompanyCode/E2E/Quendro.exe:65536 >"$work/breaking.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
 else
