@@ -13,7 +13,9 @@
 namespace tolvane::net::test {
 namespace {
 
-constexpr std::chrono::seconds kStepLimit{10};
+// How long one scripted step waits for the client before the script fails; longer
+// than the probe's 15 s limit, which one test waits out.
+constexpr std::chrono::seconds kStepLimit{30};
 
 struct ScriptFailure : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -756,14 +756,16 @@ TEST_F(ScriptedProbe, EmptyUserNameIsFalseWithoutConnecting) {
   EXPECT_FALSE(probe.Connect(address, "", "secret"));
 }
 
+// The product's own limit, 15 s: the one test that waits it out.
 TEST_F(ScriptedProbe, GivesUpAfterItsTimeLimit) {
-  limit = milliseconds(1500);
   ScriptedServer server(address, [](Peer& p) { p.WaitClosed(); });  // never greets
-  ProbeFtpClient probe = MakeProbe();
+  ProbeFtpClient probe([this] { ++pumps; }, [] { return false; });
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(probe.Connect(address, "tolvane", "secret"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
-  EXPECT_GT(pumps, 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, milliseconds(15000));
+  EXPECT_LT(waited, milliseconds(30000)) << "it gives up, it does not hang";
+  EXPECT_GT(pumps, 15000 / 50 / 2) << "the window is served all along";
   server.Finish();  // the probe closed the connection
 }
 
