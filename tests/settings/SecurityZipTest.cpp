@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AsciiLocale.h"
+#include "tests/support/FakeWindowHost.h"
 
 namespace tolvane::settings {
 namespace {
@@ -51,7 +51,7 @@ TEST(MemoLinesTest, LineBreaksAndZeroByte) {
 }
 
 TEST(ValueByNameTest, LookupRules) {
-  const testing::AsciiLocale locale;
+  const tolvane::testing::AsciiLocale locale;
   const Lines lines = {
       "no equals sign here",
       "FtpIP=192.0.2.1",
@@ -75,7 +75,7 @@ TEST(ValueByNameTest, LookupRules) {
 }
 
 TEST(ValueByNameTest, ReadsAtMost4096CharactersOfALine) {
-  const testing::AsciiLocale locale;
+  const tolvane::testing::AsciiLocale locale;
   const std::string value(5000, 'v');
   const Lines lines = {"Key=" + value};
   EXPECT_EQ(ValueByName(lines, "Key", locale), value.substr(0, 4096 - 4));
@@ -84,7 +84,7 @@ TEST(ValueByNameTest, ReadsAtMost4096CharactersOfALine) {
 }
 
 TEST(ValueByNameTest, DecryptedTextWithLoneLineEnds) {
-  const testing::AsciiLocale locale;
+  const tolvane::testing::AsciiLocale locale;
   for (const char* text : {"A=1\nB=2\n", "A=1\rB=2\r", "A=1\r\nB=2\r\n"}) {
     const std::string block = EncipherSettings(text, kPassphrase);
     const Lines lines = MemoLines(DecryptSettings(block, kPassphrase));
