@@ -261,17 +261,21 @@ class BlockingFtpClient::Impl {
         FtpReply reply = NextReply();
         if (reply.Preliminary()) continue;
         if (aborted) {
-          if (reply.code != 226) {
-            --owed_;  // the 226 that did not come
+          if (reply.code == 225 || reply.code == 226 || reply.code == 250) {
+            ++owed_;  // that answered the transfer; the NOOP's answer is still due
+            finalSeen = true;
+          } else if (reply.code / 100 == 4 && reply.code != 421) {
+            ++owed_;  // one more answer to the failed transfer, not the NOOP's
+          } else {
+            noopPending_ = false;  // the NOOP's answer came first: no 226 follows
             throw FtpError("transfer failed: " + aborted->Summary());
           }
-          finalSeen = true;  // the NOOP's answer is still owed and skipped later
         } else if (reply.code == 225 || reply.code == 226 || reply.code == 250) {
           finalSeen = true;
         } else if (reply.code == 426) {
           aborted = reply;
-          ++owed_;  // the 226 that may follow
           Send("NOOP");
+          noopPending_ = true;
         } else {
           throw FtpError("transfer failed: " + reply.Summary());
         }
@@ -290,7 +294,23 @@ class BlockingFtpClient::Impl {
 
   void SkipOwedReplies() {
     while (owed_ > 0) Final();
-    if (!abortAnswerDue_) return;
+    if (!abortAnswerDue_) {
+      noopPending_ = false;
+      return;
+    }
+    if (noopPending_) {
+      // An ABOR cut in while a 426's NOOP was unanswered: the transfer's own
+      // answers, then the NOOP's, come before the ABOR's.
+      for (;;) {
+        FtpReply reply = NextReply();
+        if (reply.Preliminary() || reply.code == 225 || reply.code == 226 || reply.code == 250 ||
+            (reply.code / 100 == 4 && reply.code != 421)) {
+          continue;
+        }
+        break;
+      }
+      noopPending_ = false;
+    }
     // An aborted transfer is answered by 426 and then 225 or 226; some servers
     // send a stray 1xx first, some only the 226.
     for (;;) {
@@ -368,6 +388,7 @@ class BlockingFtpClient::Impl {
     owed_ = 0;
     abortAnswerDue_ = false;
     extraAbortAnswer_ = false;
+    noopPending_ = false;
   }
 
   BlockingFtpClient& owner_;
@@ -385,6 +406,7 @@ class BlockingFtpClient::Impl {
   int owed_ = 0;                   // final replies still due for commands already sent
   bool abortAnswerDue_ = false;    // an ABOR went out; its answer is still to skip
   bool extraAbortAnswer_ = false;  // one more answer to the ABOR may come
+  bool noopPending_ = false;       // the NOOP sent after a 426 is not answered yet
   bool busy_ = false;
   bool interrupted_ = false;
   WaitClock::time_point lastPump_{};

@@ -69,7 +69,7 @@ void FtpReplyParser::Line(std::string line) {
     if (!coded) throw FtpError("protocol error: reply is not a number: " + Printable(line, 80));
     current_ = FtpReply{};
     current_.code = code;
-    currentSize_ = line.size();
+    currentSize_ = line.size() + kLineOverhead;
     current_.lines.push_back(std::move(line));
     if (separator == '-') {
       inMultiLine_ = true;
@@ -78,7 +78,8 @@ void FtpReplyParser::Line(std::string line) {
     }
     return;
   }
-  currentSize_ += line.size();
+  // Each line counts with its line end, so that a flood of empty lines is bounded too.
+  currentSize_ += line.size() + kLineOverhead;
   if (currentSize_ > kMaxReply) throw FtpError("protocol error: reply longer than 1 MiB");
   bool last = coded && code == current_.code && separator == ' ';
   current_.lines.push_back(std::move(line));

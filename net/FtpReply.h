@@ -26,6 +26,8 @@ class FtpReplyParser {
  public:
   static constexpr std::size_t kMaxLine = 64 * 1024;
   static constexpr std::size_t kMaxReply = 1024 * 1024;
+  // What a line counts for beyond its text: its line end.
+  static constexpr std::size_t kLineOverhead = 2;
 
   // Throws FtpError on a protocol error: a line longer than kMaxLine, a reply
   // that does not start with a three-digit code, a reply larger than kMaxReply.

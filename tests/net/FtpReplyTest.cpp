@@ -78,7 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"empty_line", "\r\n"}, BadCase{"code_out_of_range", "700 what\r\n"},
                       // Over-long lines fail before their end arrives.
                       BadCase{"line_over_64k", "220 " + std::string(64 * 1024, 'x')},
-                      BadCase{"inner_line_over_64k", "220-a\r\n" + std::string(64 * 1024 + 1, 'x') + "\r\n"}),
+                      BadCase{"inner_line_over_64k", "220-a\r\n" + std::string(64 * 1024 + 1, 'x') + "\r\n"},
+                      // A multi-line reply is bounded as a whole, empty lines included.
+                      BadCase{"endless_empty_lines", "220-a\r\n" + std::string(1024 * 1024, '\n')},
+                      BadCase{"endless_short_lines", "220-a\r\n" + [] {
+                                std::string lines;
+                                for (int i = 0; i < 600 * 1024; ++i) lines += "x\r\n";
+                                return lines;
+                              }()}),
     CaseName<BadCase>);
 
 TEST(ReplyParser, TakesALineOfExactly64KiB) {

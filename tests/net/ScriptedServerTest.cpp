@@ -1,5 +1,6 @@
 // Both clients against a scripted server, for what real servers rarely do.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -429,6 +430,44 @@ TEST_F(Scripted, A426AloneRaisesAndKeepsTheSessionInStep) {
   EXPECT_THROW(client.Get("file.bin", sink), FtpError);
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
   EXPECT_EQ(client.Size("file.bin"), 7);
+  client.Quit();
+  server.Finish();
+}
+
+// The user closes the window while the NOOP after a 426 is unanswered: the late
+// 226, the NOOP's answer and the ABOR's are all skipped, and later commands get
+// their own answers.
+TEST_F(Scripted, AbortWhileTheNoopAfterA426IsUnansweredKeepsInStep) {
+  std::atomic<bool> noopSeen{false};
+  ScriptedServer server(address, [&noopSeen](Peer& p) {
+    Login(p);
+    OpenRetr(p);
+    p.SendData("part");
+    p.CloseData();
+    p.Send("426 Connection closed\r\n");
+    p.Expect("NOOP");
+    noopSeen = true;
+    p.Expect("ABOR");
+    p.Send("226 Transfer complete\r\n200 NOOP ok\r\n226 ABOR ok\r\n");
+    p.Expect("SIZE");
+    p.Send("213 7\r\n");
+    p.Expect("CWD");
+    p.Send("250 ok\r\n");
+    p.WaitClosed();
+  });
+  Connect();
+  bool aborted = false;
+  onPump = [&] {
+    if (noopSeen && !aborted) {
+      aborted = true;
+      client.Abort();
+    }
+  };
+  StringSink sink;
+  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  onPump = nullptr;
+  EXPECT_EQ(client.Size("file.bin"), 7);
+  EXPECT_NO_THROW(client.ChangeDir("sub"));
   client.Quit();
   server.Finish();
 }
