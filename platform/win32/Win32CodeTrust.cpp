@@ -5,6 +5,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -36,6 +37,43 @@ std::wstring FromAnsi(const std::string& text) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
+}
+
+// Whether a program file has a certificate table (the PE security directory) at
+// all. An unsigned build has none; a signed one keeps it even when the signature
+// in it is damaged. A file that cannot be read or parsed counts as having one, so
+// that doubt never switches the check off.
+bool HasCertificateTable(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  const auto readAt = [file](LONG offset, void* buffer, DWORD size) {
+    DWORD got = 0;
+    return SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           ReadFile(file, buffer, size, &got, nullptr) && got == size;
+  };
+  bool table = true;
+  IMAGE_DOS_HEADER dos{};
+  DWORD signature = 0;
+  WORD magic = 0;
+  if (readAt(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE &&
+      readAt(dos.e_lfanew, &signature, sizeof signature) && signature == IMAGE_NT_SIGNATURE) {
+    const LONG optional = dos.e_lfanew + static_cast<LONG>(sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER));
+    if (readAt(optional, &magic, sizeof magic)) {
+      IMAGE_DATA_DIRECTORY security{};
+      LONG directories = -1;
+      if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        directories = optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+      if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        directories = optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory));
+      if (directories >= 0 &&
+          readAt(directories + static_cast<LONG>(IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof security),
+                 &security, sizeof security))
+        table = security.Size != 0;
+    }
+  }
+  CloseHandle(file);
+  return table;
 }
 
 // The embedded Authenticode signature of a program file: its message, the
@@ -166,9 +204,11 @@ bool Win32CodeTrust::AcceptsNextBuild(const std::string& path) { return Accepts(
 
 bool Win32CodeTrust::Accepts(const std::wstring& candidate) const {
   // A pinned file that carries a signature pins its signer even when that
-  // signature no longer verifies: damage to our own file must not switch the check off.
+  // signature no longer verifies: damage to our own file must not switch the check
+  // off. Only a file with no certificate table at all is unsigned and pins nothing;
+  // one whose signer cannot be read pins nothing that any build could match.
   const EmbeddedSignature pinned(pinned_);
-  if (!pinned.Present()) return true;
+  if (!pinned.Present()) return !HasCertificateTable(pinned_);
 
   const EmbeddedSignature next(candidate);
   if (!next.Present() || !next.SignerSignatureValid()) return false;

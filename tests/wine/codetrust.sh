@@ -75,6 +75,21 @@ cp "$program" unsigned.exe
 for c in A A2 B P1 P2 Q; do sign "$c" unsigned.exe "signed-$c.exe"; done
 tamper signed-A.exe tampered-A.exe
 tamper signed-P2.exe tampered-P2.exe
+# A signed file whose signature blob is garbled beyond reading: still a signed file.
+cp signed-A.exe damaged-A.exe
+python3 - damaged-A.exe <<'PY'
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+magic = struct.unpack_from("<H", data, pe + 24)[0]
+directories = pe + 24 + (96 if magic == 0x10B else 112)
+offset, size = struct.unpack_from("<II", data, directories + 4 * 8)
+assert size > 64
+for i in range(offset + 8, offset + size):
+    data[i] = 0xA5
+open(path, "wb").write(data)
+PY
 # The check program itself, unsigned and signed, for the default pin (its own file).
 cp "$check_exe" check-unsigned.exe
 sign A "$check_exe" check-A.exe
@@ -116,5 +131,9 @@ expect refused "another publisher, trusted chain" -- check-unsigned.exe check-ag
 expect refused "renewed certificate, tampered" -- check-unsigned.exe check-against signed-P1.exe tampered-P2.exe
 expect refused "self-signed runner, trusted publisher" -- check-A.exe check signed-P1.exe
 expect refused "unsigned build" -- check-unsigned.exe check-against signed-P1.exe unsigned.exe
+echo "-- the pinned file's signature cannot be read"
+expect refused "damaged pinned signature, another signer" -- check-unsigned.exe check-against damaged-A.exe signed-B.exe
+expect refused "damaged pinned signature, same signer" -- check-unsigned.exe check-against damaged-A.exe signed-A.exe
+expect accepted "unsigned pinned file" -- check-unsigned.exe check-against unsigned.exe signed-B.exe
 
 finish
