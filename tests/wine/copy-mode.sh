@@ -39,7 +39,7 @@ window_seen() { xdotool search --onlyvisible --name '^Update Checking' >/dev/nul
 for args in "copy" "copy further words"; do
   prepare
   windows=0
-  (cd "$folder" && exec wine "$tolvane" $args) &
+  (cd "$folder" && exec timeout 60 wine "$tolvane" $args) &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     window_seen && windows=1
@@ -68,12 +68,12 @@ done
 # 1000 ms wait: the copy must wait for it instead of starting the old build again.
 prepare
 cp "$client" "$folder/Tolvane.exe"
-(cd "$folder" && SAMPLECLIENT_LINGER_MS=3000 exec wine "$folder/Tolvane.exe") &
+(cd "$folder" && SAMPLECLIENT_LINGER_MS=3000 exec timeout 60 wine "$folder/Tolvane.exe") &
 old=$!
 if wait_for 10 test -s "$record"; then
   rm -f "$record"
   started=$SECONDS
-  (cd "$folder" && exec wine "$tolvane" copy) &
+  (cd "$folder" && exec timeout 60 wine "$tolvane" copy) &
   copier=$!
   wait "$copier"
   code=$?
