@@ -386,13 +386,24 @@ TEST_F(Scripted, MissingFileRaisesWithoutTransferEvents) {
   server.Finish();
 }
 
-TEST_F(Scripted, DataClosedEarlyWithErrorReplyRaises) {
-  ScriptedServer server(address, [](Peer& p) {
+// The data closes early and the server answers with a failure: Get raises, and
+// the next command still gets its own answer.
+struct FailedTransferCase {
+  const char* name;
+  std::function<void(Peer&)> answer;
+};
+
+class ScriptedFailedTransfer : public Scripted,
+                               public ::testing::WithParamInterface<FailedTransferCase> {};
+
+TEST_P(ScriptedFailedTransfer, RaisesAndKeepsTheSessionInStep) {
+  const FailedTransferCase& c = GetParam();
+  ScriptedServer server(address, [&c](Peer& p) {
     Login(p);
     OpenRetr(p);
     p.SendData("part");
     p.CloseData();
-    p.Send("451 Local error in processing\r\n");
+    c.answer(p);
     p.Expect("SIZE");
     p.Send("213 7\r\n");
     p.WaitClosed();
@@ -408,31 +419,26 @@ TEST_F(Scripted, DataClosedEarlyWithErrorReplyRaises) {
   server.Finish();
 }
 
-// pyftpdlib answers a transfer that failed on its side with 426 and nothing more:
-// Get must raise rather than wait for a 226 that never comes.
-TEST_F(Scripted, A426AloneRaisesAndKeepsTheSessionInStep) {
-  ScriptedServer server(address, [](Peer& p) {
-    Login(p);
-    OpenRetr(p);
-    p.SendData("part");
-    p.CloseData();
-    p.Send("426 None; transfer aborted.\r\n");
-    p.Expect("NOOP");
-    p.Send("200 I successfully done nothin'.\r\n");
-    p.Expect("SIZE");
-    p.Send("213 7\r\n");
-    p.WaitClosed();
-  });
-  EventLog log;
-  log.Attach(client.events);
-  Connect();
-  StringSink sink;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
-  EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
-  EXPECT_EQ(client.Size("file.bin"), 7);
-  client.Quit();
-  server.Finish();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, ScriptedFailedTransfer,
+    ::testing::Values(FailedTransferCase{"error_reply",
+                                         [](Peer& p) { p.Send("451 Local error in processing\r\n"); }},
+                      // pyftpdlib answers a transfer that failed on its side with 426 and
+                      // nothing more: Get must not wait for a 226 that never comes.
+                      FailedTransferCase{"426_alone",
+                                         [](Peer& p) {
+                                           p.Send("426 None; transfer aborted.\r\n");
+                                           p.Expect("NOOP");
+                                           p.Send("200 I successfully done nothin'.\r\n");
+                                         }},
+                      FailedTransferCase{"426_then_451",
+                                         [](Peer& p) {
+                                           p.Send("426 Connection closed\r\n");
+                                           p.Send("451 Local error\r\n");
+                                           p.Expect("NOOP");
+                                           p.Send("200 NOOP ok\r\n");
+                                         }}),
+    CaseName<FailedTransferCase>);
 
 // The user closes the window while the NOOP after a 426 is unanswered: the late
 // 226, the NOOP's answer and the ABOR's are all skipped, and later commands get
