@@ -2,7 +2,8 @@
 // what it was started with into "launch-record.txt" beside itself and ends.
 //
 //   parameters=<the command line after the program's name and the one blank that
-//              follows it, byte for byte>
+//              follows it, byte for byte, but for a non-empty sixth field (the
+//              administrator password), which reads "***">
 //   folder=<the current working directory>
 //   program=<the program's own path>
 //
@@ -46,6 +47,21 @@ std::string CurrentFolder() {
   return std::string(folder, length < sizeof folder ? length : 0);
 }
 
+// The parameter line's sixth field is the administrator password: it is recorded
+// as "***" when it is not empty, so that no password lands in a file.
+std::string WithoutPassword(const std::string& parameters) {
+  std::size_t start = 0;
+  for (int field = 1; field < 6; ++field) {
+    start = parameters.find(' ', start);
+    if (start == std::string::npos) return parameters;
+    ++start;
+  }
+  const std::size_t end = parameters.find(' ', start);
+  const std::size_t length = (end == std::string::npos ? parameters.size() : end) - start;
+  if (length == 0) return parameters;
+  return parameters.substr(0, start) + "***" + parameters.substr(start + length);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -54,7 +70,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string record =
       (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "launch-record.txt";
 
-  const std::string text = "parameters=" + ParameterText(GetCommandLineA()) + "\nfolder=" +
+  const std::string text = "parameters=" + WithoutPassword(ParameterText(GetCommandLineA())) + "\nfolder=" +
                            CurrentFolder() + "\nprogram=" + program + "\n";
   // Written under another name first, so that a reader never sees half a record.
   const std::string part = record + ".part";
