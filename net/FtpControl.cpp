@@ -44,14 +44,7 @@ void FtpControl::StartRead() {
   socket_.async_read_some(asio::buffer(buffer_), [this, generation](const asio::error_code& ec, std::size_t size) {
     if (generation != generation_) return;
     reading_ = false;
-    if (ec == asio::error::eof) {
-      Fail("the server closed the connection");
-    } else if (ec) {
-      Fail("connection lost: " + ec.message());
-    } else {
-      Received(size);
-      StartRead();
-    }
+    if (TakeRead(ec, size)) StartRead();
   });
 }
 
@@ -64,15 +57,21 @@ void FtpControl::Poll() {
   for (int round = 0; round < 8 && !broken_; ++round) {
     std::size_t size = socket_.read_some(asio::buffer(buffer_), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-    if (ec == asio::error::eof) {
-      Fail("the server closed the connection");
-    } else if (ec) {
-      Fail("connection lost: " + ec.message());
-    } else {
-      Received(size);
-    }
+    TakeRead(ec, size);
   }
   if (socket_.is_open()) socket_.non_blocking(false, ec);
+}
+
+bool FtpControl::TakeRead(const asio::error_code& ec, std::size_t size) {
+  if (ec == asio::error::eof) {
+    Fail("the server closed the connection");
+  } else if (ec) {
+    Fail("connection lost: " + ec.message());
+  } else {
+    Received(size);
+    return true;
+  }
+  return false;
 }
 
 void FtpControl::Received(std::size_t size) {

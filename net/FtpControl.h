@@ -44,6 +44,9 @@ class FtpControl {
   void Close();
 
  private:
+  // One read's outcome: its bytes go to the parser, an error ends the connection.
+  // True when the bytes were taken.
+  bool TakeRead(const asio::error_code& ec, std::size_t size);
   void Received(std::size_t size);
   void Fail(const std::string& why);
 
