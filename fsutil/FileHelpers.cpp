@@ -29,7 +29,8 @@ std::int32_t GetFileSizeByName(platform::FileSystem& fs, const std::string& path
 
 void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask) {
   const std::size_t folderEnd = mask.find_last_of("\\:");
-  const std::string folder = folderEnd == std::string::npos ? std::string() : mask.substr(0, folderEnd + 1);
+  const std::string folder =
+      folderEnd == std::string::npos ? std::string() : mask.substr(0, folderEnd + 1);
   fs.FindEach(mask, [&fs, &folder](const platform::FindEntry& entry) {
     fs.DeleteFile(folder + entry.name);  // fails on folders, read-only files, files in use
     return true;

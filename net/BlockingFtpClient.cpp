@@ -38,7 +38,8 @@ class BlockingFtpClient::Impl {
       OpenControl(host);
       owed_ = 1;  // the greeting
       FtpReply reply = Final();
-      if (reply.code != 220) throw FtpError("the server refused the connection: " + reply.Summary());
+      if (reply.code != 220)
+        throw FtpError("the server refused the connection: " + reply.Summary());
       reply = Command("USER " + user);
       if (reply.code == 331) {
         reply = Command("PASS " + password);
@@ -61,7 +62,8 @@ class BlockingFtpClient::Impl {
   void ChangeDir(const std::string& folder) {
     Operation op(*this);
     FtpReply reply = Command("CWD " + folder);
-    if (reply.code != 250) throw FtpError("cannot change to folder " + folder + ": " + reply.Summary());
+    if (reply.code != 250)
+      throw FtpError("cannot change to folder " + folder + ": " + reply.Summary());
   }
 
   std::int64_t Size(const std::string& name) {
@@ -196,17 +198,18 @@ class BlockingFtpClient::Impl {
   void StartDataRead() {
     dataReading_ = true;
     std::uint64_t generation = dataGeneration_;
-    data_.async_read_some(asio::buffer(dataBuffer_), [this, generation](const asio::error_code& ec, std::size_t size) {
-      if (generation != dataGeneration_) return;
-      dataReading_ = false;
-      if (ec == asio::error::eof) {
-        dataEnded_ = true;
-      } else if (ec) {
-        dataError_ = ec;
-      } else {
-        dataReceived_ = size;
-      }
-    });
+    data_.async_read_some(asio::buffer(dataBuffer_),
+                          [this, generation](const asio::error_code& ec, std::size_t size) {
+                            if (generation != dataGeneration_) return;
+                            dataReading_ = false;
+                            if (ec == asio::error::eof) {
+                              dataEnded_ = true;
+                            } else if (ec) {
+                              dataError_ = ec;
+                            } else {
+                              dataReceived_ = size;
+                            }
+                          });
   }
 
   // The data until the server closes it, and the final reply, in either order.
@@ -419,7 +422,8 @@ BlockingFtpClient::~BlockingFtpClient() = default;
 
 bool BlockingFtpClient::Connected() { return impl_->Connected(); }
 
-void BlockingFtpClient::Connect(const std::string& host, const std::string& user, const std::string& password) {
+void BlockingFtpClient::Connect(const std::string& host, const std::string& user,
+                                const std::string& password) {
   impl_->Connect(host, user, password);
 }
 
@@ -427,7 +431,9 @@ void BlockingFtpClient::ChangeDir(const std::string& folder) { impl_->ChangeDir(
 
 std::int64_t BlockingFtpClient::Size(const std::string& name) { return impl_->Size(name); }
 
-void BlockingFtpClient::Get(const std::string& source, DataSink& destination) { impl_->Get(source, destination); }
+void BlockingFtpClient::Get(const std::string& source, DataSink& destination) {
+  impl_->Get(source, destination);
+}
 
 void BlockingFtpClient::Abort() { impl_->Abort(); }
 

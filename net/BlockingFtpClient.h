@@ -18,7 +18,8 @@ class BlockingFtpClient final : public FtpSession {
   BlockingFtpClient& operator=(const BlockingFtpClient&) = delete;
 
   bool Connected() override;
-  void Connect(const std::string& host, const std::string& user, const std::string& password) override;
+  void Connect(const std::string& host, const std::string& user,
+               const std::string& password) override;
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, DataSink& destination) override;

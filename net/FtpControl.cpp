@@ -41,11 +41,12 @@ void FtpControl::StartRead() {
   if (reading_ || broken_ || !socket_.is_open() || parser_.HasReply()) return;
   reading_ = true;
   std::uint64_t generation = generation_;
-  socket_.async_read_some(asio::buffer(buffer_), [this, generation](const asio::error_code& ec, std::size_t size) {
-    if (generation != generation_) return;
-    reading_ = false;
-    if (TakeRead(ec, size)) StartRead();
-  });
+  socket_.async_read_some(asio::buffer(buffer_),
+                          [this, generation](const asio::error_code& ec, std::size_t size) {
+                            if (generation != generation_) return;
+                            reading_ = false;
+                            if (TakeRead(ec, size)) StartRead();
+                          });
 }
 
 void FtpControl::Poll() {

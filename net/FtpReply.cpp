@@ -137,7 +137,8 @@ std::uint16_t ParsePassivePort(const FtpReply& reply) {
           break;
         }
         int value = 0;
-        while (pos < text.size() && IsDigit(text[pos]) && value <= 255) value = value * 10 + (text[pos++] - '0');
+        while (pos < text.size() && IsDigit(text[pos]) && value <= 255)
+          value = value * 10 + (text[pos++] - '0');
         if (value > 255) {
           ok = false;
           break;

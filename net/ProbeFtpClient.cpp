@@ -84,7 +84,9 @@ class ProbeFtpClient::Impl {
 
   // Waits with the pump; gives up at the deadline or when the application ends.
   void Wait(const std::function<bool()>& done) {
-    if (PumpUntil(io_, pump_, lastPump_, done, deadline_, [this] { return Ending(); }) != WaitResult::Done) throw GiveUp{};
+    if (PumpUntil(io_, pump_, lastPump_, done, deadline_, [this] { return Ending(); }) !=
+        WaitResult::Done)
+      throw GiveUp{};
   }
 
   // A dotted address is taken as it is; a name is looked up (IPv4).
@@ -99,12 +101,13 @@ class ProbeFtpClient::Impl {
       asio::ip::tcp::resolver::results_type results;
     };
     auto lookup = std::make_shared<Lookup>();
-    resolver_.async_resolve(asio::ip::tcp::v4(), host, std::to_string(port_),
-                            [lookup](const asio::error_code& error, asio::ip::tcp::resolver::results_type found) {
-                              lookup->done = true;
-                              lookup->error = error;
-                              lookup->results = std::move(found);
-                            });
+    resolver_.async_resolve(
+        asio::ip::tcp::v4(), host, std::to_string(port_),
+        [lookup](const asio::error_code& error, asio::ip::tcp::resolver::results_type found) {
+          lookup->done = true;
+          lookup->error = error;
+          lookup->results = std::move(found);
+        });
     Wait([&] { return lookup->done; });
     if (lookup->error) throw FtpError("cannot resolve " + host + ": " + lookup->error.message());
     for (const auto& entry : lookup->results) {
@@ -159,7 +162,8 @@ ProbeFtpClient::ProbeFtpClient(MessagePump pump, std::function<bool()> applicati
 
 ProbeFtpClient::~ProbeFtpClient() = default;
 
-bool ProbeFtpClient::Connect(const std::string& host, const std::string& user, const std::string& password) {
+bool ProbeFtpClient::Connect(const std::string& host, const std::string& user,
+                             const std::string& password) {
   return impl_->Connect(host, user, password);
 }
 

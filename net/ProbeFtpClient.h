@@ -17,12 +17,14 @@ class ProbeFtpClient final : public FtpProbe {
   // pump runs at least every 50 ms while a call waits; a call gives up when
   // applicationEnding() holds or after limit.
   ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
-                 std::chrono::milliseconds limit = std::chrono::seconds(15), std::uint16_t port = 21);
+                 std::chrono::milliseconds limit = std::chrono::seconds(15),
+                 std::uint16_t port = 21);
   ~ProbeFtpClient() override;
   ProbeFtpClient(const ProbeFtpClient&) = delete;
   ProbeFtpClient& operator=(const ProbeFtpClient&) = delete;
 
-  bool Connect(const std::string& host, const std::string& user, const std::string& password) override;
+  bool Connect(const std::string& host, const std::string& user,
+               const std::string& password) override;
   std::string ResolvedAddress() const override;
   void Quit() override;
 

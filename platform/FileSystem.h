@@ -42,6 +42,7 @@ class IoFailure : public std::exception {
   explicit IoFailure(std::uint32_t code) : code_(code) {}
   std::uint32_t code() const noexcept { return code_; }
   const char* what() const noexcept override { return "file system operation failed"; }
+
  private:
   std::uint32_t code_;
 };

@@ -16,11 +16,12 @@ __asm__(TOLVANE_RODATA
         ".globl tolvane_settings_block_begin\n"
         ".globl tolvane_settings_block_end\n"
         "tolvane_settings_block_begin:\n"
-        ".incbin \"" TOLVANE_BLOCK_PATH "\"\n"
+        ".incbin \"" TOLVANE_BLOCK_PATH
+        "\"\n"
         "tolvane_settings_block_end:\n"
         ".globl tolvane_passphrase_begin\n"
         ".globl tolvane_passphrase_end\n"
         "tolvane_passphrase_begin:\n"
-        ".incbin \"" TOLVANE_PASSPHRASE_PATH "\"\n"
-        "tolvane_passphrase_end:\n"
-        TOLVANE_PREVIOUS);
+        ".incbin \"" TOLVANE_PASSPHRASE_PATH
+        "\"\n"
+        "tolvane_passphrase_end:\n" TOLVANE_PREVIOUS);

@@ -27,8 +27,8 @@ std::string Base64Decode(std::string_view text) {
     const char* c = text.data() + 4 * g;
     // "=" in the first or second place leaves no whole byte: the group gives nothing.
     if (c[0] == '=' || c[1] == '=') continue;
-    const std::uint32_t bits = (ValueOf(c[0]) << 18) | (ValueOf(c[1]) << 12) |
-                               (ValueOf(c[2]) << 6) | ValueOf(c[3]);
+    const std::uint32_t bits =
+        (ValueOf(c[0]) << 18) | (ValueOf(c[1]) << 12) | (ValueOf(c[2]) << 6) | ValueOf(c[3]);
     out.push_back(static_cast<char>((bits >> 16) & 0xFF));
     if (c[2] == '=') continue;
     out.push_back(static_cast<char>((bits >> 8) & 0xFF));

@@ -52,7 +52,8 @@ Sha1::Digest Sha1::Finish() {
 
   Digest digest{};
   for (int i = 0; i < 5; ++i) {
-    for (int b = 0; b < 4; ++b) digest[4 * i + b] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      digest[4 * i + b] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * b));
   }
   Wipe();
   return digest;

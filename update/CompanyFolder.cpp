@@ -110,8 +110,8 @@ bool TfmDownloading::FetchMarkFile(const std::string& name) {
   if (const auto stamp = fs_.LocalDosStamp(local)) {
     const platform::LocalDate today = clock_.Today();
     const auto todayValue = TryEncodeDate(today.year, today.month, today.day);
-    if (todayValue && DateToStr(DosStampToDateTime(*stamp), FDateFormat) ==
-                          DateToStr(*todayValue, FDateFormat)) {
+    if (todayValue &&
+        DateToStr(DosStampToDateTime(*stamp), FDateFormat) == DateToStr(*todayValue, FDateFormat)) {
       return true;
     }
   }

@@ -155,9 +155,8 @@ std::optional<TDateTime> TryEncodeDate(int year, int month, int day) {
       day > DaysInMonth(year, month)) {
     return std::nullopt;
   }
-  return static_cast<TDateTime>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                              static_cast<unsigned>(day)) -
-                                kDayZero);
+  return static_cast<TDateTime>(
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDayZero);
 }
 
 std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int millisecond) {
@@ -244,8 +243,7 @@ std::optional<std::uint32_t> DateTimeToDosStamp(TDateTime value) {
   if (d.year < 1980 || d.year > 2099) return std::nullopt;
   const TimeParts t = DecodeTime(value);
   const auto date = static_cast<std::uint32_t>(((d.year - 1980) << 9) | (d.month << 5) | d.day);
-  const auto time =
-      static_cast<std::uint32_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  const auto time = static_cast<std::uint32_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
   return (date << 16) | time;
 }
 

@@ -68,8 +68,7 @@ class TfmDownloading : public platform::WindowEvents {
   // `arguments` excludes the program's own name. `settingsBlock` is the window's
   // stored settings text (the Base64 line and its line break).
   TfmDownloading(const RunServices& services, std::vector<std::string> arguments,
-                 std::string settingsBlock, std::string passphrase,
-                 std::string version = "1.3");
+                 std::string settingsBlock, std::string passphrase, std::string version = "1.3");
 
   // Window events.
   void FormCreate() override;
@@ -81,8 +80,8 @@ class TfmDownloading : public platform::WindowEvents {
   void ConnectClick();
   void DownLoadClick();
   void RunUpgradeList();
-  bool NeedsUpdate(const std::string& clientPath, const std::string& name,
-                   const std::string& size, const std::string& date, const std::string& time);
+  bool NeedsUpdate(const std::string& clientPath, const std::string& name, const std::string& size,
+                   const std::string& date, const std::string& time);
   void FinishAndLaunch();
 
   // The customer folder checks.
@@ -111,10 +110,10 @@ class TfmDownloading : public platform::WindowEvents {
 
   // The hidden controls, plain containers.
   TGauge ProgressBar1;
-  std::deque<std::string> ListBox1;        // the upgrade list's lines
-  std::deque<TListItem> FTPView;           // the download queue
-  std::string EncodeMemo;                  // the settings block
-  std::vector<std::string> DecodeMemo;     // the settings, Name=Value lines
+  std::deque<std::string> ListBox1;     // the upgrade list's lines
+  std::deque<TListItem> FTPView;        // the download queue
+  std::string EncodeMemo;               // the settings block
+  std::vector<std::string> DecodeMemo;  // the settings, Name=Value lines
   std::vector<std::string> VersionCheckMemo;
   const std::vector<std::string> MarkFiles{"mark.png", "mark.jpg", "mark.gif", "mark.bmp",
                                            "mark.ico"};
@@ -123,7 +122,9 @@ class TfmDownloading : public platform::WindowEvents {
   std::string Setting(const std::string& key) const;
   // A folder text and a name joined with one backslash.
   static std::string JoinPath(const std::string& folder, const std::string& name);
-  std::string CurrentDirFile(const std::string& name) { return JoinPath(fs_.CurrentDirectory(), name); }
+  std::string CurrentDirFile(const std::string& name) {
+    return JoinPath(fs_.CurrentDirectory(), name);
+  }
   void HandOff();
   // Creates or empties `path` and downloads `source` from the current server
   // folder into it. Raises on any failure; the file then stays as far as written.

@@ -84,7 +84,8 @@ double BareSizeRoundTrip(const std::string& address, const std::string& file) {
     std::string line;
     do {
       std::size_t n = asio::read_until(socket, input, '\n');
-      line.assign(asio::buffers_begin(input.data()), asio::buffers_begin(input.data()) + static_cast<std::ptrdiff_t>(n));
+      line.assign(asio::buffers_begin(input.data()),
+                  asio::buffers_begin(input.data()) + static_cast<std::ptrdiff_t>(n));
       input.consume(n);
     } while (line.size() < 4 || line[3] != ' ');
     return line;
@@ -169,13 +170,17 @@ int main(int argc, char** argv) {
   double oursGet = 0;
   TimeOurGet(address, file, size, getPumps, ours, oursGet);
   double curl = TimeCommand("curl -s -S -o /dev/null " + url);
-  double lftp =
-      TimeCommand("lftp -c 'set cmd:at-exit \"\"; open -u anonymous,bench@ ftp://" + address + "; cat " + file + "' >/dev/null");
+  double lftp = TimeCommand("lftp -c 'set cmd:at-exit \"\"; open -u anonymous,bench@ ftp://" +
+                            address + "; cat " + file + "' >/dev/null");
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("Download of %s, %.0f MB from vsftpd on %s (best of %d; curl and lftp include their start-up)\n",
-              file.c_str(), mb, address.c_str(), kRuns);
-  std::printf("  ours  %8.1f MB/s  (%.3f s with connect, login and quit; Get alone %.1f MB/s; %d pump calls)\n",
-              mb / ours, ours, mb / oursGet, getPumps / kRuns);
+  std::printf(
+      "Download of %s, %.0f MB from vsftpd on %s (best of %d; curl and lftp include their "
+      "start-up)\n",
+      file.c_str(), mb, address.c_str(), kRuns);
+  std::printf(
+      "  ours  %8.1f MB/s  (%.3f s with connect, login and quit; Get alone %.1f MB/s; %d pump "
+      "calls)\n",
+      mb / ours, ours, mb / oursGet, getPumps / kRuns);
   if (curl > 0) std::printf("  curl  %8.1f MB/s  (%.3f s)\n", mb / curl, curl);
   if (lftp > 0) std::printf("  lftp  %8.1f MB/s  (%.3f s)\n", mb / lftp, lftp);
   if (curl > 0) std::printf("  ours / curl = %.2f\n", curl / ours);
@@ -187,7 +192,9 @@ int main(int argc, char** argv) {
   std::printf("Round trips, mean of %d\n", kRoundTrips);
   std::printf("  bare TCP echo               %7.1f us\n", echo * 1e6);
   std::printf("  SIZE with blocking sockets  %7.1f us\n", bare * 1e6);
-  std::printf("  SIZE with our client        %7.1f us  (%+.1f us against blocking sockets, %d pump calls)\n",
-              ourSize * 1e6, (ourSize - bare) * 1e6, sizePumps);
+  std::printf(
+      "  SIZE with our client        %7.1f us  (%+.1f us against blocking sockets, %d pump "
+      "calls)\n",
+      ourSize * 1e6, (ourSize - bare) * 1e6, sizePumps);
   return 0;
 }

@@ -175,12 +175,11 @@ RunResult RunOnce(platform::PosixFileSystem& disk, const std::string& relayLog) 
   host.Run();
 
   RunResult result;
-  result.launched = shell.launches.size() == 1 && shell.launches[0].file == "Vossik.exe" &&
-                    host.errors.empty();
+  result.launched =
+      shell.launches.size() == 1 && shell.launches[0].file == "Vossik.exe" && host.errors.empty();
   result.seconds = std::chrono::duration<double>(launchedAt - start).count();
   const double startMono = std::chrono::duration<double>(start.time_since_epoch()).count();
-  const double launchMono =
-      std::chrono::duration<double>(launchedAt.time_since_epoch()).count();
+  const double launchMono = std::chrono::duration<double>(launchedAt.time_since_epoch()).count();
   std::ifstream in(relayLog);
   double when = 0;
   std::string command;
@@ -210,16 +209,17 @@ void NetworkBench(int runs) {
   }
 
   std::printf("Up-to-date run against vsftpd through a delaying relay (%d runs each)\n", runs);
-  std::printf("%8s %9s %12s %11s %12s %8s %8s\n", "delay", "commands", "round trips",
-              "bound (ms)", "median (ms)", "ratio", "excess");
+  std::printf("%8s %9s %12s %11s %12s %8s %8s\n", "delay", "commands", "round trips", "bound (ms)",
+              "median (ms)", "ratio", "excess");
   double baseline = 0;
   for (const int delayMs : {0, 1, 20}) {
     const std::string relayLog = (work / "relay.log").string();
     const std::string relayOut = (work / "relay.out").string();
     fs::remove(relayOut);
-    const pid_t relay = Spawn({"/usr/bin/python3", std::string(BENCH_SOURCE_DIR) + "/delay-relay.py",
-                               kRelay, kServer, std::to_string(delayMs), relayLog},
-                              relayOut);
+    const pid_t relay =
+        Spawn({"/usr/bin/python3", std::string(BENCH_SOURCE_DIR) + "/delay-relay.py", kRelay,
+               kServer, std::to_string(delayMs), relayLog},
+              relayOut);
     if (!WaitForLine(relayOut, "ready")) {
       std::printf("the relay did not start\n");
       StopChild(relay);
@@ -246,8 +246,8 @@ void NetworkBench(int runs) {
       std::printf("%6d ms %9zu %12.1f %11s %12.1f %8s %8s\n", delayMs, last.commands.size(),
                   roundTrips, "-", median * 1000, "-", "-");
     } else {
-      std::printf("%6d ms %9zu %12.1f %11.1f %12.1f %8.2f %8.2f\n", delayMs,
-                  last.commands.size(), roundTrips, bound * 1000, median * 1000, median / bound,
+      std::printf("%6d ms %9zu %12.1f %11.1f %12.1f %8.2f %8.2f\n", delayMs, last.commands.size(),
+                  roundTrips, bound * 1000, median * 1000, median / bound,
                   (median - baseline) / bound);
     }
     if (std::getenv("BENCH_VERBOSE") != nullptr) {

@@ -33,9 +33,7 @@ constexpr std::uint32_t kErrorCantResolveFilename = 1921;
 
 constexpr std::uint32_t kAttrArchive = 0x20;
 
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -47,10 +45,9 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 // NTFS lists a folder in the order of the upper-cased names.
 bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-      });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+  });
 }
 
 bool HasBadCharacter(const std::string& name) {
@@ -175,13 +172,15 @@ PosixFileSystem::Resolved PosixFileSystem::Resolve(const std::string& winPath) c
   std::vector<std::string> lead;  // host names for the drive or share
   if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
     const std::size_t serverEnd = p.find('\\', 2);
-    const std::size_t shareEnd = serverEnd == std::string::npos ? serverEnd : p.find('\\', serverEnd + 1);
-    const std::string server = p.substr(2, serverEnd == std::string::npos ? std::string::npos : serverEnd - 2);
-    const std::string share = serverEnd == std::string::npos
-                                  ? std::string()
-                                  : p.substr(serverEnd + 1, shareEnd == std::string::npos
-                                                                ? std::string::npos
-                                                                : shareEnd - serverEnd - 1);
+    const std::size_t shareEnd =
+        serverEnd == std::string::npos ? serverEnd : p.find('\\', serverEnd + 1);
+    const std::string server =
+        p.substr(2, serverEnd == std::string::npos ? std::string::npos : serverEnd - 2);
+    const std::string share =
+        serverEnd == std::string::npos
+            ? std::string()
+            : p.substr(serverEnd + 1, shareEnd == std::string::npos ? std::string::npos
+                                                                    : shareEnd - serverEnd - 1);
     if (server.empty() || share.empty() || HasBadCharacter(server) || HasBadCharacter(share)) {
       r.invalid = kErrorPathNotFound;  // what Wine answers for "\\server" alone
       return r;
@@ -507,8 +506,8 @@ std::optional<std::uint32_t> PosixFileSystem::LocalDosStamp(const std::string& p
   if (::localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return std::nullopt;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return std::nullopt;
-  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                               local.tm_mday);
+  const auto date =
+      static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   // Odd seconds round down, as FileTimeToDosDateTime does; a leap second is :58.
   const auto time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
                                                (std::min(local.tm_sec, 59) / 2));
@@ -536,8 +535,9 @@ bool PosixFileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t do
   const int year = local.tm_year + 1900;
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 ||
-      local.tm_mday > kDaysInMonth[local.tm_mon] || (local.tm_mon == 1 && !leap && local.tm_mday > 28) ||
-      local.tm_hour > 23 || local.tm_min > 59 || local.tm_sec > 59) {
+      local.tm_mday > kDaysInMonth[local.tm_mon] ||
+      (local.tm_mon == 1 && !leap && local.tm_mday > 28) || local.tm_hour > 23 ||
+      local.tm_min > 59 || local.tm_sec > 59) {
     return false;
   }
   const time_t when = ::mktime(&local);  // calls tzset, so TZ is honoured

@@ -58,14 +58,17 @@ bool HasCertificateTable(const std::wstring& path) {
   WORD magic = 0;
   if (readAt(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE &&
       readAt(dos.e_lfanew, &signature, sizeof signature) && signature == IMAGE_NT_SIGNATURE) {
-    const LONG optional = dos.e_lfanew + static_cast<LONG>(sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER));
+    const LONG optional =
+        dos.e_lfanew + static_cast<LONG>(sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER));
     if (readAt(optional, &magic, sizeof magic)) {
       IMAGE_DATA_DIRECTORY security{};
       LONG directories = -1;
       if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
-        directories = optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
+        directories =
+            optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory));
       if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
-        directories = optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory));
+        directories =
+            optional + static_cast<LONG>(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory));
       if (directories >= 0 &&
           readAt(directories + static_cast<LONG>(IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof security),
                  &security, sizeof security))
@@ -219,7 +222,8 @@ bool Win32CodeTrust::Accepts(const std::wstring& candidate) const {
 
   // Windows' own verdict covers the chain; it is asked again directly because not
   // every implementation of WinVerifyTrust applies the chain's trust.
-  return trust == ERROR_SUCCESS && next.ChainTrusted() && SameSubject(pinned.Signer(), next.Signer());
+  return trust == ERROR_SUCCESS && next.ChainTrusted() &&
+         SameSubject(pinned.Signer(), next.Signer());
 }
 
 }  // namespace tolvane::platform

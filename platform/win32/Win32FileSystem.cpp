@@ -7,7 +7,6 @@
 #undef DeleteFile
 #undef ReplaceFile
 
-
 namespace tolvane::platform {
 
 namespace {
@@ -96,9 +95,7 @@ void Win32FileSystem::FindEach(const std::string& pattern,
   } while (FindNextFileA(search, &data));
 }
 
-bool Win32FileSystem::DeleteFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0;
-}
+bool Win32FileSystem::DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 std::uint32_t Win32FileSystem::CopyFile(const std::string& from, const std::string& to,
                                         bool failIfExists) {
@@ -149,8 +146,8 @@ bool Win32FileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t do
   if (file.get() == INVALID_HANDLE_VALUE) return false;
   FILETIME local{};
   FILETIME utc{};
-  if (!DosDateTimeToFileTime(static_cast<WORD>(dosStamp >> 16), static_cast<WORD>(dosStamp & 0xFFFFu),
-                             &local) ||
+  if (!DosDateTimeToFileTime(static_cast<WORD>(dosStamp >> 16),
+                             static_cast<WORD>(dosStamp & 0xFFFFu), &local) ||
       !LocalFileTimeToFileTime(&local, &utc)) {
     return false;
   }
@@ -168,8 +165,9 @@ std::int64_t Win32FileSystem::LengthOpenedForReadWrite(const std::string& path) 
 }
 
 std::optional<std::string> Win32FileSystem::ReadWholeFile(const std::string& path) {
-  const HandleCloser file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const HandleCloser file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string content;
   char buffer[65536];

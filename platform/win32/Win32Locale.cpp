@@ -11,7 +11,8 @@ namespace {
 // One locale text of the user's locale; `fallback` when the query fails.
 std::string LocaleText(LCTYPE type, const std::string& fallback) {
   char buffer[128];
-  const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, static_cast<int>(sizeof buffer));
+  const int length =
+      GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, static_cast<int>(sizeof buffer));
   if (length <= 0) return fallback;
   return std::string(buffer, static_cast<std::size_t>(length - 1));  // without its terminator
 }

@@ -144,7 +144,8 @@ std::wstring Widen(const std::string& text, UINT codePage) {
 
 }  // namespace
 
-Win32WindowHost::Win32WindowHost(HINSTANCE instance) : instance_(instance), caption_(kDesignCaption) {}
+Win32WindowHost::Win32WindowHost(HINSTANCE instance)
+    : instance_(instance), caption_(kDesignCaption) {}
 
 Win32WindowHost::~Win32WindowHost() {
   events_ = nullptr;  // the window's logic may be gone already
@@ -160,14 +161,14 @@ void Win32WindowHost::Create(WindowEvents& events) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = &Win32WindowHost::WindowProc;
   windowClass.hInstance = instance_;
-  windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+  windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);  // a second host finds the class already there
 
-  captionFont_ = CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                             DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  captionFont_ =
+      CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
 
   // Centred on the screen, as the whole window.
   const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
@@ -442,10 +443,9 @@ LRESULT Win32WindowHost::HitTest(LPARAM screenPoint) const {
 void Win32WindowHost::ShowSystemMenu(int screenX, int screenY) {
   HMENU menu = GetSystemMenu(window_, FALSE);
   if (menu == nullptr) return;
-  const UINT command =
-      static_cast<UINT>(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD |
-                                                 TPM_RIGHTBUTTON,
-                                       screenX, screenY, 0, window_, nullptr));
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON, screenX,
+                     screenY, 0, window_, nullptr));
   if (command != 0 && window_ != nullptr) SendMessageW(window_, WM_SYSCOMMAND, command, 0);
 }
 
@@ -475,7 +475,8 @@ bool Win32WindowHost::EnsureBackBuffer() {
 }
 
 void Win32WindowHost::ReleaseBackBuffer() {
-  if (bufferDc_ != nullptr && bufferOldBitmap_ != nullptr) SelectObject(bufferDc_, bufferOldBitmap_);
+  if (bufferDc_ != nullptr && bufferOldBitmap_ != nullptr)
+    SelectObject(bufferDc_, bufferOldBitmap_);
   if (bufferBitmap_ != nullptr) DeleteObject(bufferBitmap_);
   if (bufferDc_ != nullptr) DeleteDC(bufferDc_);
   bufferDc_ = nullptr;

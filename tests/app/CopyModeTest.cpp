@@ -18,7 +18,8 @@ namespace {
 class ScriptedFileSystem : public platform::PosixFileSystem {
  public:
   using PosixFileSystem::PosixFileSystem;
-  std::uint32_t CopyFile(const std::string& from, const std::string& to, bool failIfExists) override {
+  std::uint32_t CopyFile(const std::string& from, const std::string& to,
+                         bool failIfExists) override {
     copies.push_back({from, to, failIfExists});
     if (!failures.empty()) {
       const std::uint32_t code = failures.front();
@@ -78,7 +79,9 @@ class CopyModeTest : public ::testing::Test {
     }
     return *fs_;
   }
-  std::string Content(const std::string& path) { return fs_->ReadWholeFile(path).value_or("<none>"); }
+  std::string Content(const std::string& path) {
+    return fs_->ReadWholeFile(path).value_or("<none>");
+  }
 
   std::filesystem::path root_;
   std::unique_ptr<ScriptedFileSystem> fs_;
@@ -87,8 +90,8 @@ class CopyModeTest : public ::testing::Test {
 };
 
 TEST_F(CopyModeTest, WaitsThenPutsTheNextBuildInPlaceAndStartsItFromTheWorkingFolder) {
-  auto& fs = MakeFs("C:\\Work\\Here",
-                    {{"C:\\Work\\Here\\Quendro.exe", "new build"}, {"C:\\Work\\Here\\Tolvane.exe", "old"}});
+  auto& fs = MakeFs("C:\\Work\\Here", {{"C:\\Work\\Here\\Quendro.exe", "new build"},
+                                       {"C:\\Work\\Here\\Tolvane.exe", "old"}});
   EXPECT_EQ(RunCopyMode(fs, clock_, shell_), 0);
 
   EXPECT_EQ(clock_.sleeps, std::vector<std::uint32_t>{1000});
@@ -127,7 +130,8 @@ TEST_F(CopyModeTest, WithoutANextBuildTheOldUpdaterIsStartedAllTheSame) {
 }
 
 TEST_F(CopyModeTest, AFileStillInUseIsTriedAgainEvery250Milliseconds) {
-  auto& fs = MakeFs("C:\\Work", {{"C:\\Work\\Quendro.exe", "new"}, {"C:\\Work\\Tolvane.exe", "old"}});
+  auto& fs =
+      MakeFs("C:\\Work", {{"C:\\Work\\Quendro.exe", "new"}, {"C:\\Work\\Tolvane.exe", "old"}});
   fs.failures = {platform::kErrorSharingViolation, platform::kErrorSharingViolation,
                  platform::kErrorSharingViolation};
   EXPECT_EQ(RunCopyMode(fs, clock_, shell_), 0);
@@ -138,7 +142,8 @@ TEST_F(CopyModeTest, AFileStillInUseIsTriedAgainEvery250Milliseconds) {
 }
 
 TEST_F(CopyModeTest, AFileInUseForMoreThanTenSecondsIsGivenUpAndTheOldOneStarted) {
-  auto& fs = MakeFs("C:\\Work", {{"C:\\Work\\Quendro.exe", "new"}, {"C:\\Work\\Tolvane.exe", "old"}});
+  auto& fs =
+      MakeFs("C:\\Work", {{"C:\\Work\\Quendro.exe", "new"}, {"C:\\Work\\Tolvane.exe", "old"}});
   fs.alwaysFailWith = platform::kErrorSharingViolation;
   EXPECT_EQ(RunCopyMode(fs, clock_, shell_), 0);
   ASSERT_FALSE(clock_.sleeps.empty());

@@ -37,11 +37,10 @@ TEST(EInOutErrorTest, MessageComesFromTheTableByCode) {
     std::uint32_t code;
     const char* message;
   } cases[] = {
-      {2, "File not found"},          {3, "Invalid filename"},
-      {4, "Too many open files"},     {5, "File access denied"},
-      {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {183, "I/O error 183"},
-      {0, "I/O error 0"},             {32, "I/O error 32"},
+      {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
+      {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {183, "I/O error 183"},           {0, "I/O error 0"},
+      {32, "I/O error 32"},
   };
   for (const auto& c : cases) {
     const EInOutError error(c.code);
@@ -57,9 +56,14 @@ TEST_F(FileHelpersTest, DirectoryExistsOnlyForFolders) {
     std::string path;
     bool expected;
   } cases[] = {
-      {P("Sub"), true},          {P("Sub\\"), true},      {P("SUB"), true},
-      {"Sub", true},             {P("file.txt"), false},  {P("missing"), false},
-      {P("missing\\deeper"), false}, {"", false},
+      {P("Sub"), true},
+      {P("Sub\\"), true},
+      {P("SUB"), true},
+      {"Sub", true},
+      {P("file.txt"), false},
+      {P("missing"), false},
+      {P("missing\\deeper"), false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(DirectoryExists(fs(), c.path), c.expected) << c.path;
 }
@@ -78,7 +82,8 @@ TEST_F(FileHelpersTest, MakeDirChainMakesFoldersUpToTheLastBackslash) {
   box_.MakeFolder(P("g"));
   for (const auto& c : cases) {
     EXPECT_EQ(MakeDirChainCode(P(c.path)), 0u) << c.path;
-    for (const auto& folder : c.made) EXPECT_TRUE(DirectoryExists(fs(), P(folder))) << c.path << ": " << folder;
+    for (const auto& folder : c.made)
+      EXPECT_TRUE(DirectoryExists(fs(), P(folder))) << c.path << ": " << folder;
     for (const auto& name : c.notMade) EXPECT_FALSE(box_.Exists(P(name))) << c.path << ": " << name;
   }
 }
@@ -137,9 +142,11 @@ TEST_F(FileHelpersTest, GetFileSizeByNameGivesTheFirstMatchOrMinusOne) {
     std::string path;
     std::int32_t size;
   } cases[] = {
-      {P("missing.dat"), -1}, {P("missing\\five.dat"), -1}, {P("empty.dat"), 0},
-      {P("five.dat"), 5},     {P("FIVE.DAT"), 5},            {"five.dat", 5},
-      {P("folder.dat"), 0},   {P("f?ve.*"), 5},              {P("*.none"), -1},
+      {P("missing.dat"), -1}, {P("missing\\five.dat"), -1},
+      {P("empty.dat"), 0},    {P("five.dat"), 5},
+      {P("FIVE.DAT"), 5},     {"five.dat", 5},
+      {P("folder.dat"), 0},   {P("f?ve.*"), 5},
+      {P("*.none"), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(GetFileSizeByName(fs(), c.path), c.size) << c.path;
 
@@ -173,7 +180,8 @@ class DeleteFilesByMaskTest : public FileHelpersTest {
     box_.MakeFolder(P("d\\sub"));
     box_.MakeFolder(P("d\\sub.txt"));
     box_.WriteFile(P("d\\sub\\inner.txt"), "inner");
-    for (const char* name : {"a.txt", "b.txt", "c.log", "noext"}) box_.WriteFile(P("d\\") + name, name);
+    for (const char* name : {"a.txt", "b.txt", "c.log", "noext"})
+      box_.WriteFile(P("d\\") + name, name);
   }
 
   std::set<std::string> Left(const std::string& folder) {

@@ -53,7 +53,8 @@ TEST_F(FileSystemTest, AttributesTellFoldersReadOnlyFilesAndNothing) {
   box_.WriteFile(P("ro"), "x");
   box_.SetReadOnly(P("ro"), true);
   EXPECT_EQ(fs().Attributes(P("folder")).value_or(0) & kAttrDirectory, kAttrDirectory);
-  EXPECT_EQ(fs().Attributes(P("file")).value_or(kAttrDirectory) & (kAttrDirectory | kAttrReadOnly), 0u);
+  EXPECT_EQ(fs().Attributes(P("file")).value_or(kAttrDirectory) & (kAttrDirectory | kAttrReadOnly),
+            0u);
   EXPECT_EQ(fs().Attributes(P("ro")).value_or(0) & kAttrReadOnly, kAttrReadOnly);
   EXPECT_FALSE(fs().Attributes(P("missing")).has_value());
   EXPECT_FALSE(fs().Attributes(P("missing\\deeper")).has_value());
@@ -96,7 +97,8 @@ TEST_F(FileSystemTest, FindReportsDotAndDotDotFirstInAFolder) {
 
 TEST_F(FileSystemTest, FindMatchesWildcardsWithoutRegardToCase) {
   box_.MakeFolder(P("d"));
-  for (const char* name : {"Alpha.TXT", "beta.txt", "gamma.log", "noext"}) box_.WriteFile(P("d\\") + name, "");
+  for (const char* name : {"Alpha.TXT", "beta.txt", "gamma.log", "noext"})
+    box_.WriteFile(P("d\\") + name, "");
   const struct {
     std::string mask;
     std::vector<std::string> names;  // in any order
@@ -187,8 +189,8 @@ TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingBackslash) {
 TEST_F(FileSystemTest, DosStampRoundTripsAtTwoSecondSteps) {
   box_.WriteFile(P("f"), "x");
   const std::uint32_t stamps[] = {
-      DosStamp(1980, 1, 1, 0, 0, 0),    DosStamp(2004, 2, 29, 23, 59, 58),
-      DosStamp(2023, 7, 14, 12, 30, 2), DosStamp(2099, 12, 31, 23, 59, 58),
+      DosStamp(1980, 1, 1, 0, 0, 0),      DosStamp(2004, 2, 29, 23, 59, 58),
+      DosStamp(2023, 7, 14, 12, 30, 2),   DosStamp(2099, 12, 31, 23, 59, 58),
       DosStamp(2107, 12, 31, 23, 59, 58),
   };
   for (const std::uint32_t stamp : stamps) {
@@ -226,11 +228,13 @@ TEST_F(FileSystemTest, SetLocalDosStampFailsWithoutAWritableFileOrAValidStamp) {
   EXPECT_FALSE(fs().SetLocalDosStamp(P("missing"), good));
   // (February 29 of a common year is refused by Windows but taken by Wine 8.)
   const std::uint32_t bad[] = {
-      DosStamp(2020, 13, 1, 0, 0, 0), DosStamp(2020, 0, 1, 0, 0, 0), DosStamp(2020, 1, 0, 0, 0, 0),
-      DosStamp(2020, 4, 31, 0, 0, 0), DosStamp(2020, 1, 1, 24, 0, 0), DosStamp(2020, 1, 1, 0, 60, 0),
+      DosStamp(2020, 13, 1, 0, 0, 0), DosStamp(2020, 0, 1, 0, 0, 0),
+      DosStamp(2020, 1, 0, 0, 0, 0),  DosStamp(2020, 4, 31, 0, 0, 0),
+      DosStamp(2020, 1, 1, 24, 0, 0), DosStamp(2020, 1, 1, 0, 60, 0),
       DosStamp(2020, 1, 1, 0, 0, 60),
   };
-  for (const std::uint32_t stamp : bad) EXPECT_FALSE(fs().SetLocalDosStamp(P("f"), stamp)) << std::hex << stamp;
+  for (const std::uint32_t stamp : bad)
+    EXPECT_FALSE(fs().SetLocalDosStamp(P("f"), stamp)) << std::hex << stamp;
 }
 
 TEST_F(FileSystemTest, LengthOpenedForReadWriteOrTheCode) {
@@ -286,7 +290,8 @@ TEST_F(FileSystemTest, CreateOrTruncateRaisesTheCode) {
       {P("missing\\f"), kErrorPathNotFound},
       {P("new\\"), 123},  // ERROR_INVALID_NAME
   };
-  for (const auto& c : cases) EXPECT_EQ(IoCode([&] { fs().CreateOrTruncate(c.path); }), c.code) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(IoCode([&] { fs().CreateOrTruncate(c.path); }), c.code) << c.path;
 }
 
 TEST_F(FileSystemTest, AReadOnlyFileCannotBeOpenedForWriting) {

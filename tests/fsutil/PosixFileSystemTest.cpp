@@ -29,8 +29,8 @@ class PosixFileSystemTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(root_, ignored);
@@ -111,7 +111,8 @@ TEST_F(PosixFileSystemTest, SetCurrentDirectoryTakesRelativePathsAndRefusesNonFo
   const struct {
     const char* path;
     std::uint32_t code;
-  } cases[] = {{"missing", kErrorFileNotFound}, {"missing\\x", kErrorPathNotFound}, {"Sub\\file", 267}};
+  } cases[] = {
+      {"missing", kErrorFileNotFound}, {"missing\\x", kErrorPathNotFound}, {"Sub\\file", 267}};
   for (const auto& c : cases) {
     try {
       files_->SetCurrentDirectory(c.path);
@@ -157,21 +158,34 @@ TEST(PosixWildcardTest, MatchesAsFindFirstFileDoes) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*", "anything.txt", true},   {"*", ".", true},
-      {"*.*", "noext", true},        {"*.*", "a.b.c", true},
-      {"*.txt", "a.txt", true},      {"*.txt", "a.TXT", true},
-      {"*.txt", "a.txt.bak", false}, {"*.txt", "txt", false},
-      {"a?c", "abc", true},          {"a?c", "ac", false},
-      {"a?", "a", true},             {"file?.txt", "file.txt", true},
-      {"file?.txt", "file1.txt", true}, {"file?.txt", "file12.txt", false},
-      {"*.", "noext", true},         {"*.", "a.txt", false},
-      {"name.*", "name", true},      {"name.*", "name.x", true},
-      {"*a*b", "xaxxb", true},       {"*a*b", "xaxxbc", false},
-      {"ABC", "abc", true},          {"abc", "abd", false},
-      {"*.t?t", "x.txt", true},      {"*.t*", "x.y.tab", true},
+      {"*", "anything.txt", true},
+      {"*", ".", true},
+      {"*.*", "noext", true},
+      {"*.*", "a.b.c", true},
+      {"*.txt", "a.txt", true},
+      {"*.txt", "a.TXT", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.txt", "txt", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?", "a", true},
+      {"file?.txt", "file.txt", true},
+      {"file?.txt", "file1.txt", true},
+      {"file?.txt", "file12.txt", false},
+      {"*.", "noext", true},
+      {"*.", "a.txt", false},
+      {"name.*", "name", true},
+      {"name.*", "name.x", true},
+      {"*a*b", "xaxxb", true},
+      {"*a*b", "xaxxbc", false},
+      {"ABC", "abc", true},
+      {"abc", "abd", false},
+      {"*.t?t", "x.txt", true},
+      {"*.t*", "x.y.tab", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PosixFileSystem::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+    EXPECT_EQ(PosixFileSystem::WildcardMatch(c.pattern, c.name), c.match)
+        << c.pattern << " vs " << c.name;
   }
 }
 

@@ -70,7 +70,9 @@ void Sandbox::SetLength(const std::string& winPath, std::uint64_t length) {
   }
 }
 
-void Sandbox::EnterFolder(const std::string& winPath) { host_->posix->SetCurrentDirectory(winPath); }
+void Sandbox::EnterFolder(const std::string& winPath) {
+  host_->posix->SetCurrentDirectory(winPath);
+}
 
 // The POSIX stand-in checks the attribute itself.
 bool Sandbox::ReadOnlyIsEnforced() { return true; }

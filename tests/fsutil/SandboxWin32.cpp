@@ -14,7 +14,8 @@ namespace tolvane::testing {
 namespace {
 
 void Check(BOOL ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(GetLastError()));
+  if (!ok)
+    throw std::runtime_error(std::string(what) + " failed: " + std::to_string(GetLastError()));
 }
 
 void RemoveTree(const std::string& folder) {
@@ -44,7 +45,8 @@ struct Sandbox::Host {
   std::string previousDirectory;
 };
 
-Sandbox::Sandbox() : host_(std::make_unique<Host>()), fs_(std::make_unique<platform::Win32FileSystem>()) {
+Sandbox::Sandbox()
+    : host_(std::make_unique<Host>()), fs_(std::make_unique<platform::Win32FileSystem>()) {
   char temp[MAX_PATH + 1] = {};
   Check(GetTempPathA(sizeof temp, temp) != 0, "GetTempPathA");
   static unsigned counter = 0;
@@ -68,7 +70,8 @@ void Sandbox::WriteFile(const std::string& winPath, const std::string& content) 
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(file != INVALID_HANDLE_VALUE, "CreateFileA");
   DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  const BOOL ok =
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   CloseHandle(file);
   Check(ok && written == content.size(), "WriteFile");
 }
@@ -92,8 +95,9 @@ void Sandbox::SetReadOnly(const std::string& winPath, bool readOnly) {
 }
 
 void Sandbox::SetWriteTime(const std::string& winPath, std::int64_t unixSeconds) {
-  const HANDLE file = CreateFileA(winPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileA(winPath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(file != INVALID_HANDLE_VALUE, "CreateFileA");
   // 100 ns ticks since 1601.
   const std::uint64_t ticks = static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;

@@ -49,13 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"code_only", {"200\r\n"}, {200}, {1}},
         FramingCase{"two_in_one_segment", {"426 aborted\r\n226 done\r\n"}, {426, 226}, {1, 1}},
         FramingCase{"split_inside_crlf", {"220 ready\r", "\n2", "30 in\r\n"}, {220, 230}, {1, 1}},
-        FramingCase{"byte_by_byte", Bytewise("220-a\r\n b\r\n220 c\r\n215 UNIX\n"), {220, 215}, {3, 1}},
+        FramingCase{
+            "byte_by_byte", Bytewise("220-a\r\n b\r\n220 c\r\n215 UNIX\n"), {220, 215}, {3, 1}},
         // RFC 959 4.2: inner lines may even look like other codes.
         FramingCase{"multi_line_with_inner_codes",
                     {"211-Features:\r\n MDTM\r\n211-not the end\r\n200 not the end\r\n211 End\r\n"},
                     {211},
                     {5}},
-        FramingCase{"multi_line_blank_line_inside", {"220-Welcome\r\n\r\n220 ready\r\n"}, {220}, {3}},
+        FramingCase{
+            "multi_line_blank_line_inside", {"220-Welcome\r\n\r\n220 ready\r\n"}, {220}, {3}},
         FramingCase{"partial_reply_waits", {"220-Welcome\r\n220 rea"}, {}, {}}),
     CaseName<FramingCase>);
 
@@ -73,19 +75,21 @@ TEST_P(ReplyErrors, AreProtocolErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, ReplyErrors,
-    ::testing::Values(BadCase{"not_a_number", "hello\r\n"}, BadCase{"letters_in_code", "2x0 ready\r\n"},
-                      BadCase{"code_too_short", "22 ready\r\n"}, BadCase{"wrong_separator", "220_ready\r\n"},
-                      BadCase{"empty_line", "\r\n"}, BadCase{"code_out_of_range", "700 what\r\n"},
-                      // Over-long lines fail before their end arrives.
-                      BadCase{"line_over_64k", "220 " + std::string(64 * 1024, 'x')},
-                      BadCase{"inner_line_over_64k", "220-a\r\n" + std::string(64 * 1024 + 1, 'x') + "\r\n"},
-                      // A multi-line reply is bounded as a whole, empty lines included.
-                      BadCase{"endless_empty_lines", "220-a\r\n" + std::string(1024 * 1024, '\n')},
-                      BadCase{"endless_short_lines", "220-a\r\n" + [] {
-                                std::string lines;
-                                for (int i = 0; i < 600 * 1024; ++i) lines += "x\r\n";
-                                return lines;
-                              }()}),
+    ::testing::Values(
+        BadCase{"not_a_number", "hello\r\n"}, BadCase{"letters_in_code", "2x0 ready\r\n"},
+        BadCase{"code_too_short", "22 ready\r\n"}, BadCase{"wrong_separator", "220_ready\r\n"},
+        BadCase{"empty_line", "\r\n"}, BadCase{"code_out_of_range", "700 what\r\n"},
+        // Over-long lines fail before their end arrives.
+        BadCase{"line_over_64k", "220 " + std::string(64 * 1024, 'x')},
+        BadCase{"inner_line_over_64k", "220-a\r\n" + std::string(64 * 1024 + 1, 'x') + "\r\n"},
+        // A multi-line reply is bounded as a whole, empty lines included.
+        BadCase{"endless_empty_lines", "220-a\r\n" + std::string(1024 * 1024, '\n')},
+        BadCase{"endless_short_lines", "220-a\r\n" +
+                                           [] {
+                                             std::string lines;
+                                             for (int i = 0; i < 600 * 1024; ++i) lines += "x\r\n";
+                                             return lines;
+                                           }()}),
     CaseName<BadCase>);
 
 TEST(ReplyParser, TakesALineOfExactly64KiB) {
@@ -119,11 +123,13 @@ TEST(SizeReply, IsTheWholeNumberAfterTheFirstBlank) {
 }
 
 TEST(PassiveReply, GivesThePort) {
-  EXPECT_EQ(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,195,80).")), 195 * 256 + 80);
+  EXPECT_EQ(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,195,80).")),
+            195 * 256 + 80);
   EXPECT_EQ(ParsePassivePort(Reply(227, "227 Entering Passive Mode 10,0,0,1,0,21")), 21);
   EXPECT_EQ(ParsePassivePort(Reply(227, "227 =127,0,0,1,4,1")), 1025);
   EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,195)")), FtpError);
-  EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,300,1)")), FtpError);
+  EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,300,1)")),
+               FtpError);
   EXPECT_THROW(ParsePassivePort(Reply(227, "227 ok")), FtpError);
 }
 

@@ -18,7 +18,8 @@ namespace tolvane::net::test {
 namespace {
 
 // The files real-servers puts into the servers' root.
-const std::string kSmallFile("Tolvane small file\r\nline two\nline three\r\n\x00\x01\x7f\x80\xfe\xff end", 51);
+const std::string kSmallFile(
+    "Tolvane small file\r\nline two\nline three\r\n\x00\x01\x7f\x80\xfe\xff end", 51);
 constexpr std::int64_t kBigSize = 64LL * 1024 * 1024;
 
 std::string g_firstAddress;
@@ -29,13 +30,15 @@ class OwnServers : public ::testing::Environment {
  public:
   void SetUp() override {
     state_ = std::string(TOLVANE_NET_TEST_BINARY_DIR) + "/real-servers-by-hand";
-    std::string command = std::string(TOLVANE_NET_TEST_SOURCE_DIR) + "/real-servers start 127.0.10.1 " + state_;
+    std::string command =
+        std::string(TOLVANE_NET_TEST_SOURCE_DIR) + "/real-servers start 127.0.10.1 " + state_;
     started_ = std::system(command.c_str()) == 0;
     if (started_) g_firstAddress = "127.0.10.1";
   }
   void TearDown() override {
     if (started_) {
-      std::string command = std::string(TOLVANE_NET_TEST_SOURCE_DIR) + "/real-servers stop " + state_;
+      std::string command =
+          std::string(TOLVANE_NET_TEST_SOURCE_DIR) + "/real-servers stop " + state_;
       (void)std::system(command.c_str());
     }
   }
@@ -64,7 +67,8 @@ std::string AddressOf(const Server& server) {
 class RealServer : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    if (g_firstAddress.empty()) GTEST_SKIP() << "no servers: run through ctest (fixture net_real_servers)";
+    if (g_firstAddress.empty())
+      GTEST_SKIP() << "no servers: run through ctest (fixture net_real_servers)";
     address = AddressOf(GetParam());
   }
   void Connect() { client.Connect(address, GetParam().user, GetParam().password); }
@@ -215,12 +219,13 @@ TEST_P(RealServer, ConnectedAfterTheServerDrops) {
   EXPECT_THROW(client.ChangeDir("sub"), FtpError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
-                         ::testing::Values(Server{"pyftpdlib", 0, "tolvane", "sample-only", "tolvane", "wrong"},
-                                           Server{"vsftpd", 1, "anonymous", "guest@", "tolvane", "sample-only"},
-                                           Server{"proftpd", 2, "tolvane", "sample-only", "tolvane", "wrong"},
-                                           Server{"pureftpd", 3, "tolvane", "sample-only", "tolvane", "wrong"}),
-                         CaseName<Server>);
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RealServer,
+    ::testing::Values(Server{"pyftpdlib", 0, "tolvane", "sample-only", "tolvane", "wrong"},
+                      Server{"vsftpd", 1, "anonymous", "guest@", "tolvane", "sample-only"},
+                      Server{"proftpd", 2, "tolvane", "sample-only", "tolvane", "wrong"},
+                      Server{"pureftpd", 3, "tolvane", "sample-only", "tolvane", "wrong"}),
+    CaseName<Server>);
 
 }  // namespace
 }  // namespace tolvane::net::test

@@ -88,12 +88,14 @@ class PeerImpl : public Peer {
   std::string Read() override {
     bool done = false;
     asio::error_code result;
-    asio::async_read_until(s_.control, s_.input, '\n', [&](const asio::error_code& ec, std::size_t) {
-      done = true;
-      result = ec;
-    });
+    asio::async_read_until(s_.control, s_.input, '\n',
+                           [&](const asio::error_code& ec, std::size_t) {
+                             done = true;
+                             result = ec;
+                           });
     Await(done, "no command came");
-    if (result) throw ScriptFailure("scripted server: reading a command failed: " + result.message());
+    if (result)
+      throw ScriptFailure("scripted server: reading a command failed: " + result.message());
     std::istream in(&s_.input);
     std::string line;
     std::getline(in, line);
@@ -144,11 +146,12 @@ class PeerImpl : public Peer {
     for (;;) {
       bool done = false;
       asio::error_code result;
-      s_.control.async_read_some(s_.input.prepare(4096), [&](const asio::error_code& ec, std::size_t size) {
-        done = true;
-        result = ec;
-        s_.input.commit(size);
-      });
+      s_.control.async_read_some(s_.input.prepare(4096),
+                                 [&](const asio::error_code& ec, std::size_t size) {
+                                   done = true;
+                                   result = ec;
+                                   s_.input.commit(size);
+                                 });
       Await(done, "the client did not close the connection");
       s_.input.consume(s_.input.size());
       if (result) return;
@@ -167,7 +170,8 @@ class PeerImpl : public Peer {
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(const std::string& address, Script script) : state_(std::make_shared<State>()) {
+ScriptedServer::ScriptedServer(const std::string& address, Script script)
+    : state_(std::make_shared<State>()) {
   state_->script = std::move(script);
   asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), 21);
   state_->acceptor.open(endpoint.protocol());
@@ -212,7 +216,8 @@ std::string PassiveReply(const std::string& host, std::uint16_t port) {
     if (c == '.') c = ',';
   }
   std::ostringstream out;
-  out << "227 Entering Passive Mode (" << numbers << ',' << (port / 256) << ',' << (port % 256) << ").\r\n";
+  out << "227 Entering Passive Mode (" << numbers << ',' << (port / 256) << ',' << (port % 256)
+      << ").\r\n";
   return out.str();
 }
 

@@ -39,7 +39,8 @@ void Login(Peer& peer) {
 }
 
 // PASV and RETR up to the opened data connection; the caller sends the rest.
-void OpenRetr(Peer& peer, const std::string& preliminary = "150 Opening BINARY mode data connection\r\n") {
+void OpenRetr(Peer& peer,
+              const std::string& preliminary = "150 Opening BINARY mode data connection\r\n") {
   peer.Expect("PASV");
   std::uint16_t port = peer.Listen();
   peer.Send(PassiveReply("127,0,0,1", port));
@@ -86,63 +87,66 @@ TEST_P(ScriptedLogin, LogsIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ScriptedLogin,
-    ::testing::Values(
-        LoginCase{"multi_line_greeting",
-                  [](Peer& p) {
-                    p.Send("220-Welcome to the scripted server\r\n continuation without a code\r\n220-more\r\n");
-                    p.Send("220 ready\r\n");
-                    AnswerLogin(p);
-                    p.WaitClosed();
-                  }},
-        LoginCase{"bytewise_replies",
-                  [](Peer& p) {
-                    p.SendBytewise("220-Hello\r\n220 ready\r\n");
-                    p.Expect("USER");
-                    p.SendBytewise("331 Password required\r\n");
-                    p.Expect("PASS");
-                    p.SendBytewise("230-Logged\r\n in\r\n230 fine\r\n");
-                    p.Expect("TYPE I");
-                    p.SendBytewise("200 ok\r\n");
-                    p.Expect("SYST");
-                    p.SendBytewise("215 UNIX\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"two_replies_in_one_segment",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n331 Password required\r\n");
-                    p.Expect("USER");
-                    p.Expect("PASS");
-                    p.Send("230 Logged in\r\n200 Type set\r\n");
-                    p.Expect("TYPE I");
-                    p.Expect("SYST");
-                    p.Send("215 UNIX\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"bare_line_feeds",
-                  [](Peer& p) {
-                    p.Send("220 ready\n");
-                    p.Expect("USER");
-                    p.Send("331 Password required\n");
-                    p.Expect("PASS");
-                    p.Send("230 Logged in\n");
-                    p.Expect("TYPE I");
-                    p.Send("200 ok\n");
-                    p.Expect("SYST");
-                    p.Send("500 SYST not understood\n");  // accepted: its answer is not used
-                    p.WaitClosed();
-                  }},
-        LoginCase{"user_alone_logs_in",
-                  [](Peer& p) {
-                    p.Send("120 Ready in a moment\r\n220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("230 No password needed\r\n");
-                    p.Expect("TYPE I");
-                    p.Send("200 ok\r\n");
-                    p.Expect("SYST");
-                    p.Send("200 whatever\r\n");
-                    p.WaitClosed();
-                  },
-                  false}),
+    ::testing::Values(LoginCase{"multi_line_greeting",
+                                [](Peer& p) {
+                                  p.Send(
+                                      "220-Welcome to the scripted server\r\n continuation without "
+                                      "a code\r\n220-more\r\n");
+                                  p.Send("220 ready\r\n");
+                                  AnswerLogin(p);
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"bytewise_replies",
+                                [](Peer& p) {
+                                  p.SendBytewise("220-Hello\r\n220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.SendBytewise("331 Password required\r\n");
+                                  p.Expect("PASS");
+                                  p.SendBytewise("230-Logged\r\n in\r\n230 fine\r\n");
+                                  p.Expect("TYPE I");
+                                  p.SendBytewise("200 ok\r\n");
+                                  p.Expect("SYST");
+                                  p.SendBytewise("215 UNIX\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"two_replies_in_one_segment",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n331 Password required\r\n");
+                                  p.Expect("USER");
+                                  p.Expect("PASS");
+                                  p.Send("230 Logged in\r\n200 Type set\r\n");
+                                  p.Expect("TYPE I");
+                                  p.Expect("SYST");
+                                  p.Send("215 UNIX\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{
+                          "bare_line_feeds",
+                          [](Peer& p) {
+                            p.Send("220 ready\n");
+                            p.Expect("USER");
+                            p.Send("331 Password required\n");
+                            p.Expect("PASS");
+                            p.Send("230 Logged in\n");
+                            p.Expect("TYPE I");
+                            p.Send("200 ok\n");
+                            p.Expect("SYST");
+                            p.Send(
+                                "500 SYST not understood\n");  // accepted: its answer is not used
+                            p.WaitClosed();
+                          }},
+                      LoginCase{"user_alone_logs_in",
+                                [](Peer& p) {
+                                  p.Send("120 Ready in a moment\r\n220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("230 No password needed\r\n");
+                                  p.Expect("TYPE I");
+                                  p.Send("200 ok\r\n");
+                                  p.Expect("SYST");
+                                  p.Send("200 whatever\r\n");
+                                  p.WaitClosed();
+                                },
+                                false}),
     CaseName<LoginCase>);
 
 class ScriptedLoginFailure : public Scripted, public ::testing::WithParamInterface<LoginCase> {};
@@ -158,73 +162,72 @@ TEST_P(ScriptedLoginFailure, RaisesAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ScriptedLoginFailure,
-    ::testing::Values(
-        LoginCase{"421_at_connect",
-                  [](Peer& p) {
-                    p.Send("421 Too many connections\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"331_then_530",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("331 Password required\r\n");
-                    p.Expect("PASS");
-                    p.Send("530 Login incorrect\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"530_at_user",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("530 This FTP server is anonymous only\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"332_after_pass",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("331 Password required\r\n");
-                    p.Expect("PASS");
-                    p.Send("332 Need account\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"binary_type_refused",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("230 ok\r\n");
-                    p.Expect("TYPE I");
-                    p.Send("504 Not implemented for that parameter\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"syst_answer_not_accepted",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Send("230 ok\r\n");
-                    p.Expect("TYPE I");
-                    p.Send("200 ok\r\n");
-                    p.Expect("SYST");
-                    p.Send("502 Not implemented\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"reply_not_a_number",
-                  [](Peer& p) {
-                    p.Send("hello there\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"over_long_reply_line",
-                  [](Peer& p) {
-                    p.Send("220 " + std::string(70 * 1024, 'x') + "\r\n");
-                    p.WaitClosed();
-                  }},
-        LoginCase{"closed_after_greeting",
-                  [](Peer& p) {
-                    p.Send("220 ready\r\n");
-                    p.Expect("USER");
-                    p.Close();
-                  }}),
+    ::testing::Values(LoginCase{"421_at_connect",
+                                [](Peer& p) {
+                                  p.Send("421 Too many connections\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"331_then_530",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("331 Password required\r\n");
+                                  p.Expect("PASS");
+                                  p.Send("530 Login incorrect\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"530_at_user",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("530 This FTP server is anonymous only\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"332_after_pass",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("331 Password required\r\n");
+                                  p.Expect("PASS");
+                                  p.Send("332 Need account\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"binary_type_refused",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("230 ok\r\n");
+                                  p.Expect("TYPE I");
+                                  p.Send("504 Not implemented for that parameter\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"syst_answer_not_accepted",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Send("230 ok\r\n");
+                                  p.Expect("TYPE I");
+                                  p.Send("200 ok\r\n");
+                                  p.Expect("SYST");
+                                  p.Send("502 Not implemented\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"reply_not_a_number",
+                                [](Peer& p) {
+                                  p.Send("hello there\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"over_long_reply_line",
+                                [](Peer& p) {
+                                  p.Send("220 " + std::string(70 * 1024, 'x') + "\r\n");
+                                  p.WaitClosed();
+                                }},
+                      LoginCase{"closed_after_greeting",
+                                [](Peer& p) {
+                                  p.Send("220 ready\r\n");
+                                  p.Expect("USER");
+                                  p.Close();
+                                }}),
     CaseName<LoginCase>);
 
 TEST_F(Scripted, ConnectRaisesWhenNobodyListens) {
@@ -422,7 +425,9 @@ TEST_P(ScriptedFailedTransfer, RaisesAndKeepsTheSessionInStep) {
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ScriptedFailedTransfer,
     ::testing::Values(FailedTransferCase{"error_reply",
-                                         [](Peer& p) { p.Send("451 Local error in processing\r\n"); }},
+                                         [](Peer& p) {
+                                           p.Send("451 Local error in processing\r\n");
+                                         }},
                       // pyftpdlib answers a transfer that failed on its side with 426 and
                       // nothing more: Get must not wait for a 226 that never comes.
                       FailedTransferCase{"426_alone",
@@ -567,16 +572,17 @@ TEST_P(ScriptedAbort, FromThePumpEndsAStalledTransfer) {
   server.Finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripted, ScriptedAbort,
-                         ::testing::Values(AbortCase{"426_then_226", "426 Transfer aborted\r\n226 Abort successful\r\n"},
-                                           AbortCase{"426_then_225", "426 Failure writing\r\n225 No transfer to ABOR\r\n"},
-                                           AbortCase{"stray_150_then_226_alone",
-                                                     "150 0.002 seconds\r\n226 ABOR must have succeeded\r\n"},
-                                           AbortCase{"transfer_226_then_abor_226",
-                                                     "226 Transfer complete\r\n226 ABOR successful\r\n"},
-                                           AbortCase{"transfer_226_then_abor_225",
-                                                     "226 Transfer complete\r\n225 No transfer to ABOR\r\n"}),
-                         CaseName<AbortCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, ScriptedAbort,
+    ::testing::Values(
+        AbortCase{"426_then_226", "426 Transfer aborted\r\n226 Abort successful\r\n"},
+        AbortCase{"426_then_225", "426 Failure writing\r\n225 No transfer to ABOR\r\n"},
+        AbortCase{"stray_150_then_226_alone",
+                  "150 0.002 seconds\r\n226 ABOR must have succeeded\r\n"},
+        AbortCase{"transfer_226_then_abor_226", "226 Transfer complete\r\n226 ABOR successful\r\n"},
+        AbortCase{"transfer_226_then_abor_225",
+                  "226 Transfer complete\r\n225 No transfer to ABOR\r\n"}),
+    CaseName<AbortCase>);
 
 TEST_F(Scripted, AbortWithoutATransferIsSkippedToo) {
   ScriptedServer server(address, [](Peer& p) {
@@ -722,8 +728,7 @@ class ProbeLogin : public ScriptedProbe, public ::testing::WithParamInterface<Pr
 
 TEST_P(ProbeLogin, Answers) {
   ScriptedServer server(address, GetParam().script);
-  ProbeFtpClient probe(
-      [this] { ++pumps; }, [] { return false; });
+  ProbeFtpClient probe([this] { ++pumps; }, [] { return false; });
   EXPECT_EQ(probe.Connect(address, "tolvane", GetParam().password), GetParam().expected);
   EXPECT_EQ(probe.ResolvedAddress(), address);
   probe.Quit();
@@ -732,8 +737,7 @@ TEST_P(ProbeLogin, Answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ProbeLogin,
-    ::testing::Values(ProbeCase{"user_and_password",
-                                "secret",
+    ::testing::Values(ProbeCase{"user_and_password", "secret",
                                 [](Peer& p) {
                                   p.Send("220-multi\n 220 line greeting\n220 ready\n");
                                   p.Expect("USER tolvane");
@@ -745,8 +749,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.WaitClosed();
                                 },
                                 true},
-                      ProbeCase{"user_alone",
-                                "secret",
+                      ProbeCase{"user_alone", "secret",
                                 [](Peer& p) {
                                   p.Send("220 ready\r\n");
                                   p.Expect("USER tolvane");
@@ -756,8 +759,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.WaitClosed();
                                 },
                                 true},
-                      ProbeCase{"account_asked_for",
-                                "secret",
+                      ProbeCase{"account_asked_for", "secret",
                                 [](Peer& p) {
                                   p.Send("220 ready\r\n");
                                   p.Expect("USER");
@@ -767,8 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.WaitClosed();
                                 },
                                 false},
-                      ProbeCase{"empty_password_asked_for",
-                                "",
+                      ProbeCase{"empty_password_asked_for", "",
                                 [](Peer& p) {
                                   p.Send("220 ready\r\n");
                                   p.Expect("USER");
@@ -776,8 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.WaitClosed();  // no PASS comes
                                 },
                                 false},
-                      ProbeCase{"login_refused",
-                                "wrong",
+                      ProbeCase{"login_refused", "wrong",
                                 [](Peer& p) {
                                   p.Send("220 ready\r\n");
                                   p.Expect("USER");
@@ -787,8 +787,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.WaitClosed();
                                 },
                                 false},
-                      ProbeCase{"greeting_not_220",
-                                "secret",
+                      ProbeCase{"greeting_not_220", "secret",
                                 [](Peer& p) {
                                   p.Send("421 Service not available\r\n");
                                   p.WaitClosed();

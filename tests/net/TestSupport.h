@@ -33,7 +33,9 @@ class PatternSink : public DataSink {
  public:
   void Write(const char* data, std::size_t size) override {
     for (std::size_t i = 0; i < size; ++i) {
-      if (static_cast<unsigned char>(data[i]) != PatternByte(count + static_cast<std::int64_t>(i)) && firstWrong < 0) {
+      if (static_cast<unsigned char>(data[i]) !=
+              PatternByte(count + static_cast<std::int64_t>(i)) &&
+          firstWrong < 0) {
         firstWrong = count + static_cast<std::int64_t>(i);
       }
     }

@@ -68,8 +68,8 @@ TEST(Rc4Test, Rfc6229KeyStreams) {
     Rc4 cipher(c.key.data(), c.key.size());
     std::vector<std::uint8_t> buffer(c.offset + 16, 0);
     cipher.Apply(buffer.data(), buffer.size());
-    EXPECT_EQ(Hex(buffer.data() + c.offset, 16), expected) << "key size " << c.key.size()
-                                                           << ", offset " << c.offset;
+    EXPECT_EQ(Hex(buffer.data() + c.offset, 16), expected)
+        << "key size " << c.key.size() << ", offset " << c.offset;
   }
 }
 
@@ -83,8 +83,13 @@ TEST(Rc4Test, WipeForgetsTheKey) {
 
 TEST(Base64Test, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(Base64Encode(plain), encoded);
@@ -94,10 +99,10 @@ TEST(Base64Test, Rfc4648Vectors) {
 
 TEST(Base64Test, DecodingRules) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Zm9vYmFy\r\n", "foobar"},        // a trailing line break is an incomplete group
-      {"Zm9", ""},                        // fewer than four characters
-      {"Zg==Zm8=", "ffo"},               // padding ends only its own group
-      {"Zg=A", "f"},                      // third "=" gives one byte whatever the fourth
+      {"Zm9vYmFy\r\n", "foobar"},  // a trailing line break is an incomplete group
+      {"Zm9", ""},                 // fewer than four characters
+      {"Zg==Zm8=", "ffo"},         // padding ends only its own group
+      {"Zg=A", "f"},               // third "=" gives one byte whatever the fourth
       {"Zm9vYg==Zm9v", "foobfoo"},
   };
   for (const auto& [encoded, plain] : cases) EXPECT_EQ(Base64Decode(encoded), plain) << encoded;

@@ -32,7 +32,9 @@ TEST(EmbeddedConfigTest, EmbeddedBlockGivesTheSettingsFileBack) {
   EXPECT_EQ(plain, ReadFile(FIXTURE_SETTINGS_PATH));
 }
 
-TEST(EmbeddedConfigTest, VersionComesFromTheBuild) { EXPECT_EQ(resources::UpdaterVersion(), "2.7"); }
+TEST(EmbeddedConfigTest, VersionComesFromTheBuild) {
+  EXPECT_EQ(resources::UpdaterVersion(), "2.7");
+}
 
 #ifdef MKSETTINGS_PATH
 TEST(MksettingsTest, RoundTripThroughTheTool) {

@@ -53,21 +53,17 @@ TEST(MemoLinesTest, LineBreaksAndZeroByte) {
 TEST(ValueByNameTest, LookupRules) {
   const tolvane::testing::AsciiLocale locale;
   const Lines lines = {
-      "no equals sign here",
-      "FtpIP=192.0.2.1",
-      "ftpip=198.51.100.1",
-      " CompanyCode=padded name",
-      "CompanyCode =padded name",
-      "HomePage=http://x/?a=1&b=2 ",
-      "AdminPassword=",
-      "CompanyTel= ",
+      "no equals sign here",      "FtpIP=192.0.2.1",
+      "ftpip=198.51.100.1",       " CompanyCode=padded name",
+      "CompanyCode =padded name", "HomePage=http://x/?a=1&b=2 ",
+      "AdminPassword=",           "CompanyTel= ",
   };
   const std::pair<std::string, std::string> cases[] = {
-      {"FtpIP", "192.0.2.1"},         // first match wins
-      {"FTPIP", "192.0.2.1"},         // letter case ignored
-      {"CompanyCode", ""},            // blanks around the name stop a match
+      {"FtpIP", "192.0.2.1"},              // first match wins
+      {"FTPIP", "192.0.2.1"},              // letter case ignored
+      {"CompanyCode", ""},                 // blanks around the name stop a match
       {"HomePage", "http://x/?a=1&b=2 "},  // further "=" and blanks kept
-      {"AdminPassword", ""},          // empty value reads like an absent key
+      {"AdminPassword", ""},               // empty value reads like an absent key
       {"CompanyTel", " "},
       {"Missing", ""},
   };

@@ -130,12 +130,21 @@ struct IntCase {
 
 TEST(Convert, StrToIntReadsSignedDecimal) {
   const IntCase cases[] = {
-      {"123", 123},        {"-5", -5},          {"+7", 7},
-      {" 42 ", 42},        {"007", 7},          {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},         {"2147483648", std::nullopt},
-      {"99999999999", std::nullopt},            {"12a", std::nullopt},
-      {"", std::nullopt},  {" ", std::nullopt}, {"-", std::nullopt},
-      {"1 2", std::nullopt}, {"2024-03-07", std::nullopt},
+      {"123", 123},
+      {"-5", -5},
+      {"+7", 7},
+      {" 42 ", 42},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"12a", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"-", std::nullopt},
+      {"1 2", std::nullopt},
+      {"2024-03-07", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -162,8 +171,8 @@ TEST(DateTime, DosStampKeepsTwoSecondStepsFrom1980To2099) {
   const double when = EncodeDate(2024, 3, 7) + Hms(13, 45, 21);
   const auto stamp = DateTimeToDosStamp(when);
   ASSERT_TRUE(stamp);
-  EXPECT_EQ(*stamp, ((2024u - 1980u) << 25) | (3u << 21) | (7u << 16) | (13u << 11) |
-                        (45u << 5) | 10u);
+  EXPECT_EQ(*stamp,
+            ((2024u - 1980u) << 25) | (3u << 21) | (7u << 16) | (13u << 11) | (45u << 5) | 10u);
   EXPECT_EQ(DosStampToDateTime(*stamp), EncodeDate(2024, 3, 7) + Hms(13, 45, 20));
 
   EXPECT_FALSE(DateTimeToDosStamp(EncodeDate(1979, 12, 31) + Hms(23, 59, 58)));
@@ -180,8 +189,8 @@ TEST(DateTime, ListedDateTimeEqualsTheStampOfTheSameMoment) {
     const int h = s / 3600;
     const int m = s / 60 % 60;
     const int sec = s % 60;
-    const std::string text = std::to_string(h) + ":" + std::to_string(m) + ":" +
-                             std::to_string(sec);
+    const std::string text =
+        std::to_string(h) + ":" + std::to_string(m) + ":" + std::to_string(sec);
     const volatile double listed = day + StrToTime(text, platform::TimeWords{});
     const auto stamp = DateTimeToDosStamp(listed);
     ASSERT_TRUE(stamp);

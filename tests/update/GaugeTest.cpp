@@ -27,12 +27,12 @@ TEST(Gauge, MaximumIsStoredExactlyAndValueIsClamped) {
       {GaugeStep::kValue, 50, 100, 50, false},   // unchanged: no redraw
       {GaugeStep::kValue, 500, 100, 100, true},  // above the maximum: full
       {GaugeStep::kValue, 900, 100, 100, false},
-      {GaugeStep::kValue, -3, 100, 0, true},     // below the minimum
+      {GaugeStep::kValue, -3, 100, 0, true},  // below the minimum
       {GaugeStep::kValue, 70, 100, 70, true},
-      {GaugeStep::kMax, 40, 40, 40, true},       // a lower maximum pulls the value down
-      {GaugeStep::kMax, 40, 40, 40, true},       // setting the maximum always redraws
-      {GaugeStep::kMax, -1, -1, -1, true},       // below the minimum, read back exactly
-      {GaugeStep::kValue, 0, -1, -1, false},     // empty range: every value is the maximum
+      {GaugeStep::kMax, 40, 40, 40, true},    // a lower maximum pulls the value down
+      {GaugeStep::kMax, 40, 40, 40, true},    // setting the maximum always redraws
+      {GaugeStep::kMax, -1, -1, -1, true},    // below the minimum, read back exactly
+      {GaugeStep::kValue, 0, -1, -1, false},  // empty range: every value is the maximum
       {GaugeStep::kValue, -7, -1, -1, false},
       {GaugeStep::kMax, INT_MIN, INT_MIN, INT_MIN, true},
       {GaugeStep::kMax, 10, 10, INT_MIN, true},  // a higher maximum leaves the value

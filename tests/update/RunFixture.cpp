@@ -38,8 +38,7 @@ void RunFixture::MakeForm(net::FtpSession& ftp, net::FtpProbe& probe,
   const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust};
   form = std::make_unique<update::TfmDownloading>(
       services, std::move(arguments),
-      settings::EncipherSettings(settings, kTestPassphrase) + "\r\n", kTestPassphrase,
-      version);
+      settings::EncipherSettings(settings, kTestPassphrase) + "\r\n", kTestPassphrase, version);
   host.Attach(form.get());
 }
 
@@ -75,8 +74,8 @@ void RunFixture::InstallMainClient(const std::string& content) {
 }
 
 std::string RunFixture::ExpectedLine(bool stopFlag) const {
-  return std::to_string(update::LaunchTicket(clock.Today())) + " ` " +
-         (stopFlag ? "999" : "0") + " 192.0.2.10 800  ` 555-010 `";
+  return std::to_string(update::LaunchTicket(clock.Today())) + " ` " + (stopFlag ? "999" : "0") +
+         " 192.0.2.10 800  ` 555-010 `";
 }
 
 }  // namespace tolvane::testing

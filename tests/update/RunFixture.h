@@ -50,8 +50,7 @@ class RunFixture : public ::testing::Test {
   RunFixture();
 
   // The window as the application makes it, wired to the host.
-  void MakeForm(net::FtpSession& ftp, net::FtpProbe& probe,
-                std::vector<std::string> arguments = {},
+  void MakeForm(net::FtpSession& ftp, net::FtpProbe& probe, std::vector<std::string> arguments = {},
                 const std::string& settings = DefaultSettings(),
                 const std::string& version = "1.3");
 

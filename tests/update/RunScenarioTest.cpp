@@ -37,9 +37,7 @@ struct Listed {
                   content.size(), year, month, day, hour, minute, second);
     return text;
   }
-  std::uint32_t Stamp() const {
-    return DosStamp(year, month, day, hour, minute, second);
-  }
+  std::uint32_t Stamp() const { return DosStamp(year, month, day, hour, minute, second); }
 };
 
 const Listed kClient{"Halvenor.exe", "MZ main client 2.0, the new build", 2023, 11, 5, 14, 30, 10};
@@ -76,8 +74,7 @@ class RunScenario : public RunFixture {
   void InstallRelease() {
     WriteLocal(std::string(kProduct) + kClient.name, kClient.content, kClient.Stamp());
     WriteLocal(std::string(kProduct) + kReadme.name, kReadme.content, kReadme.Stamp());
-    WriteLocal(std::string(kProduct) + "data\\" + kTable.name, kTable.content,
-               kTable.Stamp());
+    WriteLocal(std::string(kProduct) + "data\\" + kTable.name, kTable.content, kTable.Stamp());
   }
 
   // Creates the window and runs it to its end, with the server's address as the
@@ -114,8 +111,8 @@ class RunScenario : public RunFixture {
 
   // No part file is left anywhere in the product folder tree.
   void ExpectNoPartFiles() {
-    for (const char* folder : {"C:\\Ombrix\\Tessaline\\*", "C:\\Ombrix\\Tessaline\\data\\*",
-                               "C:\\Work\\*"}) {
+    for (const char* folder :
+         {"C:\\Ombrix\\Tessaline\\*", "C:\\Ombrix\\Tessaline\\data\\*", "C:\\Work\\*"}) {
       fs.FindEach(folder, [](const platform::FindEntry& e) {
         EXPECT_EQ(e.name.find(update::kPartSuffix), std::string::npos) << e.name;
         return true;
@@ -235,12 +232,24 @@ enum class EarlyEnd { kNoServer, kLoginRefused, kNoProductFolder, kNoList, kEmpt
 
 void SetUpEarlyEnd(Backend& server, EarlyEnd end) {
   switch (end) {
-    case EarlyEnd::kNoServer: server.Unreachable(); break;
-    case EarlyEnd::kLoginRefused: server.RefuseLogin(); break;
-    case EarlyEnd::kNoProductFolder: server.AddFolder("/Other"); break;
-    case EarlyEnd::kNoList: server.AddFolder("/Tessaline"); break;
-    case EarlyEnd::kEmptyList: server.AddFile(kList, ""); break;
-    case EarlyEnd::kBlankList: server.AddFile(kList, "REM nothing to do\r\n\r\n"); break;
+    case EarlyEnd::kNoServer:
+      server.Unreachable();
+      break;
+    case EarlyEnd::kLoginRefused:
+      server.RefuseLogin();
+      break;
+    case EarlyEnd::kNoProductFolder:
+      server.AddFolder("/Other");
+      break;
+    case EarlyEnd::kNoList:
+      server.AddFolder("/Tessaline");
+      break;
+    case EarlyEnd::kEmptyList:
+      server.AddFile(kList, "");
+      break;
+    case EarlyEnd::kBlankList:
+      server.AddFile(kList, "REM nothing to do\r\n\r\n");
+      break;
   }
 }
 
@@ -257,11 +266,11 @@ TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
     this->ExpectMainClientLaunched();
     EXPECT_TRUE(this->form->FTPView.empty());
     EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
-    EXPECT_EQ(this->CountStartingWith("RETR "),
-              end == EarlyEnd::kNoServer || end == EarlyEnd::kLoginRefused ||
-                      end == EarlyEnd::kNoProductFolder
-                  ? 0u
-                  : 1u);
+    EXPECT_EQ(this->CountStartingWith("RETR "), end == EarlyEnd::kNoServer ||
+                                                        end == EarlyEnd::kLoginRefused ||
+                                                        end == EarlyEnd::kNoProductFolder
+                                                    ? 0u
+                                                    : 1u);
   }
 }
 
@@ -347,10 +356,8 @@ TYPED_TEST(RunScenario, UnreadableTimeMetAtTheVerifyStepShowsTheErrorBox) {
 TYPED_TEST(RunScenario, ServerFileOfAnotherLengthKeepsTheInstalledFile) {
   const std::string installed = "installed readme, old";
   this->InstallMainClient();
-  this->WriteLocal("C:\\Ombrix\\Tessaline\\readme.txt", installed,
-                   DosStamp(2020, 1, 1, 0, 0, 0));
-  this->WriteLocal("C:\\Ombrix\\Tessaline\\notes.txt", "short old",
-                   DosStamp(2020, 1, 1, 0, 0, 0));
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\readme.txt", installed, DosStamp(2020, 1, 1, 0, 0, 0));
+  this->WriteLocal("C:\\Ombrix\\Tessaline\\notes.txt", "short old", DosStamp(2020, 1, 1, 0, 0, 0));
   this->server().AddFile("/Tessaline/bin/readme.txt", "longer than the list says");
   this->server().AddFile("/Tessaline/bin/notes.txt", "short");
   this->server().AddFile("/Tessaline/bin/new.txt", "new file");
@@ -511,8 +518,8 @@ TYPED_TEST(RunScenario, NewerVersionFetchesTheNextBuildAndStartsItInCopyMode) {
     std::string offered;
     bool newer;
   } const cases[] = {
-      {"1.4", true},   {"2", true},     {"1.3.1", true}, {"1.3 ", true},
-      {"1.3", false},  {"1.2", false},  {"1.10", false}, {"", false},
+      {"1.4", true},  {"2", true},    {"1.3.1", true}, {"1.3 ", true},
+      {"1.3", false}, {"1.2", false}, {"1.10", false}, {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("offered " + c.offered);
@@ -593,14 +600,17 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
   const std::uint32_t yesterday = DosStamp(2024, 3, 6, 23, 59, 58);
   struct Case {
     const char* what;
-    std::vector<std::string> onServer;                          // kinds
+    std::vector<std::string> onServer;                         // kinds
     std::vector<std::pair<std::string, std::uint32_t>> local;  // kind, stamp
-    std::vector<std::string> fetched;                           // kinds downloaded
-    std::vector<std::string> remaining;                         // kinds left locally
+    std::vector<std::string> fetched;                          // kinds downloaded
+    std::vector<std::string> remaining;                        // kinds left locally
   } const cases[] = {
       {"one kind, none local", {"jpg"}, {}, {"jpg"}, {"jpg"}},
-      {"one kind, local from yesterday, another kind local", {"jpg"},
-       {{"jpg", yesterday}, {"png", today}}, {"jpg"}, {"jpg"}},
+      {"one kind, local from yesterday, another kind local",
+       {"jpg"},
+       {{"jpg", yesterday}, {"png", today}},
+       {"jpg"},
+       {"jpg"}},
       {"one kind dated today", {"jpg"}, {{"jpg", today}}, {}, {"jpg"}},
       {"two kinds: the later one stays", {"png", "gif"}, {}, {"png", "gif"}, {"gif"}},
       {"none on the server", {}, {{"bmp", yesterday}}, {}, {"bmp"}},
@@ -624,8 +634,7 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
     this->ExpectMainClientLaunched();
     for (const char* kind : {"png", "jpg", "gif", "bmp", "ico"}) {
       SCOPED_TRACE(kind);
-      const bool fetched =
-          std::find(c.fetched.begin(), c.fetched.end(), kind) != c.fetched.end();
+      const bool fetched = std::find(c.fetched.begin(), c.fetched.end(), kind) != c.fetched.end();
       const bool remains =
           std::find(c.remaining.begin(), c.remaining.end(), kind) != c.remaining.end();
       EXPECT_EQ(this->CountOf(std::string("RETR mark.") + kind), fetched ? 1u : 0u);

@@ -100,8 +100,12 @@ void PyftpdlibBackend::DropAfter(const std::string& path) {
 
 void PyftpdlibBackend::Start() {
   if (!reachable_) return;
-  std::vector<std::string> args = {"/usr/bin/python3", FAULT_FTPD_PATH, address_,
-                                   folder_.path() + "/root", "tolvane", password_,
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   FAULT_FTPD_PATH,
+                                   address_,
+                                   folder_.path() + "/root",
+                                   "tolvane",
+                                   password_,
                                    folder_.path() + "/commands.log"};
   args.insert(args.end(), faults_.begin(), faults_.end());
   std::vector<char*> argv;

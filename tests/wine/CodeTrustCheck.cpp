@@ -26,13 +26,15 @@ int Verdict(bool accepted) {
 
 int TrustRoot(const wchar_t* path) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<char> der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> der((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
   if (der.empty()) return 2;
-  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  HCERTSTORE root =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   if (root == nullptr) return 2;
   const BOOL added = CertAddEncodedCertificateToStore(
-      root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
-      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+      root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   CertCloseStore(root, 0);
   return added ? 0 : 2;
 }
@@ -44,13 +46,16 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"check" && argc == 3) {
     // Through the interface the update run uses, which takes ANSI paths.
     char path[MAX_PATH * 2];
-    if (WideCharToMultiByte(CP_ACP, 0, argv[2], -1, path, sizeof path, nullptr, nullptr) == 0) return 2;
+    if (WideCharToMultiByte(CP_ACP, 0, argv[2], -1, path, sizeof path, nullptr, nullptr) == 0)
+      return 2;
     tolvane::platform::Win32CodeTrust trust;
     return Verdict(trust.AcceptsNextBuild(path));
   }
   if (verb == L"check-against" && argc == 4)
     return Verdict(tolvane::platform::Win32CodeTrust(argv[2]).Accepts(argv[3]));
   if (verb == L"trust-root" && argc == 3) return TrustRoot(argv[2]);
-  std::fprintf(stderr, "usage: codetrust_check check CANDIDATE | check-against PINNED CANDIDATE | trust-root CERT.der\n");
+  std::fprintf(stderr,
+               "usage: codetrust_check check CANDIDATE | check-against PINNED CANDIDATE | "
+               "trust-root CERT.der\n");
   return 2;
 }

@@ -112,7 +112,9 @@ class BoxAnswerer {
 };
 
 // Ends a test that went wrong instead of hanging it: closes the window after a while.
-void CALLBACK SafetyClose(HWND window, UINT, UINT_PTR, DWORD) { PostMessageW(window, WM_CLOSE, 0, 0); }
+void CALLBACK SafetyClose(HWND window, UINT, UINT_PTR, DWORD) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+}
 void ArmSafetyClose(HWND window) { SetTimer(window, 99, 20000, &SafetyClose); }
 
 HWND WindowOf(const Win32WindowHost& host) { return reinterpret_cast<HWND>(host.Handle()); }
@@ -173,8 +175,10 @@ TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
   // Activation may come more than once; the rest comes once, in this order.
   std::vector<std::string> order;
   for (const auto& e : events.log)
-    if (e != "activate" || std::find(order.begin(), order.end(), e) == order.end()) order.push_back(e);
-  EXPECT_EQ(order, (std::vector<std::string>{"create", "activate", "timer", "close", "after close"}));
+    if (e != "activate" || std::find(order.begin(), order.end(), e) == order.end())
+      order.push_back(e);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"create", "activate", "timer", "close", "after close"}));
   EXPECT_TRUE(host.ApplicationTerminated());
   EXPECT_EQ(host.Handle(), 0u);
 }
@@ -219,7 +223,8 @@ TEST(Win32WindowHost, EscapingErrorsShowTheErrorBoxAndTheApplicationCarriesOn) {
     throw std::runtime_error("create failed");
   };
   events.onActivate = [&] {
-    if (std::count(events.log.begin(), events.log.end(), "activate") == 1) host.EnableStartTimer(true);
+    if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+      host.EnableStartTimer(true);
   };
   events.onTimer = [&] {
     host.EnableStartTimer(false);
@@ -248,7 +253,8 @@ TEST(Win32WindowHost, TheMessageInTheKoreanCodePageReadsRight) {
       "\xb4\xd9. \xc0\xe1\xbd\xc3\xc8\xc4 \xbb\xe7\xbf\xeb\xc7\xd8 \xc1\xd6\xbc\xbc\xbf\xe4.";
   events.onCreate = [&] { ArmSafetyClose(WindowOf(host)); };
   events.onActivate = [&] {
-    if (std::count(events.log.begin(), events.log.end(), "activate") == 1) host.EnableStartTimer(true);
+    if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+      host.EnableStartTimer(true);
   };
   events.onTimer = [&] {
     host.EnableStartTimer(false);
@@ -286,9 +292,9 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     bool filled;
   };
   const std::vector<Case> cases = {
-      {0, 100, 0, 0.02, false},   {0, 100, 50, 0.45, true},  {0, 100, 50, 0.55, false},
-      {0, 100, 100, 0.98, true},  {0, 4, 1, 0.20, true},     {0, 4, 1, 0.30, false},
-      {10, 20, 15, 0.45, true},   {0, -1, -1, 0.02, false},  {0, 0, 0, 0.50, false},
+      {0, 100, 0, 0.02, false},  {0, 100, 50, 0.45, true}, {0, 100, 50, 0.55, false},
+      {0, 100, 100, 0.98, true}, {0, 4, 1, 0.20, true},    {0, 4, 1, 0.30, false},
+      {10, 20, 15, 0.45, true},  {0, -1, -1, 0.02, false}, {0, 0, 0, 0.50, false},
       {0, 100, 250, 0.98, true},
   };
   std::vector<bool> seen;
@@ -299,7 +305,8 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     SetWindowPos(WindowOf(host), HWND_TOPMOST, 8, 8, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   };
   events.onActivate = [&] {
-    if (std::count(events.log.begin(), events.log.end(), "activate") == 1) host.EnableStartTimer(true);
+    if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+      host.EnableStartTimer(true);
   };
   events.onTimer = [&] {
     host.EnableStartTimer(false);
@@ -313,8 +320,9 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
   EXPECT_EQ(host.Run(), 0);
   ASSERT_EQ(seen.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(seen[i], cases[i].filled) << "range " << cases[i].minValue << ".." << cases[i].maxValue
-                                        << ", value " << cases[i].value << ", at " << cases[i].at;
+    EXPECT_EQ(seen[i], cases[i].filled)
+        << "range " << cases[i].minValue << ".." << cases[i].maxValue << ", value "
+        << cases[i].value << ", at " << cases[i].at;
 }
 
 }  // namespace

@@ -68,10 +68,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string program = ModulePath();
   const std::size_t slash = program.find_last_of("\\/");
   const std::string record =
-      (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + "launch-record.txt";
+      (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) +
+      "launch-record.txt";
 
-  const std::string text = "parameters=" + WithoutPassword(ParameterText(GetCommandLineA())) + "\nfolder=" +
-                           CurrentFolder() + "\nprogram=" + program + "\n";
+  const std::string text = "parameters=" + WithoutPassword(ParameterText(GetCommandLineA())) +
+                           "\nfolder=" + CurrentFolder() + "\nprogram=" + program + "\n";
   // Written under another name first, so that a reader never sees half a record.
   const std::string part = record + ".part";
   if (std::FILE* file = std::fopen(part.c_str(), "wb")) {
