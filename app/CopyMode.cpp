@@ -2,24 +2,19 @@
 
 #include <string>
 
+#include "update/Places.h"
+
 namespace tolvane::app {
 
-namespace {
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '\\') return folder + name;  // a drive root
-  return folder + "\\" + name;
-}
-
-}  // namespace
+using update::JoinPath;
 
 int RunCopyMode(platform::FileSystem& fs, platform::Clock& clock, platform::Shell& shell) {
   clock.Sleep(kCopyStartDelayMs);
 
   // Both files are taken from the working directory, never from this program's folder.
   const std::string folder = fs.CurrentDirectory();
-  const std::string next = InFolder(folder, "Quendro.exe");
-  const std::string updater = InFolder(folder, "Tolvane.exe");
+  const std::string next = JoinPath(folder, update::kNextBuild);
+  const std::string updater = JoinPath(folder, update::kUpdaterFile);
 
   // The old updater may still be ending and hold its file; the fixed wait above
   // does not always cover that, and losing the race would start the old build again.

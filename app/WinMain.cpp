@@ -18,7 +18,7 @@
 #include "platform/win32/Win32Shell.h"
 #include "platform/win32/Win32Window.h"
 #include "resources/EmbeddedConfig.h"
-#include "update/DownLoad.h"
+#include "update/UpdateWindow.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
                             [&host] { return host.ApplicationTerminated(); });
 
   const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust};
-  update::TfmDownloading fmDownloading(services, arguments, resources::SettingsBlock(),
-                                       resources::SettingsPassphrase(),
-                                       resources::UpdaterVersion());
-  host.Create(fmDownloading);
+  update::UpdateWindow window(
+      services, {arguments, resources::SettingsBlock(), resources::SettingsPassphrase(),
+                 resources::UpdaterVersion()});
+  host.Create(window);
   return host.Run(showCommand);
 }
 

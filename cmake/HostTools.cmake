@@ -6,7 +6,7 @@ set(_mksettings_sources
   ${PROJECT_SOURCE_DIR}/settings/Sha1.cpp
   ${PROJECT_SOURCE_DIR}/settings/Rc4.cpp
   ${PROJECT_SOURCE_DIR}/settings/Base64.cpp
-  ${PROJECT_SOURCE_DIR}/settings/SecurityZip.cpp)
+  ${PROJECT_SOURCE_DIR}/settings/SettingsBlock.cpp)
 
 if(CMAKE_CROSSCOMPILING)
   find_program(TOLVANE_HOST_CXX NAMES c++ g++ clang++ REQUIRED)

@@ -14,7 +14,7 @@ void MakeDirChain(platform::FileSystem& fs, const std::string& path) {
     const std::string folder = path.substr(0, i);
     if (DirectoryExists(fs, folder)) continue;
     const std::uint32_t code = fs.CreateFolder(folder);
-    if (code != 0) throw EInOutError(code);
+    if (code != 0) throw InOutError(code);
   }
 }
 

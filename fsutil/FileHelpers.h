@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fsutil/EInOutError.h"
+#include "fsutil/InOutError.h"
 #include "platform/FileSystem.h"
 
 namespace tolvane::fsutil {
@@ -15,7 +15,7 @@ bool DirectoryExists(platform::FileSystem& fs, const std::string& path);
 
 // Creates the missing folders along `path`: the prefix before every backslash at a
 // 1-based position above 3. The name after the last backslash is never created.
-// Raises EInOutError with the system's code on the first folder it cannot create;
+// Raises InOutError with the system's code on the first folder it cannot create;
 // the folders made before stay.
 void MakeDirChain(platform::FileSystem& fs, const std::string& path);
 

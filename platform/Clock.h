@@ -1,6 +1,8 @@
 #pragma once
-// Today's local date, and a pause for the windowless copy mode.
+// Today's local date, a monotonic clock for pacing work, and a pause for the
+// windowless copy mode.
 
+#include <chrono>
 #include <cstdint>
 
 namespace tolvane::platform {
@@ -15,6 +17,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalDate Today() const = 0;
+  // A clock that never goes back, for deciding when the window is served next.
+  virtual std::chrono::steady_clock::time_point MonotonicNow() const = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 

@@ -15,10 +15,10 @@ namespace tolvane::platform {
 class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
-  virtual void FormCreate() = 0;
-  virtual void FormActivate() = 0;
-  virtual void StartTimerTimer() = 0;
-  virtual void FormClose() = 0;
+  virtual void OnCreate() = 0;
+  virtual void OnActivate() = 0;
+  virtual void OnStartTimer() = 0;
+  virtual void OnClose() = 0;
 };
 
 class WindowHost {
@@ -38,10 +38,10 @@ class WindowHost {
   virtual void StartGaugeAnimation() = 0;
   virtual void StopGaugeAnimation() = 0;
 
-  // The one-shot start timer (100 ms); when it fires the host calls StartTimerTimer.
+  // The one-shot start timer (100 ms); when it fires the host calls OnStartTimer.
   virtual void EnableStartTimer(bool enabled) = 0;
 
-  // Closes the window: FormClose runs, the window goes, the application ends.
+  // Closes the window: OnClose runs, the window goes, the application ends.
   virtual void Close() = 0;
 
   // The plain message dialog: text in the Korean code page (CP949), one OK

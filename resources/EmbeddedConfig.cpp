@@ -1,6 +1,6 @@
 #include "resources/EmbeddedConfig.h"
 
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
 
 // Labels placed by EmbeddedData.cpp; the asm names keep them free of any
 // platform's symbol prefix.

@@ -17,8 +17,8 @@ std::string Trim(const std::string& text) {
 }
 
 std::int32_t StrToInt(const std::string& text) {
-  const auto fail = [&text]() -> EConvertError {
-    return EConvertError("'" + text + "' is not a valid integer value");
+  const auto fail = [&text]() -> ConvertError {
+    return ConvertError("'" + text + "' is not a valid integer value");
   };
   std::size_t i = 0;
   const std::size_t n = text.size();

@@ -8,7 +8,7 @@
 namespace tolvane::update {
 
 // A text that does not read as the number, date or time it should be.
-class EConvertError : public std::runtime_error {
+class ConvertError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -18,7 +18,7 @@ std::string Trim(const std::string& text);
 
 // A 32-bit signed decimal integer with an optional sign; blanks around it are
 // allowed. Anything else, or a number out of range, raises
-// EConvertError("'<text>' is not a valid integer value").
+// ConvertError("'<text>' is not a valid integer value").
 std::int32_t StrToInt(const std::string& text);
 
 // The ASCII letters a to z made capitals; every other byte unchanged.

@@ -48,7 +48,7 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-std::int64_t RoundToMsecs(TDateTime value) {
+std::int64_t RoundToMsecs(DateTime value) {
   return static_cast<std::int64_t>(std::llround(value * static_cast<double>(kMsecsPerDay)));
 }
 
@@ -120,7 +120,7 @@ int ScanMarker(Scanner& scan, const platform::TimeWords& words) {
   return -1;
 }
 
-std::optional<TDateTime> ScanTime(const std::string& text, const platform::TimeWords& words) {
+std::optional<DateTime> ScanTime(const std::string& text, const platform::TimeWords& words) {
   Scanner scan(text);
   int baseHour = ScanMarker(scan, words);
   int hour = 0;
@@ -150,16 +150,16 @@ std::optional<TDateTime> ScanTime(const std::string& text, const platform::TimeW
 
 }  // namespace
 
-std::optional<TDateTime> TryEncodeDate(int year, int month, int day) {
+std::optional<DateTime> TryEncodeDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month)) {
     return std::nullopt;
   }
-  return static_cast<TDateTime>(
+  return static_cast<DateTime>(
       DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDayZero);
 }
 
-std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int millisecond) {
+std::optional<DateTime> TryEncodeTime(int hour, int minute, int second, int millisecond) {
   if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60 ||
       millisecond < 0 || millisecond >= 1000) {
     return std::nullopt;
@@ -169,26 +169,26 @@ std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int mil
   return static_cast<double>(msecs) / static_cast<double>(kMsecsPerDay);
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
+DateTime EncodeDate(int year, int month, int day) {
   const auto value = TryEncodeDate(year, month, day);
-  if (!value) throw EConvertError("Invalid argument to date encode");
+  if (!value) throw ConvertError("Invalid argument to date encode");
   return *value;
 }
 
-TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
+DateTime EncodeTime(int hour, int minute, int second, int millisecond) {
   const auto value = TryEncodeTime(hour, minute, second, millisecond);
-  if (!value) throw EConvertError("Invalid argument to time encode");
+  if (!value) throw ConvertError("Invalid argument to time encode");
   return *value;
 }
 
-DateParts DecodeDate(TDateTime value) {
+DateParts DecodeDate(DateTime value) {
   const std::int64_t msecs = RoundToMsecs(value);
   std::int64_t days = msecs / kMsecsPerDay;
   if (msecs % kMsecsPerDay < 0) --days;
   return CivilFromDays(days + kDayZero);
 }
 
-TimeParts DecodeTime(TDateTime value) {
+TimeParts DecodeTime(DateTime value) {
   std::int64_t msecs = RoundToMsecs(value) % kMsecsPerDay;
   if (msecs < 0) msecs += kMsecsPerDay;
   TimeParts parts;
@@ -201,28 +201,28 @@ TimeParts DecodeTime(TDateTime value) {
   return parts;
 }
 
-TDateTime StrToDate(const std::string& text, const DateFormat& format) {
+DateTime StrToDate(const std::string& text, const DateFormat& format) {
   Scanner scan(text);
   int year = 0;
   int month = 0;
   int day = 0;
-  std::optional<TDateTime> value;
+  std::optional<DateTime> value;
   if (scan.Number(year) && scan.Char(format.dateSeparator) && scan.Number(month) &&
       scan.Char(format.dateSeparator) && scan.Number(day)) {
     scan.SkipBlanks();
     if (scan.AtEnd()) value = TryEncodeDate(year, month, day);
   }
-  if (!value) throw EConvertError("'" + text + "' is not a valid date");
+  if (!value) throw ConvertError("'" + text + "' is not a valid date");
   return *value;
 }
 
-TDateTime StrToTime(const std::string& text, const platform::TimeWords& words) {
+DateTime StrToTime(const std::string& text, const platform::TimeWords& words) {
   const auto value = ScanTime(text, words);
-  if (!value) throw EConvertError("'" + text + "' is not a valid time");
+  if (!value) throw ConvertError("'" + text + "' is not a valid time");
   return *value;
 }
 
-std::string DateToStr(TDateTime value, const DateFormat& format) {
+std::string DateToStr(DateTime value, const DateFormat& format) {
   const DateParts d = DecodeDate(value);
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d", d.year, format.dateSeparator, d.month,
@@ -230,7 +230,7 @@ std::string DateToStr(TDateTime value, const DateFormat& format) {
   return buffer;
 }
 
-TDateTime DosStampToDateTime(std::uint32_t stamp) {
+DateTime DosStampToDateTime(std::uint32_t stamp) {
   const auto date = static_cast<int>(stamp >> 16);
   const auto time = static_cast<int>(stamp & 0xFFFF);
   const auto day = TryEncodeDate(1980 + (date >> 9), (date >> 5) & 15, date & 31);
@@ -238,7 +238,7 @@ TDateTime DosStampToDateTime(std::uint32_t stamp) {
   return (day ? *day : 0.0) + (tod ? *tod : 0.0);
 }
 
-std::optional<std::uint32_t> DateTimeToDosStamp(TDateTime value) {
+std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value) {
   const DateParts d = DecodeDate(value);
   if (d.year < 1980 || d.year > 2099) return std::nullopt;
   const TimeParts t = DecodeTime(value);

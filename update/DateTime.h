@@ -11,7 +11,7 @@
 
 namespace tolvane::update {
 
-using TDateTime = double;
+using DateTime = double;
 
 struct DateParts {
   int year = 0;
@@ -33,37 +33,37 @@ struct DateFormat {
 };
 
 // Nothing for a day that does not exist (years 1 to 9999).
-std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
+std::optional<DateTime> TryEncodeDate(int year, int month, int day);
 // Nothing unless hour < 24, minute < 60, second < 60, millisecond < 1000.
-std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int millisecond);
-// As the Try forms; an impossible argument raises EConvertError.
-TDateTime EncodeDate(int year, int month, int day);
-TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+std::optional<DateTime> TryEncodeTime(int hour, int minute, int second, int millisecond);
+// As the Try forms; an impossible argument raises ConvertError.
+DateTime EncodeDate(int year, int month, int day);
+DateTime EncodeTime(int hour, int minute, int second, int millisecond);
 
 // For values from 1899-12-30 on, rounded to the millisecond.
-DateParts DecodeDate(TDateTime value);
-TimeParts DecodeTime(TDateTime value);
+DateParts DecodeDate(DateTime value);
+TimeParts DecodeTime(DateTime value);
 
 // Three numbers, year, month and day, separated by the format's separator; blanks
-// may stand around each part. Raises EConvertError("'<text>' is not a valid date").
-TDateTime StrToDate(const std::string& text, const DateFormat& format);
+// may stand around each part. Raises ConvertError("'<text>' is not a valid date").
+DateTime StrToDate(const std::string& text, const DateFormat& format);
 
 // Hours, then optional minutes and seconds after the time separator, then optional
 // milliseconds after the decimal separator. A morning or afternoon marker (the
 // locale's words, or "AM"/"PM"), in any letter case, may stand before or after the
 // numbers; the hour must then be 1 to 12. Blanks may stand around each part.
-// Raises EConvertError("'<text>' is not a valid time").
-TDateTime StrToTime(const std::string& text, const platform::TimeWords& words);
+// Raises ConvertError("'<text>' is not a valid time").
+DateTime StrToTime(const std::string& text, const platform::TimeWords& words);
 
 // The date written in the short date form, "yyyy-mm-dd".
-std::string DateToStr(TDateTime value, const DateFormat& format);
+std::string DateToStr(DateTime value, const DateFormat& format);
 
 // MS-DOS packed stamp (date in the high 16 bits, time in the low 16 bits, seconds
 // in steps of two) to a date-time. The same arithmetic as EncodeDate + EncodeTime,
 // so that it compares equal with a date and time read from text.
-TDateTime DosStampToDateTime(std::uint32_t stamp);
+DateTime DosStampToDateTime(std::uint32_t stamp);
 // The stamp for a date-time, an odd second stored as the even one below it;
 // nothing outside the years 1980 to 2099.
-std::optional<std::uint32_t> DateTimeToDosStamp(TDateTime value);
+std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value);
 
 }  // namespace tolvane::update

@@ -8,9 +8,9 @@
 
 namespace tolvane::update {
 
-class TGauge {
+class Gauge {
  public:
-  explicit TGauge(platform::WindowHost& host) : host_(host) {}
+  explicit Gauge(platform::WindowHost& host) : host_(host) {}
 
   int MinValue() const { return min_; }
   int MaxValue() const { return max_; }
@@ -24,6 +24,8 @@ class TGauge {
   void SetValue(int value);
   // A transfer's byte count, which may exceed what the gauge's integer holds.
   void SetValueFromCount(std::int64_t count);
+  // Back to 0, then the window handles its pending messages so that it shows at once.
+  void Reset();
 
  private:
   void Paint() { host_.PaintGauge(min_, max_, value_); }

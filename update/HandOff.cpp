@@ -1,9 +1,9 @@
-// The hand-off: the customer folder checks, then the start of the next program.
+// The hand-off's launch and the main client's parameter line.
 
 #include "update/HandOff.h"
 
 #include "fsutil/FileHelpers.h"
-#include "update/DownLoad.h"
+#include "update/Places.h"
 
 namespace tolvane::update {
 
@@ -35,28 +35,29 @@ std::string ParameterLine(std::int64_t ticket, bool stopFlag,
   return line;
 }
 
-void TfmDownloading::FinishAndLaunch() {
-  CheckCompanyFolder();
-
-  const std::string nextBuild = CurrentDirFile("Quendro.exe");
-  if (fsutil::LocalFileExists(fs_, nextBuild)) {
-    if (FFetchedNextBuild) {
-      shell_.Open(host_.Handle(), "Quendro.exe", "copy", fs_.CurrentDirectory());
+void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& settings,
+                       const LaunchServices& s) {
+  const std::string folder = s.fs.CurrentDirectory();
+  const std::string nextBuild = JoinPath(folder, kNextBuild);
+  if (fsutil::LocalFileExists(s.fs, nextBuild)) {
+    if (nextBuildAccepted) {
+      s.shell.Open(s.host.Handle(), kNextBuild, "copy", folder);
       return;
     }
     // Left by an earlier run and not vetted by this one: starting it would let an
     // unreachable server restart the updater over and over.
-    fs_.DeleteFile(nextBuild);
+    s.fs.DeleteFile(nextBuild);
   }
 
-  const std::string line = ParameterLine(LaunchTicket(clock_.Today()), FStopFlag,
-                                         [this](const std::string& key) { return Setting(key); });
+  const std::string line =
+      ParameterLine(LaunchTicket(s.clock.Today()), stopFlag,
+                    [&settings](const std::string& key) { return settings.Value(key); });
 
-  if (fsutil::LocalFileExists(fs_, kInstalledClient)) {
-    fs_.CopyFile(kInstalledClient, kLaunchedClient, false);
-    shell_.Open(host_.Handle(), "Vossik.exe", line, kProductFolderBare);
+  if (fsutil::LocalFileExists(s.fs, kInstalledClient)) {
+    s.fs.CopyFile(kInstalledClient, kLaunchedClient, false);
+    s.shell.Open(s.host.Handle(), kLaunchedClientName, line, kProductFolderBare);
   } else {
-    host_.ShowMessage(kNoServerMessage);
+    s.host.ShowMessage(kNoServerMessage);
   }
 }
 

@@ -33,10 +33,11 @@
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
 #include "tests/support/FakeWindowHost.h"
-#include "update/DownLoad.h"
+#include "update/ListInterpreter.h"
+#include "update/UpdateWindow.h"
 
 #ifndef BENCH_SOURCE_DIR
 #error "BENCH_SOURCE_DIR must name bench/update"
@@ -162,10 +163,13 @@ RunResult RunOnce(platform::PosixFileSystem& disk, const std::string& relayLog) 
   const std::string settingsText =
       "FtpIP=127.0.50.250\r\nFtpUserName=anonymous\r\nFtpPassWord=bench@\r\n"
       "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\nServerPort=800\r\n";
-  update::TfmDownloading form(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust}, {kRelay},
-      settings::EncipherSettings(settingsText, kPassphrase) + "\r\n", kPassphrase, "1.3");
-  host.Attach(&form);
+  update::UpdateWindow window(
+      update::RunServices{disk, locale, clock, shell, host, session, probe, trust},
+      {{kRelay},
+       settings::EncipherSettings(settingsText, kPassphrase) + "\r\n",
+       kPassphrase,
+       "1.3"});
+  host.Attach(&window);
 
   Clock::time_point launchedAt;
   shell.onOpen = [&launchedAt](const testing::Launch&) { launchedAt = Clock::now(); };
@@ -275,20 +279,23 @@ void InterpreterBench() {
   testing::FakeFtpServer server;
   testing::FakeFtpSession session(server, nullptr);
   testing::FakeFtpProbe probe(server);
-  update::TfmDownloading form(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust}, {},
-      settings::EncipherSettings("", kPassphrase), kPassphrase);
+  update::DateFormat dateFormat;
+  const update::FreshnessCheck freshness(disk, locale, dateFormat);
+  update::Gauge gauge(host);
+  update::MessagePacer pacer(host, clock);
   std::printf("\nInterpreter over long lists (SPATH/CPATH/comment lines)\n");
   std::printf("%10s %10s %12s\n", "lines", "ms", "ns a line");
   for (const int n : {250000, 500000, 1000000, 2000000}) {
-    form.ListBox1.clear();
+    std::string text;
     for (int i = 0; i < n; ++i) {
-      form.ListBox1.push_back(i % 3 == 0   ? "SPATH /Tessaline/bin"
-                              : i % 3 == 1 ? "CPATH C:\\Ombrix\\Tessaline"
-                                           : "REM a line the interpreter skips");
+      text += i % 3 == 0   ? "SPATH /Tessaline/bin\r\n"
+              : i % 3 == 1 ? "CPATH C:\\Ombrix\\Tessaline\r\n"
+                           : "REM a line the interpreter skips\r\n";
     }
     const auto t0 = Clock::now();
-    form.RunUpgradeList();
+    update::PendingLines lines(std::move(text));
+    update::DownloadQueue queue;
+    update::InterpretList(lines, queue, freshness, disk, gauge, pacer);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     std::printf("%10d %10.1f %12.1f\n", n, ms, ms * 1e6 / n);
   }

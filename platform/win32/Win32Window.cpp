@@ -8,7 +8,7 @@ namespace tolvane::platform {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TfmDownloading";
+constexpr wchar_t kWindowClass[] = L"TolvaneUpdateWindow";
 constexpr wchar_t kApplicationTitle[] = L"Tolvane";
 constexpr wchar_t kDesignCaption[] = L"Update Checking...";
 constexpr UINT_PTR kStartTimerId = 1;
@@ -275,7 +275,7 @@ void Win32WindowHost::EnableStartTimer(bool enabled) {
 }
 
 void Win32WindowHost::Close() {
-  // The same way as the user's close: FormClose, then the window goes.
+  // The same way as the user's close: OnClose, then the window goes.
   if (window_ != nullptr) SendMessageW(window_, WM_CLOSE, 0, 0);
 }
 
@@ -327,7 +327,7 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_CREATE:
       EnsureBackBuffer();
-      Fire(&WindowEvents::FormCreate);
+      Fire(&WindowEvents::OnCreate);
       return 0;
 
     case WM_NCCALCSIZE: {
@@ -386,13 +386,13 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       break;
 
     case WM_ACTIVATE:
-      // Every activation reaches FormActivate; it does its work only once.
-      if (LOWORD(wParam) != WA_INACTIVE) Fire(&WindowEvents::FormActivate);
+      // Every activation reaches OnActivate; it does its work only once.
+      if (LOWORD(wParam) != WA_INACTIVE) Fire(&WindowEvents::OnActivate);
       return 0;
 
     case WM_TIMER:
       if (wParam == kStartTimerId) {
-        Fire(&WindowEvents::StartTimerTimer);
+        Fire(&WindowEvents::OnStartTimer);
       } else if (wParam == kSweepTimerId) {
         OnAnimationTick();
       }
@@ -401,7 +401,7 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE:
       if (!closing_) {
         closing_ = true;
-        Fire(&WindowEvents::FormClose);
+        Fire(&WindowEvents::OnClose);
         if (window_ != nullptr) DestroyWindow(window_);
       }
       return 0;

@@ -36,7 +36,7 @@ class Win32WindowHost : public WindowHost {
   Win32WindowHost& operator=(const Win32WindowHost&) = delete;
 
   // Creates the window, centred and hidden; `events` gets its events from now on,
-  // FormCreate first. Throws std::runtime_error when Windows refuses the window.
+  // OnCreate first. Throws std::runtime_error when Windows refuses the window.
   void Create(WindowEvents& events);
   // Shows the window (its activation follows) and runs the message loop until the
   // application ends. Returns the program's exit code.

@@ -66,12 +66,21 @@ case $case_name in
   broken-next-build)
     printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
     server_kind=breaking; address=127.0.30.2 ;;
+  truncated-next-build)
+    printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
+    server_kind=truncating; address=127.0.30.3 ;;
   *) fail "unknown case" ;;
 esac
 [ "$case_name" = no-main-client ] && rm -f "$product/Halvenor.exe"
 chmod -R a+rX "$work"
 
-if [ "$server_kind" = breaking ]; then
+if [ "$server_kind" = truncating ]; then
+  # SIZE gives the whole build; its download sends 10 bytes, then 426 and 226.
+  /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
+    "$work/commands.log" --truncate /Tessaline/CompanyCode/E2E/Quendro.exe:10 >"$work/truncating.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+elif [ "$server_kind" = breaking ]; then
   # The next build's download breaks after 64 KiB and the session drops.
   /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
     "$work/commands.log" --break /Tessaline/CompanyCode/E2E/Quendro.exe:65536 >"$work/breaking.log" 2>&1 &
@@ -131,6 +140,9 @@ actual=$(sed -n 's/^parameters=/parameters=/p' "$record")
 grep -qix 'folder=C:\\Ombrix\\Tessaline' "$record" || fail "working folder: $(grep ^folder= "$record")"
 grep -qix 'program=C:\\Ombrix\\Tessaline\\Vossik.exe' "$record" || fail "started program: $(grep ^program= "$record")"
 
+if [ "$case_name" = truncated-next-build ]; then
+  grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
+fi
 if [ "$case_name" = self-update ]; then
   cmp -s "$v14" "$installed/Tolvane.exe" || fail "Tolvane.exe was not replaced by the next build"
 else

@@ -23,7 +23,7 @@ class FileHelpersTest : public ::testing::Test {
   std::uint32_t MakeDirChainCode(const std::string& path) {
     try {
       MakeDirChain(fs(), path);
-    } catch (const EInOutError& error) {
+    } catch (const InOutError& error) {
       return error.ErrorCode();
     }
     return 0;
@@ -32,7 +32,7 @@ class FileHelpersTest : public ::testing::Test {
   Sandbox box_;
 };
 
-TEST(EInOutErrorTest, MessageComesFromTheTableByCode) {
+TEST(InOutErrorTest, MessageComesFromTheTableByCode) {
   const struct {
     std::uint32_t code;
     const char* message;
@@ -43,7 +43,7 @@ TEST(EInOutErrorTest, MessageComesFromTheTableByCode) {
       {32, "I/O error 32"},
   };
   for (const auto& c : cases) {
-    const EInOutError error(c.code);
+    const InOutError error(c.code);
     EXPECT_EQ(error.ErrorCode(), c.code);
     EXPECT_STREQ(error.what(), c.message) << "code " << c.code;
   }
@@ -115,7 +115,7 @@ TEST_F(FileHelpersTest, MakeDirChainRaisesWithTheSystemCode) {
     try {
       MakeDirChain(fs(), c.path);
       ADD_FAILURE() << c.path << ": nothing raised";
-    } catch (const EInOutError& error) {
+    } catch (const InOutError& error) {
       EXPECT_EQ(error.ErrorCode(), c.code) << c.path;
       EXPECT_STREQ(error.what(), c.message) << c.path;
     }

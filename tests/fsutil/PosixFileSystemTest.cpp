@@ -250,7 +250,7 @@ TEST_F(PosixFileSystemTest, AFolderWithoutWritePermissionRefusesNewFolders) {
   try {
     fsutil::MakeDirChain(*files_, "C:\\Locked\\x\\y\\");
     ADD_FAILURE() << "nothing raised";
-  } catch (const fsutil::EInOutError& error) {
+  } catch (const fsutil::InOutError& error) {
     EXPECT_EQ(error.ErrorCode(), 5u);
     EXPECT_STREQ(error.what(), "File access denied");
   }
@@ -263,7 +263,7 @@ TEST_F(PosixFileSystemTest, MakeDirChainBelowADriveRoot) {
   EXPECT_TRUE(fs::is_directory(root_ + "/c/Three"));
   EXPECT_FALSE(fs::exists(root_ + "/c/Three/Four"));
   // "C:\" ends at position 3 and is never made, even on a missing drive.
-  EXPECT_THROW(fsutil::MakeDirChain(*files_, "Q:\\x\\"), fsutil::EInOutError);
+  EXPECT_THROW(fsutil::MakeDirChain(*files_, "Q:\\x\\"), fsutil::InOutError);
   EXPECT_FALSE(fs::exists(root_ + "/q"));
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "resources/EmbeddedConfig.h"
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
+#include "settings/NameValueLines.h"
 
 namespace tolvane {
 namespace {
@@ -28,7 +29,7 @@ TEST(EmbeddedConfigTest, EmbeddedBlockGivesTheSettingsFileBack) {
   EXPECT_EQ(block.find_first_of("\r\n"), block.size() - 2) << "the block is one line";
 
   const std::string plain = settings::DecryptSettings(block, resources::SettingsPassphrase());
-  EXPECT_EQ(settings::MemoLines(plain), settings::MemoLines(ReadFile(FIXTURE_SETTINGS_PATH)));
+  EXPECT_EQ(settings::SplitLines(plain), settings::SplitLines(ReadFile(FIXTURE_SETTINGS_PATH)));
   EXPECT_EQ(plain, ReadFile(FIXTURE_SETTINGS_PATH));
 }
 

@@ -92,7 +92,9 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
   if (it == server_.files.end()) throw net::FtpError("550 No such file.");
   const std::string& data = it->second;
   const auto broken = server_.breakAfter.find(path);
-  const std::size_t limit = broken == server_.breakAfter.end() ? data.size() : broken->second;
+  const auto truncated = server_.truncateAfter.find(path);
+  std::size_t limit = broken == server_.breakAfter.end() ? data.size() : broken->second;
+  if (truncated != server_.truncateAfter.end()) limit = std::min(limit, truncated->second);
   aborted_ = false;
   if (events.onBegin) events.onBegin();
   std::size_t sent = 0;
@@ -117,7 +119,8 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
   if (events.onEnd) events.onEnd();
   if (server_.dropAfter.count(path) != 0) connected_ = false;
   if (failed) throw net::FtpError("Transfer aborted.");
-  if (sent < data.size()) throw net::FtpError("426 Connection closed; transfer aborted.");
+  if (sent < data.size() && truncated == server_.truncateAfter.end())
+    throw net::FtpError("426 Connection closed; transfer aborted.");
 }
 
 void FakeFtpSession::Abort() {

@@ -29,6 +29,8 @@ struct FakeFtpServer {
 
   // A download of this path breaks after this many bytes.
   std::map<std::string, std::size_t> breakAfter;
+  // A download of this path sends this many bytes and ends as if complete.
+  std::map<std::string, std::size_t> truncateAfter;
   // After the download of this path ends, the connection is gone.
   std::set<std::string> dropAfter;
 

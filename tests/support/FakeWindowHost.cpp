@@ -4,10 +4,10 @@ namespace tolvane::testing {
 
 void FakeWindowHost::Run() {
   if (events_ == nullptr) return;
-  platform::DispatchEvent(*this, [this] { events_->FormCreate(); });
-  platform::DispatchEvent(*this, [this] { events_->FormActivate(); });
+  platform::DispatchEvent(*this, [this] { events_->OnCreate(); });
+  platform::DispatchEvent(*this, [this] { events_->OnActivate(); });
   if (timerEnabled && !terminated) {
-    platform::DispatchEvent(*this, [this] { events_->StartTimerTimer(); });
+    platform::DispatchEvent(*this, [this] { events_->OnStartTimer(); });
   }
 }
 
@@ -22,7 +22,7 @@ void FakeWindowHost::ProcessMessages() {
 
 void FakeWindowHost::Close() {
   ++closes;
-  if (events_ != nullptr) platform::DispatchEvent(*this, [this] { events_->FormClose(); });
+  if (events_ != nullptr) platform::DispatchEvent(*this, [this] { events_->OnClose(); });
   terminated = true;
 }
 

@@ -3,6 +3,7 @@
 // of the window, and lets a test run code inside the message pump (for example,
 // close the window in the middle of a step).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,7 +54,7 @@ class FakeWindowHost : public platform::WindowHost {
     timerEnabled = enabled;
     timerHistory.push_back(enabled);
   }
-  // FormClose runs (through the error box's guard), then the application ends.
+  // OnClose runs (through the error box's guard), then the application ends.
   void Close() override;
   void ShowMessage(const std::string& cp949Text) override { messages.push_back(cp949Text); }
   void ShowError(const std::string& message) override { errors.push_back(message); }
@@ -103,12 +104,19 @@ class FixedClock : public platform::Clock {
  public:
   explicit FixedClock(platform::LocalDate today = {2024, 3, 7}) : today_(today) {}
   platform::LocalDate Today() const override { return today_; }
+  // Moves on by `step` at every reading (nothing by default).
+  std::chrono::steady_clock::time_point MonotonicNow() const override {
+    now_ += step;
+    return now_;
+  }
+  std::chrono::steady_clock::duration step{};
   void Sleep(std::uint32_t milliseconds) override { slept.push_back(milliseconds); }
   void SetToday(platform::LocalDate today) { today_ = today; }
   std::vector<std::uint32_t> slept;
 
  private:
   platform::LocalDate today_;
+  mutable std::chrono::steady_clock::time_point now_{};
 };
 
 // Letter case ignored for ASCII letters only; the time words are the test's.

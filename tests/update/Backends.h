@@ -22,6 +22,9 @@ class Backend {
   virtual void AddFolder(const std::string& path) = 0;
   // The download of this path sends this many bytes, then the connection breaks.
   virtual void BreakAfter(const std::string& path, std::size_t bytes) = 0;
+  // The download of this path sends this many bytes, then the server reports the
+  // transfer as complete anyway (426, then 226).
+  virtual void Truncate(const std::string& path, std::size_t bytes) = 0;
   // Once this path has been sent whole, the server drops the connection.
   virtual void DropAfter(const std::string& path) = 0;
   // Downloads go no faster than this (a slow line).
@@ -52,6 +55,9 @@ class InMemoryBackend : public Backend {
   void BreakAfter(const std::string& path, std::size_t bytes) override {
     server_.breakAfter[path] = bytes;
     server_.dropAfter.insert(path);
+  }
+  void Truncate(const std::string& path, std::size_t bytes) override {
+    server_.truncateAfter[path] = bytes;
   }
   void DropAfter(const std::string& path) override { server_.dropAfter.insert(path); }
   void Throttle(std::size_t) override {}  // its downloads pump between chunks anyway

@@ -22,7 +22,7 @@ TEST(DateTime, DayNumbersCountFrom18991230) {
   EXPECT_EQ(EncodeDate(2000, 2, 29) + 1, EncodeDate(2000, 3, 1));
   EXPECT_FALSE(TryEncodeDate(1900, 2, 29));
   EXPECT_FALSE(TryEncodeDate(2023, 13, 1));
-  EXPECT_THROW(EncodeDate(2023, 4, 31), EConvertError);
+  EXPECT_THROW(EncodeDate(2023, 4, 31), ConvertError);
   const DateParts d = DecodeDate(EncodeDate(2024, 3, 7) + Hms(23, 59, 59, 999));
   EXPECT_EQ(d.year, 2024);
   EXPECT_EQ(d.month, 3);
@@ -57,7 +57,7 @@ TEST(DateTime, StrToDateReadsYearMonthDay) {
       try {
         StrToDate(c.text, DateFormat{});
         ADD_FAILURE() << "read as a date";
-      } catch (const EConvertError& e) {
+      } catch (const ConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid date");
       }
     }
@@ -101,7 +101,7 @@ TEST(DateTime, StrToTimeReadsTheSystemTimeForm) {
       try {
         StrToTime(c.text, platform::TimeWords{});
         ADD_FAILURE() << "read as a time";
-      } catch (const EConvertError& e) {
+      } catch (const ConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid time");
       }
     }
@@ -120,7 +120,7 @@ TEST(DateTime, StrToTimeTakesTheLocaleWordsAndSeparators) {
   dotted.timeSeparator = ".";
   dotted.decimalSeparator = ",";
   EXPECT_EQ(StrToTime("13.45.20,250", dotted), Hms(13, 45, 20, 250));
-  EXPECT_THROW(StrToTime("13:45", dotted), EConvertError);
+  EXPECT_THROW(StrToTime("13:45", dotted), ConvertError);
 }
 
 struct IntCase {
@@ -154,7 +154,7 @@ TEST(Convert, StrToIntReadsSignedDecimal) {
       try {
         StrToInt(c.text);
         ADD_FAILURE() << "read as a number";
-      } catch (const EConvertError& e) {
+      } catch (const ConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid integer value");
       }
     }

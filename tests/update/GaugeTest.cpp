@@ -39,7 +39,7 @@ TEST(Gauge, MaximumIsStoredExactlyAndValueIsClamped) {
       {GaugeStep::kValue, 3, 10, 3, true},
   };
   FakeWindowHost host;
-  TGauge gauge(host);
+  Gauge gauge(host);
   EXPECT_EQ(gauge.MinValue(), 0);
   EXPECT_EQ(gauge.MaxValue(), 100);
   EXPECT_EQ(gauge.Value(), 0);
@@ -63,7 +63,7 @@ TEST(Gauge, MaximumIsStoredExactlyAndValueIsClamped) {
 
 TEST(Gauge, ByteCountsBeyondTheIntegerRangeFillTheGauge) {
   FakeWindowHost host;
-  TGauge gauge(host);
+  Gauge gauge(host);
   gauge.SetMaxValue(INT_MAX);
   gauge.SetValueFromCount(5'000'000'000LL);
   EXPECT_EQ(gauge.Value(), INT_MAX);

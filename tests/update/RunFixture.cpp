@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "fsutil/FileHelpers.h"
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
 #include "update/HandOff.h"
 
 namespace tolvane::testing {
@@ -32,14 +32,15 @@ TempFolder::~TempFolder() {
 
 RunFixture::RunFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 
-void RunFixture::MakeForm(net::FtpSession& ftp, net::FtpProbe& probe,
-                          std::vector<std::string> arguments, const std::string& settings,
-                          const std::string& version) {
+void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
+                            std::vector<std::string> arguments, const std::string& settings,
+                            const std::string& version) {
   const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust};
-  form = std::make_unique<update::TfmDownloading>(
-      services, std::move(arguments),
-      settings::EncipherSettings(settings, kTestPassphrase) + "\r\n", kTestPassphrase, version);
-  host.Attach(form.get());
+  window = std::make_unique<update::UpdateWindow>(
+      services, update::RunInputs{std::move(arguments),
+                                  settings::EncipherSettings(settings, kTestPassphrase) + "\r\n",
+                                  kTestPassphrase, version});
+  host.Attach(window.get());
 }
 
 void RunFixture::WriteLocal(const std::string& winPath, const std::string& content,

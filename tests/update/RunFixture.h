@@ -12,7 +12,7 @@
 #include "net/Ftp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FakeWindowHost.h"
-#include "update/DownLoad.h"
+#include "update/UpdateWindow.h"
 
 namespace tolvane::testing {
 
@@ -50,9 +50,10 @@ class RunFixture : public ::testing::Test {
   RunFixture();
 
   // The window as the application makes it, wired to the host.
-  void MakeForm(net::FtpSession& ftp, net::FtpProbe& probe, std::vector<std::string> arguments = {},
-                const std::string& settings = DefaultSettings(),
-                const std::string& version = "1.3");
+  void MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
+                  std::vector<std::string> arguments = {},
+                  const std::string& settings = DefaultSettings(),
+                  const std::string& version = "1.3");
 
   // Local files, by Windows path.
   void WriteLocal(const std::string& winPath, const std::string& content,
@@ -77,7 +78,7 @@ class RunFixture : public ::testing::Test {
   FakeShell shell;
   FakeWindowHost host;
   FakeCodeTrust trust;
-  std::unique_ptr<update::TfmDownloading> form;
+  std::unique_ptr<update::UpdateWindow> window;
 };
 
 }  // namespace tolvane::testing

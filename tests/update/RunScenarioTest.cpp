@@ -12,6 +12,8 @@
 
 #include "tests/update/Backends.h"
 #include "tests/update/RunFixture.h"
+#include "update/HandOff.h"
+#include "update/Places.h"
 #if TOLVANE_REAL_FTP_TESTS
 #include "tests/update/ServerBackend.h"
 #endif
@@ -82,7 +84,7 @@ class RunScenario : public RunFixture {
   void Run() { RunWith({server().Address()}); }
   void RunWith(std::vector<std::string> arguments) {
     server().Start();
-    MakeForm(server().Session(), server().Probe(), std::move(arguments));
+    MakeWindow(server().Session(), server().Probe(), std::move(arguments));
     host.Run();
   }
 
@@ -147,12 +149,12 @@ TYPED_TEST(RunScenario, UpToDateInstallationQueuesNothingAndLaunchesTheMainClien
   this->Run();
 
   this->ExpectMainClientLaunched();
-  EXPECT_TRUE(this->form->FTPView.empty());
-  EXPECT_TRUE(this->form->ListBox1.empty());
+  EXPECT_TRUE(this->window->run().queue().empty());
+  EXPECT_TRUE(this->window->run().pendingLines().Empty());
   // Only the list was fetched; the customer folder has nothing.
   EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt"), 1u);
-  EXPECT_EQ(this->form->ServerDir(), "/Tessaline");
+  EXPECT_EQ(this->window->run().serverFolder(), "/Tessaline");
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), kClient.content);
   // The local list goes when the window closes.
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
@@ -173,7 +175,7 @@ TYPED_TEST(RunScenario, StaleFilesAreFetchedStampedAndVerified) {
     EXPECT_EQ(this->fs.LocalDosStamp(path), f->Stamp()) << f->name;
   }
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + "data\\" + kTable.name), kTable.content);
-  EXPECT_TRUE(this->form->FTPView.empty());
+  EXPECT_TRUE(this->window->run().queue().empty());
   EXPECT_EQ(this->host.captions.front(), "Update...");
   // The fresh main client is the one launched.
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), kClient.content);
@@ -201,7 +203,7 @@ TYPED_TEST(RunScenario, QueueChangesFolderOncePerChangeOfServerPath) {
   EXPECT_EQ(this->CountOf("CWD /Tessaline/data/"), 1u);
   EXPECT_EQ(this->CountOf("CWD /Tessaline"), 1u);
   // The customer folder is looked for under the last folder the queue entered.
-  EXPECT_EQ(this->form->ServerDir(), "/Tessaline/bin/");
+  EXPECT_EQ(this->window->run().serverFolder(), "/Tessaline/bin/");
   EXPECT_EQ(this->CountOf("CWD /Tessaline/bin//CompanyCode/C001"), 1u);
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\help\\" + kHelp.name), kHelp.content);
 }
@@ -264,7 +266,7 @@ TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
     SetUpEarlyEnd(this->server(), end);
     this->Run();
     this->ExpectMainClientLaunched();
-    EXPECT_TRUE(this->form->FTPView.empty());
+    EXPECT_TRUE(this->window->run().queue().empty());
     EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
     EXPECT_EQ(this->CountStartingWith("RETR "), end == EarlyEnd::kNoServer ||
                                                         end == EarlyEnd::kLoginRefused ||
@@ -302,10 +304,10 @@ TYPED_TEST(RunScenario, UnreadableDateOfAPresentFileShowsTheErrorBoxWithoutHandO
   EXPECT_EQ(this->host.closes, 0);
   EXPECT_FALSE(this->host.terminated);
   // The failing line is still first; the row queued before it stays.
-  ASSERT_EQ(this->form->ListBox1.size(), 2u);
-  EXPECT_EQ(this->form->ListBox1.front(), "FILE a.txt 3 2023/01/01 10:00:00");
-  ASSERT_EQ(this->form->FTPView.size(), 1u);
-  EXPECT_EQ(this->form->FTPView[0].Caption, "missing.txt");
+  ASSERT_EQ(this->window->run().pendingLines().Size(), 2u);
+  EXPECT_EQ(this->window->run().pendingLines().Front(), "FILE a.txt 3 2023/01/01 10:00:00");
+  ASSERT_EQ(this->window->run().queue().size(), 1u);
+  EXPECT_EQ(this->window->run().queue()[0].name, "missing.txt");
   EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
 }
 
@@ -327,8 +329,8 @@ TYPED_TEST(RunScenario, UnreadableSizeOfARowShowsTheErrorBoxBeforeItsDownload) {
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\a.txt"), "aaa");
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\b.txt"));
   EXPECT_EQ(this->CountOf("RETR b.txt"), 0u);
-  ASSERT_EQ(this->form->FTPView.size(), 1u);
-  EXPECT_EQ(this->form->FTPView[0].Caption, "b.txt");
+  ASSERT_EQ(this->window->run().queue().size(), 1u);
+  EXPECT_EQ(this->window->run().queue()[0].name, "b.txt");
 }
 
 TYPED_TEST(RunScenario, UnreadableTimeMetAtTheVerifyStepShowsTheErrorBox) {
@@ -347,7 +349,7 @@ TYPED_TEST(RunScenario, UnreadableTimeMetAtTheVerifyStepShowsTheErrorBox) {
   EXPECT_TRUE(this->shell.launches.empty());
   EXPECT_EQ(this->host.closes, 0);
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\a.txt"));
-  EXPECT_EQ(this->form->FTPView.size(), 1u);
+  EXPECT_EQ(this->window->run().queue().size(), 1u);
   this->ExpectNoPartFiles();
 }
 
@@ -412,7 +414,7 @@ TYPED_TEST(RunScenario, BrokenDownloadOfTheMainClientKeepsTheInstalledOneAndLaun
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), installed);
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), installed);
   // The connection went with the transfer: the later row was never fetched.
-  EXPECT_LE(this->form->FTPView.size(), 1u);
+  EXPECT_LE(this->window->run().queue().size(), 1u);
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\later.txt"));
   this->ExpectNoPartFiles();
 }
@@ -434,8 +436,8 @@ TYPED_TEST(RunScenario, ConnectionDroppedMidQueueLeavesTheRestAndHandsOff) {
   this->ExpectMainClientLaunched();
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\one.txt"), "one");
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\three.txt"));
-  EXPECT_FALSE(this->form->FTPView.empty());
-  EXPECT_EQ(this->form->FTPView.back().Caption, "three.txt");
+  EXPECT_FALSE(this->window->run().queue().empty());
+  EXPECT_EQ(this->window->run().queue().back().name, "three.txt");
   EXPECT_EQ(this->CountOf("RETR three.txt"), 0u);
   this->ExpectNoPartFiles();
 }
@@ -448,7 +450,7 @@ TYPED_TEST(RunScenario, WindowClosedDuringTheListFetchStillHandsOff) {
   this->server().Throttle(100000);
   bool closed = false;
   this->host.onProcessMessages = [this, &closed] {
-    if (!closed && this->form && this->form->Working()) {
+    if (!closed && this->window && this->window->transferring()) {
       closed = true;
       this->host.Close();
     }
@@ -459,7 +461,7 @@ TYPED_TEST(RunScenario, WindowClosedDuringTheListFetchStillHandsOff) {
   this->ExpectMainClientLaunched();
   EXPECT_EQ(this->host.closes, 2);  // the user's close, then the run's own
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
-  EXPECT_FALSE(this->form->Working());
+  EXPECT_FALSE(this->window->transferring());
 }
 
 // --- Launch outcomes ----------------------------------------------------------
@@ -579,6 +581,33 @@ TYPED_TEST(RunScenario, BrokenNextBuildDownloadLeavesNone) {
   this->Run();
   this->ExpectMainClientLaunched();
   EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, TruncatedNextBuildIsNeitherKeptNorStarted) {
+  // The server announces the whole size, sends 10 bytes and reports the transfer
+  // as complete: a short build must never take the updater's place.
+  this->InstallMainClient();
+  this->server().AddFile(kList, "");
+  this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
+  this->server().AddFile(std::string(kCustomer) + "Quendro.exe", std::string(1000, 'q'));
+  this->server().Truncate(std::string(kCustomer) + "Quendro.exe", 10);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  EXPECT_TRUE(this->trust.checked.empty());
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, TruncatedFileOfTheQueueKeepsTheInstalledOne) {
+  this->InstallMainClient();
+  this->ServeRelease();
+  this->InstallRelease();
+  this->WriteLocal(std::string(kProduct) + kReadme.name, "older readme");
+  this->server().Truncate("/Tessaline/bin/" + kReadme.name, 3);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), "older readme");
   this->ExpectNoPartFiles();
 }
 

@@ -93,6 +93,11 @@ void PyftpdlibBackend::BreakAfter(const std::string& path, std::size_t bytes) {
   faults_.push_back(path + ":" + std::to_string(bytes));
 }
 
+void PyftpdlibBackend::Truncate(const std::string& path, std::size_t bytes) {
+  faults_.push_back("--truncate");
+  faults_.push_back(path + ":" + std::to_string(bytes));
+}
+
 void PyftpdlibBackend::DropAfter(const std::string& path) {
   faults_.push_back("--drop-after");
   faults_.push_back(path);

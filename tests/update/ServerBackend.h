@@ -26,6 +26,7 @@ class PyftpdlibBackend : public Backend {
   void AddFile(const std::string& path, const std::string& content) override;
   void AddFolder(const std::string& path) override;
   void BreakAfter(const std::string& path, std::size_t bytes) override;
+  void Truncate(const std::string& path, std::size_t bytes) override;
   void DropAfter(const std::string& path) override;
   void Throttle(std::size_t bytesPerSecond) override {
     faults_.push_back("--throttle");

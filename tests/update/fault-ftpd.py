@@ -2,13 +2,16 @@
 """An FTP server (pyftpdlib) for the update run's tests, with chosen faults.
 
 usage: fault-ftpd.py ADDRESS ROOT USER PASSWORD LOG [--break PATH:BYTES]...
-                     [--drop-after PATH]... [--throttle BYTES]
+                     [--truncate PATH:BYTES]... [--drop-after PATH]... [--throttle BYTES]
 
 Serves ROOT read-only on ADDRESS, port 21, to USER with PASSWORD. Every command it
 receives is written to LOG, one a line (the password as asterisks).
   --break PATH:BYTES   a download of server path PATH sends BYTES bytes, then the
                        transfer fails and the server drops the session, as a
                        connection lost in the network does
+  --truncate PATH:BYTES  a download of PATH sends BYTES bytes, closes the data
+                       connection and answers 426, then 226 (SIZE still gives
+                       the whole file's size)
   --drop-after PATH    once PATH has been sent whole, the server drops the session
   --throttle BYTES     every download goes at most BYTES bytes a second
 """
@@ -48,9 +51,32 @@ class CutFile:
         self._f.close()
 
 
+class ShortFile:
+    """A file that ends early: reads give `limit` bytes, then end of file."""
+
+    def __init__(self, f, limit):
+        self._f = f
+        self._left = limit
+        self.name = f.name
+        self.closed = False
+
+    def read(self, size=-1):
+        want = self._left if size is None or size < 0 else min(size, self._left)
+        data = self._f.read(want) if want > 0 else b""
+        self._left -= len(data)
+        return data
+
+    def seek(self, *args):
+        return self._f.seek(*args)
+
+    def close(self):
+        self.closed = True
+        self._f.close()
+
+
 def main():
     address, root, user, password, log_path = sys.argv[1:6]
-    breaks, drops, throttle = {}, set(), None
+    breaks, truncates, drops, throttle = {}, {}, set(), None
     rest = sys.argv[6:]
     while rest:
         option, value = rest[0], rest[1]
@@ -58,6 +84,9 @@ def main():
         if option == "--break":
             path, count = value.rsplit(":", 1)
             breaks[path] = int(count)
+        elif option == "--truncate":
+            path, count = value.rsplit(":", 1)
+            truncates[path] = int(count)
         elif option == "--drop-after":
             drops.add(value)
         elif option == "--throttle":
@@ -70,6 +99,10 @@ def main():
     class FS(AbstractedFS):
         def open(self, filename, mode):
             f = super().open(filename, mode)
+            short = truncates.get(self.fs2ftp(filename))
+            if short is not None:
+                self.cmd_channel.truncated = True
+                return ShortFile(f, short)
             limit = breaks.get(self.fs2ftp(filename))
             if limit is None:
                 return f
@@ -80,6 +113,16 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             log.write("PASS ******\n" if cmd == "PASS" else line + "\n")
             return super().pre_process_command(line, cmd, arg)
+
+        truncated = False
+
+        def respond(self, resp, *args, **kwargs):
+            # A truncated file's end is reported the way some servers report an
+            # aborted transfer that still completed: 426, then 226.
+            if self.truncated and resp.startswith("226"):
+                self.truncated = False
+                super().respond("426 Connection closed; transfer aborted.", *args, **kwargs)
+            return super().respond(resp, *args, **kwargs)
 
         def on_file_sent(self, file):
             if self.fs.fs2ftp(file) in drops:

@@ -22,10 +22,10 @@ namespace {
 
 class ScriptedEvents : public WindowEvents {
  public:
-  void FormCreate() override { Run("create", onCreate); }
-  void FormActivate() override { Run("activate", onActivate); }
-  void StartTimerTimer() override { Run("timer", onTimer); }
-  void FormClose() override { Run("close", onClose); }
+  void OnCreate() override { Run("create", onCreate); }
+  void OnActivate() override { Run("activate", onActivate); }
+  void OnStartTimer() override { Run("timer", onTimer); }
+  void OnClose() override { Run("close", onClose); }
 
   std::function<void()> onCreate, onActivate, onTimer, onClose;
   std::vector<std::string> log;

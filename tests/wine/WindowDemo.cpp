@@ -15,15 +15,15 @@ class DemoEvents : public tolvane::platform::WindowEvents {
  public:
   DemoEvents(tolvane::platform::Win32WindowHost& host, int value, int maximum)
       : host_(host), value_(value), maximum_(maximum) {}
-  void FormCreate() override {}
-  void FormActivate() override {
+  void OnCreate() override {}
+  void OnActivate() override {
     if (activated_) return;
     activated_ = true;
     host_.PaintGauge(0, maximum_, value_);
     host_.StartGaugeAnimation();
   }
-  void StartTimerTimer() override {}
-  void FormClose() override { host_.StopGaugeAnimation(); }
+  void OnStartTimer() override {}
+  void OnClose() override { host_.StopGaugeAnimation(); }
 
  private:
   tolvane::platform::Win32WindowHost& host_;

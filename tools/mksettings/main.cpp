@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 namespace tolvane::fsutil {
 
-class EInOutError : public std::runtime_error {
+class InOutError : public std::runtime_error {
  public:
-  explicit EInOutError(std::uint32_t errorCode)
+  explicit InOutError(std::uint32_t errorCode)
       : std::runtime_error(MessageFor(errorCode)), errorCode_(errorCode) {}
 
   std::uint32_t ErrorCode() const noexcept { return errorCode_; }

@@ -1,4 +1,5 @@
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
+#include "settings/NameValueLines.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(DecryptSettingsTest, ShortOrEmptyBlocksGiveEmptyText) {
   EXPECT_EQ(DecryptSettings("QUJ", kPassphrase), "");
 }
 
-TEST(MemoLinesTest, LineBreaksAndZeroByte) {
+TEST(SplitLinesTest, LineBreaksAndZeroByte) {
   const std::pair<std::string, Lines> cases[] = {
       {"a=1\r\nb=2\r\n", {"a=1", "b=2"}},
       {"a=1\nb=2", {"a=1", "b=2"}},
@@ -47,7 +48,7 @@ TEST(MemoLinesTest, LineBreaksAndZeroByte) {
       {std::string("a=1\r\nb=2\0c=3\r\n", 14), {"a=1", "b=2"}},
       {"", {}},
   };
-  for (const auto& [text, lines] : cases) EXPECT_EQ(MemoLines(text), lines);
+  for (const auto& [text, lines] : cases) EXPECT_EQ(SplitLines(text), lines);
 }
 
 TEST(ValueByNameTest, LookupRules) {
@@ -83,7 +84,7 @@ TEST(ValueByNameTest, DecryptedTextWithLoneLineEnds) {
   const tolvane::testing::AsciiLocale locale;
   for (const char* text : {"A=1\nB=2\n", "A=1\rB=2\r", "A=1\r\nB=2\r\n"}) {
     const std::string block = EncipherSettings(text, kPassphrase);
-    const Lines lines = MemoLines(DecryptSettings(block, kPassphrase));
+    const Lines lines = SplitLines(DecryptSettings(block, kPassphrase));
     EXPECT_EQ(ValueByName(lines, "B", locale), "2");
   }
 }

@@ -1,4 +1,4 @@
-#include "settings/SecurityZip.h"
+#include "settings/SettingsBlock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,8 +12,6 @@
 
 namespace tolvane::settings {
 namespace {
-
-constexpr std::size_t kLineReadLimit = 4096;
 
 // Builds the keyed cipher. The digest lives only until the cipher is keyed and is
 // overwritten with 0xFF before its memory goes.
@@ -31,7 +29,7 @@ std::unique_ptr<Rc4> KeyedCipher(const std::string& passphrase) {
     }
     return std::make_unique<Rc4>(digest.bytes.data(), digest.bytes.size());
   } catch (const std::bad_alloc&) {
-    throw ECipherError("Unable to allocate sufficient memory for hash digest");
+    throw CipherError("Unable to allocate sufficient memory for hash digest");
   }
 }
 
@@ -53,34 +51,6 @@ std::string EncipherSettings(const std::string& text, const std::string& passphr
   std::string block = Base64Encode(cipherText);
   SecureFill(cipherText.data(), cipherText.size(), 0);
   return block;
-}
-
-std::vector<std::string> MemoLines(const std::string& text) {
-  const std::size_t end = std::min(text.find('\0'), text.size());
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < end) {
-    std::size_t stop = start;
-    while (stop < end && text[stop] != '\r' && text[stop] != '\n') ++stop;
-    lines.emplace_back(text, start, stop - start);
-    if (stop < end && text[stop] == '\r') ++stop;
-    if (stop < end && text[stop] == '\n') ++stop;
-    start = stop;
-  }
-  return lines;
-}
-
-std::string ValueByName(const std::vector<std::string>& lines, const std::string& key,
-                        const platform::Locale& locale) {
-  for (const std::string& whole : lines) {
-    const std::string line = whole.substr(0, kLineReadLimit);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    if (!locale.EqualIgnoringCase(line.substr(0, equals), key)) continue;
-    const std::size_t valueStart = key.size() + 1;
-    return valueStart < line.size() ? line.substr(valueStart) : std::string();
-  }
-  return std::string();
 }
 
 std::string PassphraseFromFileBytes(std::string bytes) {

@@ -1,5 +1,5 @@
-// The update window's own steps, one at a time: creation, activation, closing,
-// the freshness test and the list interpreter.
+// The update window's events and the run's steps, one at a time: creation,
+// activation, closing, the freshness check and the list interpreter.
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,28 @@
 #include "tests/update/Backends.h"
 #include "tests/update/RunFixture.h"
 #include "update/Convert.h"
+#include "update/CustomerFolder.h"
+#include "update/ListInterpreter.h"
 
 namespace tolvane::testing {
 namespace {
 
-class FormTest : public RunFixture {
+class WindowTest : public RunFixture {
  protected:
-  FormTest() : backend(host) { MakeForm(backend.Session(), backend.Probe()); }
+  WindowTest() : backend(host) { MakeWindow(backend.Session(), backend.Probe()); }
 
   // Creation and first activation, without the timer's run.
   void Open() {
-    form->FormCreate();
-    form->FormActivate();
+    window->OnCreate();
+    window->OnActivate();
+  }
+
+  const update::FreshnessCheck& freshness() { return window->run().freshness(); }
+
+  // The interpreter over these lines, with the window's gauge.
+  void Interpret(update::PendingLines& lines, update::DownloadQueue& queue) {
+    update::MessagePacer pacer(host, clock);
+    update::InterpretList(lines, queue, freshness(), fs, window->gauge(), pacer);
   }
 
   InMemoryBackend backend;
@@ -30,64 +40,64 @@ class FormTest : public RunFixture {
 
 // --- Lifecycle -----------------------------------------------------------------
 
-TEST_F(FormTest, CreationSetsStartingValuesAndDeletesTheLaunchedCopy) {
+TEST_F(WindowTest, CreationSetsStartingValuesAndDeletesTheLaunchedCopy) {
   WriteLocal("c:\\Ombrix\\Tessaline\\Vossik.exe", "old copy");
-  form->FormCreate();
-  EXPECT_FALSE(form->Working());
-  EXPECT_FALSE(form->Activated());
-  EXPECT_FALSE(form->StopFlag());
-  EXPECT_EQ(form->Version(), "1.3");
-  EXPECT_EQ(form->ServerDir(), "");
+  window->OnCreate();
+  EXPECT_FALSE(window->transferring());
+  EXPECT_FALSE(window->activated());
+  EXPECT_FALSE(window->run().stopFlag());
+  EXPECT_EQ(window->run().version(), "1.3");
+  EXPECT_EQ(window->run().serverFolder(), "");
   EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\Vossik.exe"));
-  EXPECT_EQ(form->ProgressBar1.MaxValue(), 100);
-  EXPECT_EQ(form->MarkFiles,
+  EXPECT_EQ(window->gauge().MaxValue(), 100);
+  EXPECT_EQ(std::vector<std::string>(update::kMarkFiles.begin(), update::kMarkFiles.end()),
             (std::vector<std::string>{"mark.png", "mark.jpg", "mark.gif", "mark.bmp", "mark.ico"}));
 }
 
-TEST_F(FormTest, ActivationRunsOnceAndArmsTheTimer) {
+TEST_F(WindowTest, ActivationRunsOnceAndArmsTheTimer) {
   Open();
-  EXPECT_TRUE(form->Activated());
+  EXPECT_TRUE(window->activated());
   EXPECT_TRUE(fsutil::DirectoryExists(fs, "C:\\Ombrix\\Tessaline"));
-  EXPECT_EQ(form->DecodeMemo.size(), 7u);
-  EXPECT_EQ(form->DecodeMemo[3], "CompanyCode=C001");
+  EXPECT_EQ(window->run().settings().Lines().size(), 7u);
+  EXPECT_EQ(window->run().settings().Lines()[3], "CompanyCode=C001");
   EXPECT_EQ(host.repaints, 1);
   EXPECT_EQ(host.animationStarts, 1);
   EXPECT_EQ(host.timerHistory, std::vector<bool>{true});
-  EXPECT_EQ(form->ShortDateFormat().dateSeparator, '-');
+  EXPECT_EQ(window->run().dateFormat().dateSeparator, '-');
 
-  form->FormActivate();  // switching away and back
+  window->OnActivate();  // switching away and back
   EXPECT_EQ(host.repaints, 1);
   EXPECT_EQ(host.animationStarts, 1);
   EXPECT_EQ(host.timerHistory, std::vector<bool>{true});
 
   // The timer fires once: it is disabled before the run starts.
   host.onProcessMessages = [this] { EXPECT_FALSE(host.timerEnabled); };
-  form->StartTimerTimer();
+  window->OnStartTimer();
   EXPECT_EQ(host.timerHistory, (std::vector<bool>{true, false}));
 }
 
-TEST_F(FormTest, ActivationStopsWhenTheProductFolderCannotBeMade) {
+TEST_F(WindowTest, ActivationStopsWhenTheProductFolderCannotBeMade) {
   WriteLocal("C:\\Ombrix", "a file where the folder belongs");
   host.Run();
   ASSERT_EQ(host.errors.size(), 1u);
   EXPECT_EQ(host.errors[0], "I/O error 183");
-  EXPECT_TRUE(form->DecodeMemo.empty());
+  EXPECT_TRUE(window->run().settings().Lines().empty());
   EXPECT_EQ(host.animationStarts, 0);
   EXPECT_TRUE(host.timerHistory.empty());
   EXPECT_TRUE(shell.launches.empty());
   EXPECT_EQ(host.closes, 0);
 }
 
-TEST_F(FormTest, ClosingWithoutAConnectionOnlyCleansUp) {
+TEST_F(WindowTest, ClosingWithoutAConnectionOnlyCleansUp) {
   Open();
   WriteLocal("C:\\Ombrix\\Tessaline\\UpGradeList.Txt", "SPATH /x\r\n");
-  form->FormClose();
+  window->OnClose();
   EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
   EXPECT_EQ(host.animationStops, 1);
   EXPECT_TRUE(backend.Commands().empty());
 }
 
-TEST_F(FormTest, ClosingCleansUpEvenWhenEndingTheConnectionFails) {
+TEST_F(WindowTest, ClosingCleansUpEvenWhenEndingTheConnectionFails) {
   // A connection that breaks while the close aborts and quits it.
   struct BrokenSession : FakeFtpSession {
     using FakeFtpSession::FakeFtpSession;
@@ -97,35 +107,35 @@ TEST_F(FormTest, ClosingCleansUpEvenWhenEndingTheConnectionFails) {
   };
   FakeFtpServer server;
   BrokenSession session(server, [] {});
-  MakeForm(session, backend.Probe());
+  MakeWindow(session, backend.Probe());
   Open();
-  form->IdFTP1WorkBegin();
+  window->OnTransferStarted();
   WriteLocal("C:\\Ombrix\\Tessaline\\UpGradeList.Txt", "SPATH /x\r\n");
-  EXPECT_NO_THROW(form->FormClose());
+  EXPECT_NO_THROW(window->OnClose());
   EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
   EXPECT_EQ(host.animationStops, 1);
 }
 
-TEST_F(FormTest, TransferEventsDriveTheWorkingFlagAndTheGauge) {
-  form->IdFTP1WorkBegin();
-  EXPECT_TRUE(form->Working());
-  form->ProgressBar1.SetMaxValue(1000);
-  form->IdFTP1Work(400);
-  EXPECT_EQ(form->ProgressBar1.Value(), 400);
-  form->IdFTP1Work(5000);
-  EXPECT_EQ(form->ProgressBar1.Value(), 1000);
-  form->IdFTP1WorkEnd();
-  EXPECT_FALSE(form->Working());
+TEST_F(WindowTest, TransferEventsDriveTheWorkingFlagAndTheGauge) {
+  window->OnTransferStarted();
+  EXPECT_TRUE(window->transferring());
+  window->gauge().SetMaxValue(1000);
+  window->gauge().SetValueFromCount(400);
+  EXPECT_EQ(window->gauge().Value(), 400);
+  window->gauge().SetValueFromCount(5000);
+  EXPECT_EQ(window->gauge().Value(), 1000);
+  window->OnTransferEnded();
+  EXPECT_FALSE(window->transferring());
   const int pumps = host.pumps;
-  form->ResetGauge();
-  EXPECT_EQ(form->ProgressBar1.Value(), 0);
+  window->gauge().Reset();
+  EXPECT_EQ(window->gauge().Value(), 0);
   EXPECT_EQ(host.pumps, pumps + 1);
 }
 
-TEST_F(FormTest, AHostGivenByNameIsReachedAtTheProbesAddress) {
+TEST_F(WindowTest, AHostGivenByNameIsReachedAtTheProbesAddress) {
   InMemoryBackend named(host);
   named.AddFile("/Tessaline/UpGradeList.Txt", "");
-  MakeForm(named.Session(), named.Probe(), {"ftp.tolvane.test"});
+  MakeWindow(named.Session(), named.Probe(), {"ftp.tolvane.test"});
   InstallMainClient();
   host.Run();
   EXPECT_EQ(static_cast<FakeFtpSession&>(named.Session()).connectedHost, "127.0.20.1");
@@ -142,7 +152,7 @@ struct FreshnessCase {
   const char* error;  // the error's text when one is raised
 };
 
-TEST_F(FormTest, NeedsUpdateComparesStampThenLength) {
+TEST_F(WindowTest, NeedsUpdateComparesStampThenLength) {
   Open();
   const std::string folder = "C:\\Ombrix\\Tessaline\\t\\";
   WriteLocal(folder + "f.txt", "12345", Stamp(2023, 11, 5, 14, 30, 10));
@@ -168,19 +178,19 @@ TEST_F(FormTest, NeedsUpdateComparesStampThenLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.error == nullptr) {
-      EXPECT_EQ(form->NeedsUpdate(folder, "f.txt", c.size, c.date, c.time), c.needsUpdate);
+      EXPECT_EQ(freshness().NeedsUpdate(folder, "f.txt", c.size, c.date, c.time), c.needsUpdate);
     } else {
       try {
-        form->NeedsUpdate(folder, "f.txt", c.size, c.date, c.time);
+        freshness().NeedsUpdate(folder, "f.txt", c.size, c.date, c.time);
         ADD_FAILURE() << "no error";
-      } catch (const update::EConvertError& e) {
+      } catch (const update::ConvertError& e) {
         EXPECT_STREQ(e.what(), c.error);
       }
     }
   }
 }
 
-TEST_F(FormTest, NeedsUpdateReadsNoFieldOfAMissingFile) {
+TEST_F(WindowTest, NeedsUpdateReadsNoFieldOfAMissingFile) {
   Open();
   WriteLocal("C:\\Ombrix\\Tessaline\\t\\folder\\inner.txt", "x");
   WriteLocal("C:\\Ombrix\\Tessaline\\t\\old.txt", "x");
@@ -190,34 +200,34 @@ TEST_F(FormTest, NeedsUpdateReadsNoFieldOfAMissingFile) {
   ASSERT_EQ(::utime(Host("C:\\Ombrix\\Tessaline\\t\\old.txt").c_str(), &old), 0);
   for (const char* name : {"missing.txt", "folder", "old.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(form->NeedsUpdate("C:\\Ombrix\\Tessaline\\t\\", name, "?", "?", "?"));
+    EXPECT_TRUE(freshness().NeedsUpdate("C:\\Ombrix\\Tessaline\\t\\", name, "?", "?", "?"));
   }
 }
 
-TEST_F(FormTest, NeedsUpdateTakesABareNameInTheCurrentFolder) {
+TEST_F(WindowTest, NeedsUpdateTakesABareNameInTheCurrentFolder) {
   Open();
   WriteLocal("C:\\Work\\here.txt", "abc", Stamp(2023, 1, 2, 3, 4, 6));
-  EXPECT_FALSE(form->NeedsUpdate("", "here.txt", "3", "2023-01-02", "3:04:06"));
+  EXPECT_FALSE(freshness().NeedsUpdate("", "here.txt", "3", "2023-01-02", "3:04:06"));
 }
 
-TEST_F(FormTest, NeedsUpdateRaisesForAFileItCannotOpenForWriting) {
+TEST_F(WindowTest, NeedsUpdateRaisesForAFileItCannotOpenForWriting) {
   Open();
   WriteLocal("C:\\Ombrix\\Tessaline\\ro.txt", "abc", Stamp(2023, 1, 2, 3, 4, 6));
   ASSERT_TRUE(fs.SetReadOnly("C:\\Ombrix\\Tessaline\\ro.txt", true));
   try {
-    form->NeedsUpdate("C:\\Ombrix\\Tessaline\\", "ro.txt", "?", "?", "?");
+    freshness().NeedsUpdate("C:\\Ombrix\\Tessaline\\", "ro.txt", "?", "?", "?");
     ADD_FAILURE() << "no error";
-  } catch (const fsutil::EInOutError& e) {
+  } catch (const fsutil::InOutError& e) {
     EXPECT_STREQ(e.what(), "File access denied");
   }
 }
 
 // --- The interpreter -------------------------------------------------------------
 
-TEST_F(FormTest, InterpreterQueuesRowsWithTheCurrentPaths) {
+TEST_F(WindowTest, InterpreterQueuesRowsWithTheCurrentPaths) {
   Open();
   WriteLocal("C:\\P\\same.txt", "abc", Stamp(2023, 1, 2, 3, 4, 6));
-  form->ListBox1 = {
+  update::PendingLines lines{
       "FILE first.txt 1 2023-01-01 1:00:00",  // before any path
       "SPATH /srv",
       "cpath C:\\P",
@@ -230,39 +240,39 @@ TEST_F(FormTest, InterpreterQueuesRowsWithTheCurrentPaths) {
       "CPATH C:\\P\\sub\\",
       "FILE three.txt 9 2023-01-01 AM 1:00:00",
   };
-  form->RunUpgradeList();
+  update::DownloadQueue queue;
+  clock.step = std::chrono::milliseconds(4);
+  Interpret(lines, queue);
 
-  EXPECT_TRUE(form->ListBox1.empty());
-  ASSERT_EQ(form->FTPView.size(), 3u);
-  const std::vector<std::string> expected[] = {
+  EXPECT_TRUE(lines.Empty());
+  const update::DownloadQueue expected{
       {"first.txt", "1", "2023-01-01", "1:00:00", "", ""},
       {"two.txt", "", "7", "2023-01-01 PM 1:00:00", "/srv/", "C:\\P\\"},
       {"three.txt", "9", "2023-01-01", "AM 1:00:00", "/srv/sub/", "C:\\P\\sub\\"},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::vector<std::string> row{form->FTPView[i].Caption};
-    row.insert(row.end(), form->FTPView[i].SubItems.begin(), form->FTPView[i].SubItems.end());
-    EXPECT_EQ(row, expected[i]);
-  }
-  // The gauge counted the lines, and the window was served once a line.
-  EXPECT_EQ(form->ProgressBar1.MaxValue(), 11);
-  EXPECT_EQ(form->ProgressBar1.Value(), 11);
-  EXPECT_EQ(host.pumps, 11);
+  EXPECT_EQ(queue, expected);
+  // The gauge counted the lines; the window was served at the first line and then
+  // every 10 ms (the clock moves 4 ms at each reading, two readings a pump).
+  EXPECT_EQ(window->gauge().MaxValue(), 11);
+  EXPECT_EQ(window->gauge().Value(), 11);
+  EXPECT_EQ(host.pumps, 4);
 }
 
-TEST_F(FormTest, InterpreterOfAnEmptyListSetsTheMaximumToZero) {
+TEST_F(WindowTest, InterpreterOfAnEmptyListSetsTheMaximumToZero) {
   Open();
-  form->ProgressBar1.SetValue(40);
-  form->RunUpgradeList();
-  EXPECT_EQ(form->ProgressBar1.MaxValue(), 0);
-  EXPECT_EQ(form->ProgressBar1.Value(), 0);
-  EXPECT_TRUE(form->FTPView.empty());
+  window->gauge().SetValue(40);
+  update::PendingLines lines;
+  update::DownloadQueue queue;
+  Interpret(lines, queue);
+  EXPECT_EQ(window->gauge().MaxValue(), 0);
+  EXPECT_EQ(window->gauge().Value(), 0);
+  EXPECT_TRUE(queue.empty());
 }
 
-TEST_F(FormTest, InterpreterAppliesLinesInOrder) {
+TEST_F(WindowTest, InterpreterAppliesLinesInOrder) {
   Open();
   WriteLocal("C:\\P\\a.dat", "abc", Stamp(2023, 1, 2, 3, 4, 6));
-  form->ListBox1 = {
+  update::PendingLines lines{
       "CPATH C:\\P",
       "FILE a.dat 3 2023-01-02 3:04:06",  // current here ...
       "DFILE C:\\P\\*.dat",               // ... then deleted
@@ -270,30 +280,60 @@ TEST_F(FormTest, InterpreterAppliesLinesInOrder) {
       "MKDIR C:\\P\\new\\deep\\",
       "MKDIR C:\\P\\half\\made",
   };
-  form->RunUpgradeList();
-  ASSERT_EQ(form->FTPView.size(), 1u);
-  EXPECT_EQ(form->FTPView[0].Caption, "a.dat");
+  update::DownloadQueue queue;
+  Interpret(lines, queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].name, "a.dat");
   EXPECT_TRUE(fsutil::DirectoryExists(fs, "C:\\P\\new\\deep"));
   EXPECT_TRUE(fsutil::DirectoryExists(fs, "C:\\P\\half"));
   EXPECT_FALSE(fsutil::DirectoryExists(fs, "C:\\P\\half\\made"));
 }
 
-TEST_F(FormTest, InterpreterErrorLeavesTheFailingLineFirst) {
+TEST_F(WindowTest, InterpreterErrorLeavesTheFailingLineFirst) {
   Open();
   WriteLocal("C:\\Blocked", "a file where a folder belongs");
-  form->ListBox1 = {"FILE a.txt 1 2023-01-01 1:00:00", "MKDIR C:\\Blocked\\x\\", "SPATH /after"};
-  EXPECT_THROW(form->RunUpgradeList(), fsutil::EInOutError);
-  EXPECT_EQ(form->ListBox1, (std::deque<std::string>{"MKDIR C:\\Blocked\\x\\", "SPATH /after"}));
-  EXPECT_EQ(form->FTPView.size(), 1u);
+  update::PendingLines lines{"FILE a.txt 1 2023-01-01 1:00:00", "MKDIR C:\\Blocked\\x\\",
+                             "SPATH /after"};
+  update::DownloadQueue queue;
+  EXPECT_THROW(Interpret(lines, queue), fsutil::InOutError);
+  EXPECT_EQ(lines.Remaining(),
+            (std::vector<std::string>{"MKDIR C:\\Blocked\\x\\", "SPATH /after"}));
+  EXPECT_EQ(queue.size(), 1u);
 }
 
-TEST_F(FormTest, EmptyFolderOperandsMeanTheRoot) {
+TEST_F(WindowTest, EmptyFolderOperandsMeanTheRoot) {
   Open();
-  form->ListBox1 = {"SPATH ", "CPATH ", "FILE z.txt 1 2023-01-01 1:00:00"};
-  form->RunUpgradeList();
-  ASSERT_EQ(form->FTPView.size(), 1u);
-  EXPECT_EQ(form->FTPView[0].SubItems[3], "/");
-  EXPECT_EQ(form->FTPView[0].SubItems[4], "\\");
+  update::PendingLines lines{"SPATH ", "CPATH ", "FILE z.txt 1 2023-01-01 1:00:00"};
+  update::DownloadQueue queue;
+  Interpret(lines, queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].serverFolder, "/");
+  EXPECT_EQ(queue[0].clientFolder, "\\");
+}
+
+TEST(PendingLinesTest, SplitsLikeTheListFileIsRead) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+      {"a\r\n", {"a"}},
+      {"a\r\n\r\nb\n\n", {"a", "", "b", ""}},
+      {"\r\r\n\n", {"", "", ""}},
+      {std::string("a\nb\0c\nd", 7), {"a", "b"}},  // a zero byte ends the text
+  };
+  for (const auto& c : cases) {
+    update::PendingLines lines(c.text);
+    EXPECT_EQ(lines.Size(), c.lines.size());
+    EXPECT_EQ(lines.Remaining(), c.lines);
+    std::vector<std::string> taken;
+    while (!lines.Empty()) {
+      taken.emplace_back(lines.Front());
+      lines.PopFront();
+    }
+    EXPECT_EQ(taken, c.lines);
+  }
 }
 
 }  // namespace

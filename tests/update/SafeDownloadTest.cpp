@@ -1,0 +1,109 @@
+// The one download every server file goes through: into a part file, never past
+// its expected size, and in place only when it is whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tests/update/RunFixture.h"
+#include "update/Places.h"
+#include "update/SafeDownload.h"
+
+namespace tolvane::testing {
+namespace {
+
+// Sends `content` in 4 KiB chunks, then `endless` bytes more without end unless
+// the receiver stops it, then succeeds or fails as told.
+class StreamingSession : public net::FtpSession {
+ public:
+  bool Connected() override { return true; }
+  void Connect(const std::string&, const std::string&, const std::string&) override {}
+  void ChangeDir(const std::string&) override {}
+  std::int64_t Size(const std::string&) override { return -1; }
+  void Get(const std::string&, net::DataSink& destination) override {
+    sent = 0;
+    const std::string chunk(4096, 'x');
+    for (std::size_t at = 0; at < content.size(); at += chunk.size()) {
+      const std::size_t n = std::min(chunk.size(), content.size() - at);
+      destination.Write(content.data() + at, n);
+      sent += n;
+    }
+    for (int i = 0; endless && i < 1000000; ++i) {
+      destination.Write(chunk.data(), chunk.size());
+      sent += chunk.size();
+    }
+    if (fail) throw net::FtpError("451 transfer failed");
+  }
+  void Abort() override {}
+  void Quit() override {}
+
+  std::string content;
+  bool endless = false;
+  bool fail = false;
+  std::size_t sent = 0;
+};
+
+class SafeDownloadTest : public RunFixture {};
+
+TEST_F(SafeDownloadTest, OnlyAWholeFileOfTheExpectedSizeReplacesTheTarget) {
+  const std::string target = "C:\\Ombrix\\Tessaline\\file.bin";
+  const struct {
+    const char* what;
+    std::string content;
+    bool endless;
+    bool fail;
+    std::int64_t expected;
+    bool replaced;
+  } cases[] = {
+      {"exactly the expected size", std::string(10000, 'n'), false, false, 10000, true},
+      {"an empty file expected empty", "", false, false, 0, true},
+      {"shorter than expected", std::string(9999, 'n'), false, false, 10000, false},
+      {"longer than expected", std::string(10001, 'n'), false, false, 10000, false},
+      {"a server that keeps sending", std::string(10000, 'n'), true, false, 10000, false},
+      {"whole, but the transfer failed", std::string(10000, 'n'), false, true, 10000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteLocal(target, "old content");
+    StreamingSession session;
+    session.content = c.content;
+    session.endless = c.endless;
+    session.fail = c.fail;
+    update::SafeDownload download(session, fs);
+    EXPECT_EQ(download.Fetch("file.bin", target, c.expected, update::SafeDownload::WhenComplete),
+              c.replaced);
+    EXPECT_EQ(ReadLocal(target), c.replaced ? c.content : "old content");
+    EXPECT_FALSE(LocalExists(update::PartFileOf(target)));
+    // Stopped at the first chunk past the expected size, whatever the server had.
+    EXPECT_LE(session.sent, static_cast<std::size_t>(c.expected) + 4096);
+  }
+}
+
+TEST_F(SafeDownloadTest, AcceptanceSeesThePartFileAndCanRefuseOrRaise) {
+  const std::string target = "C:\\Ombrix\\Tessaline\\file.bin";
+  WriteLocal(target, "old content");
+  StreamingSession session;
+  session.content = "new";
+  update::SafeDownload download(session, fs);
+
+  std::string seen;
+  EXPECT_FALSE(download.Fetch("file.bin", target, 3, [&](const std::string& part, bool complete) {
+    seen = *ReadLocal(part);
+    EXPECT_TRUE(complete);
+    return false;
+  }));
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(ReadLocal(target), "old content");
+
+  EXPECT_THROW(download.Fetch("file.bin", target, 3,
+                              [](const std::string&, bool) -> bool {
+                                throw std::runtime_error("unreadable date");
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(ReadLocal(target), "old content");
+  EXPECT_FALSE(LocalExists(update::PartFileOf(target)));
+}
+
+}  // namespace
+}  // namespace tolvane::testing

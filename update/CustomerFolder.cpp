@@ -1,0 +1,127 @@
+#include "update/CustomerFolder.h"
+
+#include <exception>
+
+#include "fsutil/FileHelpers.h"
+#include "settings/NameValueLines.h"
+#include "update/Convert.h"
+#include "update/Places.h"
+
+namespace tolvane::update {
+
+namespace {
+
+// Byte by byte as unsigned values; a proper prefix is less.
+bool OrdinalLess(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// The gauge's maximum is a 32-bit integer: a size keeps its low 32 bits.
+int LowInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+}  // namespace
+
+CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
+                                           const std::string& serverFolder,
+                                           const std::string& version) {
+  CustomerFolderResult result;
+  if (Trim(companyCode).empty()) return result;
+  s_.host.SetCaption("Update Checking...");
+  if (!Enter(serverFolder, companyCode)) return result;
+  s_.gauge.Reset();
+
+  result.stopFlag = RemoteFileExists(kStopFlagFile);
+
+  if (FetchFile(kVersionFile, "") && VersionFileIsNewer(version)) {
+    const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
+    fsutil::DeleteIfExists(s_.fs, nextBuild);
+    s_.host.SetCaption("Update...");
+    if (FetchFile(kNextBuild, "")) {
+      // Code fetched over plain FTP runs only when it passes the trust check.
+      if (s_.trust.AcceptsNextBuild(nextBuild)) {
+        result.nextBuildAccepted = true;
+      } else {
+        s_.fs.DeleteFile(nextBuild);
+      }
+    }
+  }
+
+  for (const std::string& mark : kMarkFiles) FetchMark(mark);
+  return result;
+}
+
+bool CustomerFolder::Enter(const std::string& serverFolder, const std::string& companyCode) {
+  if (!s_.session.Connected()) return false;
+  try {
+    s_.session.ChangeDir(serverFolder + kCustomerFolderInfix + companyCode);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool CustomerFolder::RemoteFileExists(const std::string& name) {
+  try {
+    return s_.session.Size(name) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CustomerFolder::FetchFile(const std::string& name, const std::string& folder) {
+  const std::string dir = folder.empty() ? s_.fs.CurrentDirectory() : folder;
+  if (!s_.session.Connected()) return false;
+  std::int64_t size = 0;
+  try {
+    size = s_.session.Size(name);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The size goes through the gauge, whose maximum keeps 32 bits: a size whose
+  // low half reads -1 counts as missing.
+  s_.gauge.SetMaxValue(LowInt32(size));
+  if (s_.gauge.MaxValue() == -1) return false;
+  return s_.download.Fetch(name, JoinPath(dir, name), size, SafeDownload::WhenComplete);
+}
+
+bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
+  const std::string path = JoinPath(s_.fs.CurrentDirectory(), kVersionFile);
+  // A version file that cannot be read back names no version.
+  const auto text = s_.fs.ReadWholeFile(path);
+  const std::vector<std::string> lines =
+      text ? settings::SplitLines(*text) : std::vector<std::string>();
+  const bool newer = OrdinalLess(version, settings::ValueByName(lines, "Tolvane", s_.locale));
+  s_.fs.DeleteFile(path);
+  return newer;
+}
+
+bool CustomerFolder::FetchMark(const std::string& name) {
+  const std::string local = JoinPath(kProductFolderBare, name);
+  if (const auto stamp = s_.fs.LocalDosStamp(local)) {
+    const platform::LocalDate today = s_.clock.Today();
+    const auto todayValue = TryEncodeDate(today.year, today.month, today.day);
+    if (todayValue && DateToStr(DosStampToDateTime(*stamp), s_.dateFormat) ==
+                          DateToStr(*todayValue, s_.dateFormat)) {
+      return true;
+    }
+  }
+  const bool fetched = FetchFile(name, kProductFolderBare);
+  if (fetched) KeepOnlyMark(name);
+  return fetched;
+}
+
+void CustomerFolder::KeepOnlyMark(const std::string& keep) {
+  for (const std::string& mark : kMarkFiles) {
+    if (mark != keep) s_.fs.DeleteFile(JoinPath(kProductFolderBare, mark));
+  }
+}
+
+}  // namespace tolvane::update

@@ -1,0 +1,68 @@
+#pragma once
+// The customer folder on the server, visited at every hand-off: the stop flag,
+// the self-update (version file and next build) and the customer's logo.
+
+#include <array>
+#include <string>
+
+#include "net/Ftp.h"
+#include "platform/Clock.h"
+#include "platform/CodeTrust.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+#include "platform/WindowHost.h"
+#include "update/DateTime.h"
+#include "update/Gauge.h"
+#include "update/SafeDownload.h"
+
+namespace tolvane::update {
+
+// The logo's kinds; when the server holds several, the last one fetched stays.
+inline const std::array<std::string, 5> kMarkFiles{"mark.png", "mark.jpg", "mark.gif", "mark.bmp",
+                                                   "mark.ico"};
+
+struct CustomerFolderResult {
+  bool stopFlag = false;           // a non-empty stop flag file is there
+  bool nextBuildAccepted = false;  // a newer build was fetched and passed the trust check
+};
+
+struct CustomerFolderServices {
+  net::FtpSession& session;
+  platform::FileSystem& fs;
+  const platform::Clock& clock;
+  const platform::Locale& locale;
+  platform::CodeTrust& trust;
+  platform::WindowHost& host;
+  Gauge& gauge;
+  SafeDownload& download;
+  const DateFormat& dateFormat;
+};
+
+// Every failure here is silent and only means that its check has no effect.
+class CustomerFolder {
+ public:
+  explicit CustomerFolder(const CustomerFolderServices& services) : s_(services) {}
+
+  // `companyCode` as set (blank: nothing is checked); the folder is
+  // `serverFolder` + "/CompanyCode/" + the code, joined as they are. `version` is
+  // the running build's, compared as text with the version file's.
+  CustomerFolderResult Check(const std::string& companyCode, const std::string& serverFolder,
+                             const std::string& version);
+
+  // Each step on its own, for the checks above.
+  bool Enter(const std::string& serverFolder, const std::string& companyCode);
+  bool RemoteFileExists(const std::string& name);
+  // Into `folder`, or the current directory when it is empty; false when the
+  // server has no such file or the download fails.
+  bool FetchFile(const std::string& name, const std::string& folder);
+  // The version file just fetched names a version above `version`; the file goes.
+  bool VersionFileIsNewer(const std::string& version);
+  // True when the local logo of this kind is from today or was fetched now.
+  bool FetchMark(const std::string& name);
+  void KeepOnlyMark(const std::string& keep);
+
+ private:
+  CustomerFolderServices s_;
+};
+
+}  // namespace tolvane::update

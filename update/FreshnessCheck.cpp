@@ -1,0 +1,42 @@
+#include "update/FreshnessCheck.h"
+
+#include "fsutil/FileHelpers.h"
+#include "update/Convert.h"
+
+namespace tolvane::update {
+
+namespace {
+
+// Forces a value out of any wider register into a double, so that two date-times
+// built the same way compare equal on every target (i686 computes in x87 registers).
+double AsDouble(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
+}  // namespace
+
+DateTime FreshnessCheck::ListedDateTime(const std::string& date, const std::string& time) const {
+  const DateTime day = StrToDate(date, format_);
+  return AsDouble(day + StrToTime(time, locale_.Time()));
+}
+
+bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::string& name,
+                                 const std::string& size, const std::string& date,
+                                 const std::string& time) const {
+  const std::string local = clientFolder + name;
+  const auto stamp = fs_.LocalDosStamp(local);
+  if (!stamp) return true;
+
+  std::int64_t length = 0;
+  try {
+    length = fs_.LengthOpenedForReadWrite(local);
+  } catch (const platform::IoFailure& failure) {
+    throw fsutil::InOutError(failure.code());
+  }
+
+  if (ListedDateTime(date, time) != AsDouble(DosStampToDateTime(*stamp))) return true;
+  return StrToInt(size) != length;
+}
+
+}  // namespace tolvane::update

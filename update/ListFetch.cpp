@@ -1,0 +1,45 @@
+#include "update/ListFetch.h"
+
+#include <exception>
+
+#include "fsutil/FileHelpers.h"
+#include "update/Places.h"
+#include "update/SafeDownload.h"
+
+namespace tolvane::update {
+
+FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+                                platform::FileSystem& fs) {
+  FetchedList result;
+  if (!probe.Connect(login.host, login.user, login.password)) return result;
+  const std::string address = probe.ResolvedAddress();
+  probe.Quit();
+
+  try {
+    session.Connect(address, login.user, login.password);
+  } catch (const std::exception&) {
+    return result;
+  }
+
+  // A next build left by an earlier self-update has done its work by now.
+  fs.DeleteFile(JoinPath(fs.CurrentDirectory(), kNextBuild));
+
+  result.serverFolder = kServerProductFolder;
+  try {
+    session.ChangeDir(result.serverFolder);
+    DownloadInto(session, fs, kServerUpgradeList, kLocalUpgradeList);
+  } catch (const std::exception&) {
+    return result;
+  }
+
+  // A missing list has size -1 and fails the second test.
+  if (fsutil::GetFileSizeByName(fs, kLocalUpgradeList) == 0 ||
+      !fsutil::LocalFileExists(fs, kLocalUpgradeList)) {
+    return result;
+  }
+  result.text = fs.ReadWholeFile(kLocalUpgradeList);
+  if (!result.text) throw fsutil::InOutError(platform::kErrorAccessDenied);
+  return result;
+}
+
+}  // namespace tolvane::update

@@ -1,0 +1,36 @@
+#pragma once
+// The run's first step: probe the server, log in, enter the product folder and
+// fetch the upgrade list.
+
+#include <optional>
+#include <string>
+
+#include "net/Ftp.h"
+#include "platform/FileSystem.h"
+
+namespace tolvane::update {
+
+struct Login {
+  std::string host;  // a name or a dotted address
+  std::string user;
+  std::string password;
+};
+
+struct FetchedList {
+  // The server folder the run set out to enter (empty when it never logged in);
+  // the customer folder is looked for below it.
+  std::string serverFolder;
+  // The list's text; nothing when the run must go straight to the hand-off (no
+  // probe, no login, no folder, no list, an empty list).
+  std::optional<std::string> text;
+};
+
+// The probe proves the server answers and takes the login; only then does the
+// session log in, at the address the probe resolved. After the session's login a
+// next build left by an earlier self-update is deleted from `currentDirectory`.
+// The list is fetched to its local copy and read back from there; a list that
+// exists but cannot be read raises InOutError.
+FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+                                platform::FileSystem& fs);
+
+}  // namespace tolvane::update

@@ -1,0 +1,22 @@
+#pragma once
+// The upgrade list's interpreter: runs its commands in order and queues every
+// file whose local copy is missing or differs.
+
+#include "platform/FileSystem.h"
+#include "update/FreshnessCheck.h"
+#include "update/Gauge.h"
+#include "update/MessagePacer.h"
+#include "update/PendingLines.h"
+#include "update/QueuedFile.h"
+
+namespace tolvane::update {
+
+// SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
+// at once; FILE queues its file when `freshness` says it needs an update; any
+// other line does nothing. The gauge counts the lines. A line leaves `lines` only
+// once its command has finished: after an error the failing line is still first,
+// and `queue` keeps what was queued before it.
+void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessCheck& freshness,
+                   platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer);
+
+}  // namespace tolvane::update

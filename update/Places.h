@@ -1,0 +1,43 @@
+#pragma once
+// The places the run works with, on the server and on the local disk, and the one
+// way a folder and a file name are joined.
+
+#include <string>
+
+namespace tolvane::update {
+
+// Local places. The file system ignores letter case, so the spellings name the
+// same folder.
+inline constexpr const char* kProductFolder = "C:\\Ombrix\\Tessaline\\";
+inline constexpr const char* kProductFolderBare = "c:\\Ombrix\\Tessaline";
+inline constexpr const char* kLocalUpgradeList = "C:\\Ombrix\\Tessaline\\UpGradeList.Txt";
+inline constexpr const char* kLaunchedClient = "c:\\Ombrix\\Tessaline\\Vossik.exe";
+inline constexpr const char* kLaunchedClientName = "Vossik.exe";
+inline constexpr const char* kInstalledClient = "c:\\Ombrix\\Tessaline\\Halvenor.exe";
+
+// The next updater build, in the current directory; the copy mode swaps it in.
+inline constexpr const char* kNextBuild = "Quendro.exe";
+// The updater's own file, in the current directory.
+inline constexpr const char* kUpdaterFile = "Tolvane.exe";
+
+// On the server.
+inline constexpr const char* kServerProductFolder = "/Tessaline";
+inline constexpr const char* kServerUpgradeList = "UpGradeList.Txt";
+// Below the server folder the run last entered, followed by the customer code.
+inline constexpr const char* kCustomerFolderInfix = "/CompanyCode/";
+inline constexpr const char* kStopFlagFile = "StopCheck.txt";
+inline constexpr const char* kVersionFile = "vercheck.txt";
+
+// A download goes into this file beside its target and replaces the target only
+// once it is complete and verified; a run that dies leaves at most this file,
+// which no list names and the next attempt overwrites.
+inline constexpr const char* kPartSuffix = ".tolvane-part";
+
+// A folder text and a name joined with one backslash; only a folder that already
+// ends in one (a drive root such as C:\) gets none added.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The part file beside a target, where its download goes first.
+inline std::string PartFileOf(const std::string& target) { return target + kPartSuffix; }
+
+}  // namespace tolvane::update

@@ -1,0 +1,31 @@
+#pragma once
+// One file the list interpreter found missing or different locally, queued for
+// download. The fields stay text as the list wrote them: each is read when a step
+// needs it, so an unreadable field surfaces where that step reads it (the size
+// before the download, the date before the time, the time again at verification).
+
+#include <deque>
+#include <string>
+
+namespace tolvane::update {
+
+struct QueuedFile {
+  std::string name;
+  std::string size;
+  std::string date;
+  std::string time;
+  std::string serverFolder;  // the SPATH in force, "/"-terminated, or empty
+  std::string clientFolder;  // the CPATH in force, "\"-terminated, or empty
+
+  // The local file: the client folder followed directly by the name.
+  std::string LocalPath() const { return clientFolder + name; }
+  bool operator==(const QueuedFile& o) const {
+    return name == o.name && size == o.size && date == o.date && time == o.time &&
+           serverFolder == o.serverFolder && clientFolder == o.clientFolder;
+  }
+};
+
+// Worked from the front; a row leaves once its work has ended.
+using DownloadQueue = std::deque<QueuedFile>;
+
+}  // namespace tolvane::update

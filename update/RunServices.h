@@ -1,0 +1,37 @@
+#pragma once
+// Everything the update run talks to. The window and the run use these; neither
+// owns them.
+
+#include <string>
+#include <vector>
+
+#include "net/Ftp.h"
+#include "platform/Clock.h"
+#include "platform/CodeTrust.h"
+#include "platform/FileSystem.h"
+#include "platform/Locale.h"
+#include "platform/Shell.h"
+#include "platform/WindowHost.h"
+
+namespace tolvane::update {
+
+struct RunServices {
+  platform::FileSystem& fs;
+  platform::Locale& locale;
+  platform::Clock& clock;
+  platform::Shell& shell;
+  platform::WindowHost& host;
+  net::FtpSession& session;    // every login and transfer
+  net::FtpProbe& probe;        // the reachability and login probe
+  platform::CodeTrust& trust;  // vets a fetched next build before it may run
+};
+
+// What this build and this start bring to the run.
+struct RunInputs {
+  std::vector<std::string> arguments;  // the command line without the program's name
+  std::string settingsBlock;           // the Base64 line (and its line break)
+  std::string passphrase;
+  std::string version = "1.3";  // the running build's, compared with the version file
+};
+
+}  // namespace tolvane::update

@@ -1,0 +1,68 @@
+#include "update/UpdateRun.h"
+
+#include <utility>
+
+#include "fsutil/FileHelpers.h"
+#include "settings/SettingsBlock.h"
+#include "update/Convert.h"
+#include "update/CustomerFolder.h"
+#include "update/HandOff.h"
+#include "update/ListFetch.h"
+#include "update/ListInterpreter.h"
+#include "update/Places.h"
+#include "update/QueueDownload.h"
+
+namespace tolvane::update {
+
+UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs)
+    : s_(services),
+      gauge_(gauge),
+      inputs_(std::move(inputs)),
+      settings_(services.locale),
+      freshness_(services.fs, services.locale, dateFormat_),
+      download_(services.session, services.fs),
+      pacer_(services.host, services.clock) {}
+
+void UpdateRun::Prepare() {
+  dateFormat_.dateSeparator = '-';
+  fsutil::MakeDirChain(s_.fs, kProductFolder);
+  settings_.Load(settings::DecryptSettings(inputs_.settingsBlock, inputs_.passphrase));
+}
+
+void UpdateRun::Run() {
+  const Login login{inputs_.arguments.size() == 1 ? inputs_.arguments[0] : settings_.Value("FtpIP"),
+                    settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
+  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs);
+  serverFolder_ = list.serverFolder;
+
+  if (list.text) {
+    pendingLines_ = PendingLines(std::move(*list.text));
+    InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_);
+
+    if (!queue_.empty()) {
+      FollowTransfersOnGauge();
+      serverFolder_ = DownloadQueuedFiles(
+          queue_, serverFolder_,
+          QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_});
+    }
+  }
+
+  HandOff();
+}
+
+void UpdateRun::HandOff() {
+  FollowTransfersOnGauge();
+  CustomerFolder folder(
+      {s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.host, gauge_, download_, dateFormat_});
+  const CustomerFolderResult customer =
+      folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
+  stopFlag_ = customer.stopFlag;
+  LaunchNextProgram(customer.nextBuildAccepted, stopFlag_, settings_,
+                    LaunchServices{s_.fs, s_.clock, s_.shell, s_.host});
+}
+
+void UpdateRun::FollowTransfersOnGauge() {
+  s_.session.events.onProgress = [this](std::int64_t count) { gauge_.SetValueFromCount(count); };
+}
+
+}  // namespace tolvane::update

@@ -1,0 +1,64 @@
+#pragma once
+// The update run, from the probe to the start of the next program. Run() reads as
+// its steps: connect and fetch the list, interpret it, download the queue, check
+// the customer folder, hand off. The data between the steps lives here, not in
+// the window.
+
+#include <string>
+
+#include "update/DateTime.h"
+#include "update/FreshnessCheck.h"
+#include "update/Gauge.h"
+#include "update/MessagePacer.h"
+#include "update/PendingLines.h"
+#include "update/QueuedFile.h"
+#include "update/RunServices.h"
+#include "update/SafeDownload.h"
+#include "update/Settings.h"
+
+namespace tolvane::update {
+
+class UpdateRun {
+ public:
+  UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs);
+
+  // Done once, at the window's first activation: the date form fixed, the product
+  // folder made (InOutError when it cannot be), the settings deciphered.
+  void Prepare();
+
+  // The whole run; it returns after the hand-off. An error that no step catches
+  // (an unreadable field of a list row, a folder that cannot be made) leaves it
+  // with the current line or row still first.
+  void Run();
+
+  // What the steps hold, for the window's close and for tests.
+  const Settings& settings() const { return settings_; }
+  const PendingLines& pendingLines() const { return pendingLines_; }
+  const DownloadQueue& queue() const { return queue_; }
+  const std::string& serverFolder() const { return serverFolder_; }
+  bool stopFlag() const { return stopFlag_; }
+  const std::string& version() const { return inputs_.version; }
+  const DateFormat& dateFormat() const { return dateFormat_; }
+  const FreshnessCheck& freshness() const { return freshness_; }
+
+ private:
+  // The gauge follows the byte count of every later download (not the list's).
+  void FollowTransfersOnGauge();
+  void HandOff();
+
+  RunServices s_;
+  Gauge& gauge_;
+  const RunInputs inputs_;
+  Settings settings_;
+  DateFormat dateFormat_;
+  FreshnessCheck freshness_;
+  SafeDownload download_;
+  MessagePacer pacer_;
+
+  PendingLines pendingLines_;
+  DownloadQueue queue_;
+  std::string serverFolder_;
+  bool stopFlag_ = false;
+};
+
+}  // namespace tolvane::update
