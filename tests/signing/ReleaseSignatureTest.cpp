@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ std::optional<platform::Sha256Digest> DigestOf(const platform::ReleaseSignature&
 
 void FlipLowBit(testing::Scalar& value) { value[31] ^= 0x01; }
 
-TEST(ReleaseSignatureTest, EmbeddedKeysAreTheTestKeyFilesTwoKeys) {
+TEST(ReleaseSignatureTest, EmbedsBothKeysOfTheTestKeyFile) {
   EXPECT_EQ(resources::ReleaseKeys().size(), 2u);
 }
 

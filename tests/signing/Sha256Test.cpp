@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ TEST(Sha256Test, KnownVectorsInUnevenBlocks) {
   const auto signature = testing::SignatureUnderTest({});
   for (const Vector& v : vectors) {
     for (const auto& blocks : feeds) {
+      // A million calls of one byte would only slow the run under Wine.
       if (blocks.size() == 1 && blocks[0] == 1 && v.message.size() > 1000) continue;
       SCOPED_TRACE(std::string(v.name) + ", first block " + std::to_string(blocks[0]));
       const auto sha = signature->NewSha256();
