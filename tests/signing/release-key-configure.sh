@@ -12,6 +12,8 @@ work=$(realpath -m "$2")
 project=$source_dir/tests/signing/configure-project
 rm -rf "$work"
 mkdir -p "$work/keys" "$work/files"
+# The test keys, and the key files made from them, go when the test ends.
+trap 'rm -rf "$work/keys" "$work/files"' EXIT
 cd "$work/keys"
 
 # --- test keys -------------------------------------------------------------------
