@@ -15,9 +15,11 @@
 #include "platform/win32/Win32CodeTrust.h"
 #include "platform/win32/Win32FileSystem.h"
 #include "platform/win32/Win32Locale.h"
+#include "platform/win32/Win32ReleaseSignature.h"
 #include "platform/win32/Win32Shell.h"
 #include "platform/win32/Win32Window.h"
 #include "resources/EmbeddedConfig.h"
+#include "resources/ReleaseKeys.h"
 #include "update/UpdateWindow.h"
 
 namespace {
@@ -31,11 +33,12 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
   platform::Win32Clock clock;
   platform::Win32Shell shell;
   platform::Win32CodeTrust trust;
+  const platform::Win32ReleaseSignature keys(resources::ReleaseKeys());
   net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
   net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
                             [&host] { return host.ApplicationTerminated(); });
 
-  const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust};
+  const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust, keys};
   update::UpdateWindow window(
       services, {arguments, resources::SettingsBlock(), resources::SettingsPassphrase(),
                  resources::UpdaterVersion()});

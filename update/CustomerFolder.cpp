@@ -6,6 +6,7 @@
 #include "settings/NameValueLines.h"
 #include "update/Convert.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::update {
 
@@ -45,8 +46,9 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
     fsutil::DeleteIfExists(s_.fs, nextBuild);
     s_.host.SetCaption("Update...");
     if (FetchFile(kNextBuild, "")) {
-      // Code fetched over plain FTP runs only when it passes the trust check.
-      if (s_.trust.AcceptsNextBuild(nextBuild)) {
+      // Code fetched over plain FTP runs only when the publisher signed it (with
+      // release keys) and it passes the trust check.
+      if (NextBuildIsSigned() && s_.trust.AcceptsNextBuild(nextBuild)) {
         result.nextBuildAccepted = true;
       } else {
         s_.fs.DeleteFile(nextBuild);
@@ -56,6 +58,13 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
 
   for (const std::string& mark : kMarkFiles) FetchMark(mark);
   return result;
+}
+
+bool CustomerFolder::NextBuildIsSigned() {
+  if (!s_.keys.HasReleaseKey()) return true;
+  const std::optional<std::string> signature =
+      FetchSmallFile(s_.session, std::string(kNextBuild) + kSignatureSuffix, kMaxSignatureSize);
+  return SignatureVerifies(s_.download.LastDigest(), signature, s_.keys);
 }
 
 bool CustomerFolder::Enter(const std::string& serverFolder, const std::string& companyCode) {
@@ -89,7 +98,8 @@ bool CustomerFolder::FetchFile(const std::string& name, const std::string& folde
   // low half reads -1 counts as missing.
   s_.gauge.SetMaxValue(LowInt32(size));
   if (s_.gauge.MaxValue() == -1) return false;
-  return s_.download.Fetch(name, JoinPath(dir, name), size, SafeDownload::WhenComplete);
+  return s_.download.Fetch(name, JoinPath(dir, name), {size, std::nullopt},
+                           SafeDownload::WhenComplete);
 }
 
 bool CustomerFolder::VersionFileIsNewer(const std::string& version) {

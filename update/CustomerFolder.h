@@ -10,6 +10,7 @@
 #include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
+#include "platform/ReleaseSignature.h"
 #include "platform/WindowHost.h"
 #include "update/DateTime.h"
 #include "update/Gauge.h"
@@ -22,8 +23,10 @@ inline const std::array<std::string, 5> kMarkFiles{"mark.png", "mark.jpg", "mark
                                                    "mark.ico"};
 
 struct CustomerFolderResult {
-  bool stopFlag = false;           // a non-empty stop flag file is there
-  bool nextBuildAccepted = false;  // a newer build was fetched and passed the trust check
+  bool stopFlag = false;  // a non-empty stop flag file is there
+  // a newer build was fetched, its release signature verified (with release keys)
+  // and it passed the trust check
+  bool nextBuildAccepted = false;
 };
 
 struct CustomerFolderServices {
@@ -32,6 +35,7 @@ struct CustomerFolderServices {
   const platform::Clock& clock;
   const platform::Locale& locale;
   platform::CodeTrust& trust;
+  const platform::ReleaseSignature& keys;
   platform::WindowHost& host;
   Gauge& gauge;
   SafeDownload& download;
@@ -60,6 +64,9 @@ class CustomerFolder {
   // True when the local logo of this kind is from today or was fetched now.
   bool FetchMark(const std::string& name);
   void KeepOnlyMark(const std::string& keep);
+  // With release keys: the next build just fetched verifies against its signature,
+  // fetched from beside it. Without keys there is nothing to check.
+  bool NextBuildIsSigned();
 
  private:
   CustomerFolderServices s_;

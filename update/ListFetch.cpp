@@ -4,12 +4,13 @@
 
 #include "fsutil/FileHelpers.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 #include "update/SafeDownload.h"
 
 namespace tolvane::update {
 
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs) {
+                                platform::FileSystem& fs, const platform::ReleaseSignature& keys) {
   FetchedList result;
   if (!probe.Connect(login.host, login.user, login.password)) return result;
   const std::string address = probe.ResolvedAddress();
@@ -39,6 +40,19 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
   }
   result.text = fs.ReadWholeFile(kLocalUpgradeList);
   if (!result.text) throw fsutil::InOutError(platform::kErrorAccessDenied);
+
+  if (keys.HasReleaseKey()) {
+    const std::optional<std::string> signature = FetchSmallFile(
+        session, std::string(kServerUpgradeList) + kSignatureSuffix, kMaxSignatureSize);
+    const std::uint64_t accepted = ReadAcceptedSerial(fs);
+    const ListVerdict verdict = CheckSignedList(*result.text, signature, keys, accepted);
+    if (!verdict.accepted) {
+      result.text.reset();
+      result.refusal = verdict.reason;
+      return result;
+    }
+    if (verdict.serial > accepted) RecordAcceptedSerial(fs, verdict.serial);
+  }
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "net/Ftp.h"
 #include "platform/FileSystem.h"
+#include "platform/ReleaseSignature.h"
 
 namespace tolvane::update {
 
@@ -21,16 +22,20 @@ struct FetchedList {
   // the customer folder is looked for below it.
   std::string serverFolder;
   // The list's text; nothing when the run must go straight to the hand-off (no
-  // probe, no login, no folder, no list, an empty list).
+  // probe, no login, no folder, no list, an empty list, a list refused).
   std::optional<std::string> text;
+  // Why a build with release keys refused the list; empty otherwise.
+  std::string refusal;
 };
 
 // The probe proves the server answers and takes the login; only then does the
 // session log in, at the address the probe resolved. After the session's login a
-// next build left by an earlier self-update is deleted from `currentDirectory`.
+// next build left by an earlier self-update is deleted from the current directory.
 // The list is fetched to its local copy and read back from there; a list that
-// exists but cannot be read raises InOutError.
+// exists but cannot be read raises InOutError. With release keys the list's
+// signature is fetched from beside it and the list is refused, before any line
+// runs, unless its exact bytes verify and its serial does not go back.
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs);
+                                platform::FileSystem& fs, const platform::ReleaseSignature& keys);
 
 }  // namespace tolvane::update

@@ -13,10 +13,13 @@ namespace tolvane::update {
 
 // SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
 // at once; FILE queues its file when `freshness` says it needs an update; any
-// other line does nothing. The gauge counts the lines. A line leaves `lines` only
-// once its command has finished: after an error the failing line is still first,
-// and `queue` keeps what was queued before it.
+// other line does nothing. With `requireDigests` (a build with release keys) a
+// SHA256 line gives the digest of the next FILE line only, and a FILE line without
+// one is skipped. The gauge counts the lines. A line leaves `lines` only once its
+// command has finished: after an error the failing line is still first, and
+// `queue` keeps what was queued before it.
 void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessCheck& freshness,
-                   platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer);
+                   platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer,
+                   bool requireDigests = false);
 
 }  // namespace tolvane::update

@@ -49,9 +49,9 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     s.gauge.SetMaxValue(size);
     s.gauge.SetValue(0);
 
-    s.download.Fetch(row.name, row.LocalPath(), size, [&](const std::string& part, bool complete) {
-      return AcceptRow(s, row, part, complete);
-    });
+    s.download.Fetch(
+        row.name, row.LocalPath(), {size, row.digest},
+        [&](const std::string& part, bool complete) { return AcceptRow(s, row, part, complete); });
     queue.pop_front();
   }
 

@@ -5,7 +5,10 @@
 // before the download, the date before the time, the time again at verification).
 
 #include <deque>
+#include <optional>
 #include <string>
+
+#include "platform/ReleaseSignature.h"
 
 namespace tolvane::update {
 
@@ -16,12 +19,14 @@ struct QueuedFile {
   std::string time;
   std::string serverFolder;  // the SPATH in force, "/"-terminated, or empty
   std::string clientFolder;  // the CPATH in force, "\"-terminated, or empty
+  // From the SHA256 line before the row, in a build with release keys.
+  std::optional<platform::Sha256Digest> digest;
 
   // The local file: the client folder followed directly by the name.
   std::string LocalPath() const { return clientFolder + name; }
   bool operator==(const QueuedFile& o) const {
     return name == o.name && size == o.size && date == o.date && time == o.time &&
-           serverFolder == o.serverFolder && clientFolder == o.clientFolder;
+           serverFolder == o.serverFolder && clientFolder == o.clientFolder && digest == o.digest;
   }
 };
 

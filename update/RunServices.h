@@ -10,6 +10,7 @@
 #include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
+#include "platform/ReleaseSignature.h"
 #include "platform/Shell.h"
 #include "platform/WindowHost.h"
 
@@ -24,6 +25,8 @@ struct RunServices {
   net::FtpSession& session;    // every login and transfer
   net::FtpProbe& probe;        // the reachability and login probe
   platform::CodeTrust& trust;  // vets a fetched next build before it may run
+  // The publisher's release keys; a build without them checks no signature.
+  const platform::ReleaseSignature& keys;
 };
 
 // What this build and this start bring to the run.

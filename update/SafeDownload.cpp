@@ -12,16 +12,28 @@ namespace {
 
 class FileSink : public net::DataSink {
  public:
-  explicit FileSink(platform::WritableFile& file) : file_(file) {}
+  FileSink(platform::WritableFile& file, platform::Sha256* hash = nullptr)
+      : file_(file), hash_(hash) {}
   void Write(const char* data, std::size_t size) override {
     file_.Write(data, size);
+    if (hash_ != nullptr) hash_->Update(data, size);
     written_ += static_cast<std::int64_t>(size);
   }
   std::int64_t Written() const { return written_; }
 
  private:
   platform::WritableFile& file_;
+  platform::Sha256* hash_;
   std::int64_t written_ = 0;
+};
+
+class StringSink : public net::DataSink {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {}
+  void Write(const char* data, std::size_t size) override { text_.append(data, size); }
+
+ private:
+  std::string& text_;
 };
 
 // Refuses the first bytes beyond the expected size: a server that sends more than
@@ -51,17 +63,36 @@ void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std:
   file->Close();
 }
 
+std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::string& source,
+                                          std::size_t maxSize) {
+  std::string text;
+  try {
+    StringSink sink(text);
+    BoundedSink bounded(sink, static_cast<std::int64_t>(maxSize));
+    session.Get(source, bounded);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 bool SafeDownload::Fetch(const std::string& source, const std::string& target,
-                         std::int64_t expectedSize, const Acceptance& accept) {
+                         const Expected& expected, const Acceptance& accept) {
   const std::string part = PartFileOf(target);
   bool complete = false;
+  lastDigest_.reset();
   try {
+    std::unique_ptr<platform::Sha256> hash;
+    if (expected.digest || keys_.HasReleaseKey()) hash = keys_.NewSha256();
     const std::unique_ptr<platform::WritableFile> file = fs_.CreateOrTruncate(part);
-    FileSink sink(*file);
-    BoundedSink bounded(sink, expectedSize < 0 ? 0 : expectedSize);
+    FileSink sink(*file, hash.get());
+    BoundedSink bounded(sink, expected.size < 0 ? 0 : expected.size);
     session_.Get(source, bounded);
     file->Close();
-    complete = sink.Written() == expectedSize;
+    complete = sink.Written() == expected.size;
+    if (hash) lastDigest_ = hash->Finish();
+    // A digest that was asked for and cannot be computed does not match.
+    if (expected.digest && lastDigest_ != expected.digest) complete = false;
   } catch (const std::exception&) {
     // Judged below like any incomplete download.
   }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/Ftp.h"
 #include "platform/FileSystem.h"
+#include "platform/ReleaseSignature.h"
 
 namespace tolvane::update {
 
@@ -17,16 +19,28 @@ class SafeDownload {
  public:
   // Decides whether a part file may replace its target, and may stamp it first.
   // `complete` is true when the download ended normally with exactly the expected
-  // size. An error it raises leaves Fetch after the part file is removed.
+  // size (and digest, when one is expected). An error it raises leaves Fetch after
+  // the part file is removed.
   using Acceptance = std::function<bool(const std::string& part, bool complete)>;
 
-  SafeDownload(net::FtpSession& session, platform::FileSystem& fs) : session_(session), fs_(fs) {}
+  struct Expected {
+    std::int64_t size = 0;
+    std::optional<platform::Sha256Digest> digest;  // checked as the bytes arrive
+  };
+
+  // With release keys every download's SHA-256 is computed as its bytes arrive.
+  SafeDownload(net::FtpSession& session, platform::FileSystem& fs,
+               const platform::ReleaseSignature& keys)
+      : session_(session), fs_(fs), keys_(keys) {}
 
   // Downloads `source` from the server's current folder. The transfer stops as
-  // soon as more than `expectedSize` bytes arrive. True when the target now holds
-  // the new file.
-  bool Fetch(const std::string& source, const std::string& target, std::int64_t expectedSize,
+  // soon as more than the expected size has arrived. True when the target now
+  // holds the new file.
+  bool Fetch(const std::string& source, const std::string& target, const Expected& expected,
              const Acceptance& accept);
+
+  // The SHA-256 of the last download's bytes, when it was computed.
+  const std::optional<platform::Sha256Digest>& LastDigest() const { return lastDigest_; }
 
   // Accepts a part file that arrived whole.
   static bool WhenComplete(const std::string&, bool complete) { return complete; }
@@ -34,7 +48,14 @@ class SafeDownload {
  private:
   net::FtpSession& session_;
   platform::FileSystem& fs_;
+  const platform::ReleaseSignature& keys_;
+  std::optional<platform::Sha256Digest> lastDigest_;
 };
+
+// A small file (a signature) straight into memory: nothing when the server has
+// none, the transfer fails, or it is larger than `maxSize`.
+std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::string& source,
+                                          std::size_t maxSize);
 
 // Creates or empties `path` and downloads `source` from the server's current
 // folder into it. Raises on any failure; the file then stays as far as written.

@@ -20,7 +20,7 @@ UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs
       inputs_(std::move(inputs)),
       settings_(services.locale),
       freshness_(services.fs, services.locale, dateFormat_),
-      download_(services.session, services.fs),
+      download_(services.session, services.fs, services.keys),
       pacer_(services.host, services.clock) {}
 
 void UpdateRun::Prepare() {
@@ -32,12 +32,14 @@ void UpdateRun::Prepare() {
 void UpdateRun::Run() {
   const Login login{inputs_.arguments.size() == 1 ? inputs_.arguments[0] : settings_.Value("FtpIP"),
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
-  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs);
+  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys);
   serverFolder_ = list.serverFolder;
+  listRefusal_ = list.refusal;
 
   if (list.text) {
     pendingLines_ = PendingLines(std::move(*list.text));
-    InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_);
+    InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_,
+                  s_.keys.HasReleaseKey());
 
     if (!queue_.empty()) {
       FollowTransfersOnGauge();
@@ -52,8 +54,8 @@ void UpdateRun::Run() {
 
 void UpdateRun::HandOff() {
   FollowTransfersOnGauge();
-  CustomerFolder folder(
-      {s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.host, gauge_, download_, dateFormat_});
+  CustomerFolder folder({s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.keys, s_.host, gauge_,
+                         download_, dateFormat_});
   const CustomerFolderResult customer =
       folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
   stopFlag_ = customer.stopFlag;

@@ -36,6 +36,8 @@ class UpdateRun {
   const PendingLines& pendingLines() const { return pendingLines_; }
   const DownloadQueue& queue() const { return queue_; }
   const std::string& serverFolder() const { return serverFolder_; }
+  // Why a build with release keys refused the list; empty when it did not.
+  const std::string& listRefusal() const { return listRefusal_; }
   bool stopFlag() const { return stopFlag_; }
   const std::string& version() const { return inputs_.version; }
   const DateFormat& dateFormat() const { return dateFormat_; }
@@ -58,6 +60,7 @@ class UpdateRun {
   PendingLines pendingLines_;
   DownloadQueue queue_;
   std::string serverFolder_;
+  std::string listRefusal_;
   bool stopFlag_ = false;
 };
 

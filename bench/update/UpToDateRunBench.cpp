@@ -32,6 +32,7 @@
 #include "fsutil/FileHelpers.h"
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
@@ -157,6 +158,7 @@ RunResult RunOnce(platform::PosixFileSystem& disk, const std::string& relayLog) 
   testing::FixedClock clock(kToday);
   testing::AsciiLocale locale;
   testing::FakeCodeTrust trust;
+  const platform::OpenSslReleaseSignature keys({});
   net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
   net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
                             [&host] { return host.ApplicationTerminated(); });
@@ -164,7 +166,7 @@ RunResult RunOnce(platform::PosixFileSystem& disk, const std::string& relayLog) 
       "FtpIP=127.0.50.250\r\nFtpUserName=anonymous\r\nFtpPassWord=bench@\r\n"
       "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\nServerPort=800\r\n";
   update::UpdateWindow window(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust},
+      update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys},
       {{kRelay},
        settings::EncipherSettings(settingsText, kPassphrase) + "\r\n",
        kPassphrase,

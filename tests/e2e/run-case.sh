@@ -3,9 +3,12 @@
 # address, install the updater and a sample main client into the Wine prefix, run
 # the updater and check what it left behind and whom it started.
 #
-#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR
+#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR [RELEASE_KEY]
+#
+# The signed-* cases take a build of 1.3 with a release key and the private half of
+# that key (a throwaway key made for the test build) to sign the release with.
 set -euo pipefail
-case_name=$1 v13=$2 v14=$3 client=$4 work=$5
+case_name=$1 v13=$2 v14=$3 client=$4 work=$5 release_key=${6:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 ftp_server=$repo/tests/ftpservers/ftp-server
@@ -58,6 +61,8 @@ cp "$v13" "$installed/Tolvane.exe"
 
 address=127.0.30.1
 server_kind=vsftpd
+expect_news=yes
+sign() { openssl dgst -sha256 -sign "$release_key" -out "$1.sig" "$1"; }
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
@@ -69,6 +74,21 @@ case $case_name in
   truncated-next-build)
     printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
     server_kind=truncating; address=127.0.30.3 ;;
+  signed-self-update|signed-tampered-list)
+    list=$server/Tessaline/UpGradeList.Txt
+    { printf 'SERIAL 4\r\nSPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\n'
+      printf 'SHA256 %s\r\n' "$(openssl dgst -sha256 -r "$server/Tessaline/news.txt" | cut -c1-64)"
+      printf 'FILE news.txt 15 2026-12-01 3:04:06 PM\r\n'; } >"$list"
+    sign "$list"
+    if [ "$case_name" = signed-self-update ]; then
+      printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
+      sign "$company/Quendro.exe"
+    else
+      # One byte changed after signing: no line of the list may run.
+      sed -i 's/SERIAL 4/SERIAL 5/' "$list"
+      printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+      expect_news=no
+    fi ;;
   *) fail "unknown case" ;;
 esac
 [ "$case_name" = no-main-client ] && rm -f "$product/Halvenor.exe"
@@ -128,9 +148,13 @@ wait_for_record
 wineserver -w 2>/dev/null || true
 
 # --- checks --------------------------------------------------------------------------
-cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt was not downloaded"
-[ "$(TZ=UTC stat -c %y "$product/news.txt" | cut -c1-19)" = "2026-12-01 15:04:06" ] ||
-  fail "news.txt is not stamped with the list's date and time"
+if [ "$expect_news" = yes ]; then
+  cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt was not downloaded"
+  [ "$(TZ=UTC stat -c %y "$product/news.txt" | cut -c1-19)" = "2026-12-01 15:04:06" ] ||
+    fail "news.txt is not stamped with the list's date and time"
+else
+  [ ! -e "$product/news.txt" ] || fail "a line of a refused list ran: news.txt was downloaded"
+fi
 [ ! -e "$product/UpGradeList.Txt" ] || fail "the local upgrade list was left behind"
 
 ticket=$(/usr/bin/python3 "$here/ticket.py")
@@ -143,7 +167,7 @@ grep -qix 'program=C:\\Ombrix\\Tessaline\\Vossik.exe' "$record" || fail "started
 if [ "$case_name" = truncated-next-build ]; then
   grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
 fi
-if [ "$case_name" = self-update ]; then
+if [ "$case_name" = self-update ] || [ "$case_name" = signed-self-update ]; then
   cmp -s "$v14" "$installed/Tolvane.exe" || fail "Tolvane.exe was not replaced by the next build"
 else
   cmp -s "$v13" "$installed/Tolvane.exe" || fail "Tolvane.exe changed"

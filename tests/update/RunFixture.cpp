@@ -35,7 +35,7 @@ RunFixture::RunFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
                             std::vector<std::string> arguments, const std::string& settings,
                             const std::string& version) {
-  const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust};
+  const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust, keys};
   window = std::make_unique<update::UpdateWindow>(
       services, update::RunInputs{std::move(arguments),
                                   settings::EncipherSettings(settings, kTestPassphrase) + "\r\n",

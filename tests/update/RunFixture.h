@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Ftp.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/FakeWindowHost.h"
 #include "update/UpdateWindow.h"
@@ -78,6 +79,8 @@ class RunFixture : public ::testing::Test {
   FakeShell shell;
   FakeWindowHost host;
   FakeCodeTrust trust;
+  // No release keys unless a test gives some.
+  platform::OpenSslReleaseSignature keys{{}};
   std::unique_ptr<update::UpdateWindow> window;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <type_traits>
 
@@ -16,6 +17,7 @@
 #include "update/Places.h"
 #if TOLVANE_REAL_FTP_TESTS
 #include "tests/update/ServerBackend.h"
+#include "tests/update/TestSigner.h"
 #endif
 
 namespace tolvane::testing {
@@ -674,6 +676,190 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
       EXPECT_EQ(this->CountOf("SIZE mark.jpg"), 0u);
     }
   }
+}
+
+}  // namespace
+}  // namespace tolvane::testing
+
+// --- A build with release keys ---------------------------------------------------
+
+namespace tolvane::testing {
+namespace {
+
+template <class B>
+class SignedRun : public RunScenario<B> {
+ protected:
+  void UseReleaseKey() { this->keys = platform::OpenSslReleaseSignature({signer.PublicKey()}); }
+
+  // The release of ServeRelease, signed: a serial, a digest before each FILE line,
+  // a folder to make, and the list's signature beside it. `edit` may change the
+  // list after it was signed; `withSignature` false publishes none.
+  void ServeSignedRelease(std::uint64_t serial, const TestSigner& by,
+                          const std::function<void(std::string&)>& edit = nullptr,
+                          bool withSignature = true) {
+    this->server().AddFile("/Tessaline/bin/" + kClient.name, kClient.content);
+    this->server().AddFile("/Tessaline/bin/" + kReadme.name, kReadme.content);
+    std::string list = "SERIAL " + std::to_string(serial) +
+                       "\r\nSPATH /Tessaline/bin\r\nCPATH C:\\Ombrix\\Tessaline\r\n"
+                       "MKDIR C:\\Ombrix\\Tessaline\\signed\\\r\n"
+                       "SHA256 " +
+                       TestSigner::Sha256Hex(kClient.content) + "\r\n" + kClient.Line() +
+                       "\r\nSHA256 " + TestSigner::Sha256Hex(kReadme.content) + "\r\n" +
+                       kReadme.Line() + "\r\n";
+    const std::string signature = by.Sign(list);
+    if (edit) edit(list);
+    this->server().AddFile(kList, list);
+    if (withSignature) this->server().AddFile(std::string(kList) + ".sig", signature);
+  }
+
+  void ExpectReleaseInstalled() {
+    EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), kClient.content);
+    EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
+  }
+
+  TestSigner signer;
+};
+
+TYPED_TEST_SUITE(SignedRun, Backends, BackendNames);
+
+TYPED_TEST(SignedRun, ASignedListInstallsAndItsSerialIsKept) {
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  this->ServeSignedRelease(7, this->signer);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  this->ExpectReleaseInstalled();
+  EXPECT_TRUE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\signed"));
+  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"), "7");
+  EXPECT_EQ(this->window->run().listRefusal(), "");
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
+  const TestSigner other;
+  const struct {
+    const char* what;
+    std::uint64_t serial;
+    bool byOther;
+    bool changeAByte;
+    bool withSignature;
+    const char* acceptedBefore;  // the serial file's content, or null for none
+  } cases[] = {
+      {"one changed byte in the list", 7, false, true, true, nullptr},
+      {"no signature beside the list", 7, false, false, false, nullptr},
+      {"signed by another key", 7, true, false, true, nullptr},
+      {"a serial below the accepted one", 7, false, false, true, "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->UseReleaseKey();
+    this->InstallMainClient("MZ main client 1.0");
+    this->fs.DeleteFile("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt");
+    if (c.acceptedBefore)
+      this->WriteLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt", c.acceptedBefore);
+    this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer,
+                             c.changeAByte
+                                 ? std::function<void(std::string&)>(
+                                       [](std::string& list) { list[list.find("MKDIR")] = 'm'; })
+                                 : nullptr,
+                             c.withSignature);
+    this->Run();
+
+    this->ExpectMainClientLaunched();
+    EXPECT_NE(this->window->run().listRefusal(), "");
+    EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
+    EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), "MZ main client 1.0");
+    EXPECT_FALSE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\signed"));
+    EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"),
+              c.acceptedBefore ? std::optional<std::string>(c.acceptedBefore) : std::nullopt);
+  }
+}
+
+TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  this->ServeSignedRelease(1, this->signer);
+  // Same length as listed, other bytes.
+  std::string forged = kClient.content;
+  forged[3] ^= 1;
+  this->server().AddFile("/Tessaline/bin/" + kClient.name, forged);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), "MZ main client 1.0");
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(SignedRun, ARowWithoutADigestIsNotFetched) {
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  this->server().AddFile("/Tessaline/bin/" + kReadme.name, kReadme.content);
+  // The digest line stands before SPATH: it still belongs to the next FILE line,
+  // the readme; the main client's row has none.
+  const std::string list = "SPATH /Tessaline/bin\r\nCPATH C:\\Ombrix\\Tessaline\r\n" +
+                           kClient.Line() + "\r\nSHA256 " + TestSigner::Sha256Hex(kReadme.content) +
+                           "\r\nSPATH /Tessaline/bin\r\n" + kReadme.Line() + "\r\n";
+  this->server().AddFile(kList, list);
+  this->server().AddFile(std::string(kList) + ".sig", this->signer.Sign(list));
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("RETR " + kClient.name), 0u);
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
+}
+
+TYPED_TEST(SignedRun, TheNextBuildRunsOnlyWithItsSignature) {
+  const TestSigner other;
+  const std::string build = "MZ next build 1.4";
+  const struct {
+    const char* what;
+    std::optional<std::string> signature;
+    bool started;
+  } cases[] = {
+      {"signed", this->signer.Sign(build), true},
+      {"no signature", std::nullopt, false},
+      {"signed by another key", other.Sign(build), false},
+      {"signature of other bytes", this->signer.Sign(build + " "), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->trust.checked.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->UseReleaseKey();
+    this->InstallMainClient();
+    const std::string list = "SERIAL 1\r\n";
+    this->server().AddFile(kList, list);
+    this->server().AddFile(std::string(kList) + ".sig", this->signer.Sign(list));
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
+    if (c.signature)
+      this->server().AddFile(std::string(kCustomer) + "Quendro.exe.sig", *c.signature);
+    this->Run();
+    if (c.started) {
+      ASSERT_EQ(this->shell.launches.size(), 1u);
+      EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+      EXPECT_EQ(this->trust.checked.size(), 1u);
+    } else {
+      this->ExpectMainClientLaunched();
+      EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+      EXPECT_TRUE(this->trust.checked.empty());  // refused before the trust check
+    }
+  }
+}
+
+TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
+  this->InstallMainClient("MZ main client 1.0");
+  this->ServeSignedRelease(3, this->signer);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  this->ExpectReleaseInstalled();
+  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"));
+  EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt.sig"), 0u);
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ TEST_F(SafeDownloadTest, OnlyAWholeFileOfTheExpectedSizeReplacesTheTarget) {
     session.content = c.content;
     session.endless = c.endless;
     session.fail = c.fail;
-    update::SafeDownload download(session, fs);
-    EXPECT_EQ(download.Fetch("file.bin", target, c.expected, update::SafeDownload::WhenComplete),
+    update::SafeDownload download(session, fs, keys);
+    EXPECT_EQ(download.Fetch("file.bin", target, {c.expected, std::nullopt},
+                             update::SafeDownload::WhenComplete),
               c.replaced);
     EXPECT_EQ(ReadLocal(target), c.replaced ? c.content : "old content");
     EXPECT_FALSE(LocalExists(update::PartFileOf(target)));
@@ -85,18 +86,19 @@ TEST_F(SafeDownloadTest, AcceptanceSeesThePartFileAndCanRefuseOrRaise) {
   WriteLocal(target, "old content");
   StreamingSession session;
   session.content = "new";
-  update::SafeDownload download(session, fs);
+  update::SafeDownload download(session, fs, keys);
 
   std::string seen;
-  EXPECT_FALSE(download.Fetch("file.bin", target, 3, [&](const std::string& part, bool complete) {
-    seen = *ReadLocal(part);
-    EXPECT_TRUE(complete);
-    return false;
-  }));
+  EXPECT_FALSE(download.Fetch("file.bin", target, {3, std::nullopt},
+                              [&](const std::string& part, bool complete) {
+                                seen = *ReadLocal(part);
+                                EXPECT_TRUE(complete);
+                                return false;
+                              }));
   EXPECT_EQ(seen, "new");
   EXPECT_EQ(ReadLocal(target), "old content");
 
-  EXPECT_THROW(download.Fetch("file.bin", target, 3,
+  EXPECT_THROW(download.Fetch("file.bin", target, {3, std::nullopt},
                               [](const std::string&, bool) -> bool {
                                 throw std::runtime_error("unreadable date");
                               }),

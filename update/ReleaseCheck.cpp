@@ -1,0 +1,110 @@
+#include "update/ReleaseCheck.h"
+
+#include <memory>
+
+#include "update/PendingLines.h"
+#include "update/UpgradeList.h"
+
+namespace tolvane::update {
+
+namespace {
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
+                                               const platform::ReleaseSignature& keys) {
+  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
+  if (!hash) return std::nullopt;
+  hash->Update(bytes.data(), bytes.size());
+  return hash->Finish();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ListSerial(const std::string& listText) {
+  PendingLines lines(listText);
+  for (; !lines.Empty(); lines.PopFront()) {
+    const ListCommand command = SplitCommand(std::string(lines.Front()));
+    if (command.keyword == "SERIAL") return ParseDecimal(command.operand);
+  }
+  return 0;
+}
+
+bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
+                       const std::optional<std::string>& der,
+                       const platform::ReleaseSignature& keys) {
+  return digest && der && keys.Verifies(*digest, *der);
+}
+
+ListVerdict CheckSignedList(const std::string& listText,
+                            const std::optional<std::string>& signature,
+                            const platform::ReleaseSignature& keys, std::uint64_t highestAccepted) {
+  ListVerdict verdict;
+  if (!signature) {
+    verdict.reason = "the list's signature is missing";
+    return verdict;
+  }
+  if (!SignatureVerifies(DigestOf(listText, keys), signature, keys)) {
+    verdict.reason = "the list's signature does not verify";
+    return verdict;
+  }
+  const std::optional<std::uint64_t> serial = ListSerial(listText);
+  if (!serial) {
+    verdict.reason = "the list's SERIAL is not a number";
+    return verdict;
+  }
+  verdict.serial = *serial;
+  if (*serial < highestAccepted) {
+    verdict.reason = "the list's SERIAL " + std::to_string(*serial) + " is below the accepted " +
+                     std::to_string(highestAccepted);
+    return verdict;
+  }
+  verdict.accepted = true;
+  return verdict;
+}
+
+std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  platform::Sha256Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = HexValue(text[2 * i]);
+    const int low = HexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return digest;
+}
+
+std::uint64_t ReadAcceptedSerial(platform::FileSystem& fs) {
+  const std::optional<std::string> text = fs.ReadWholeFile(kAcceptedSerialFile);
+  if (!text) return 0;
+  return ParseDecimal(*text).value_or(0);
+}
+
+void RecordAcceptedSerial(platform::FileSystem& fs, std::uint64_t serial) {
+  try {
+    const std::string text = std::to_string(serial);
+    const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kAcceptedSerialFile);
+    file->Write(text.data(), text.size());
+    file->Close();
+  } catch (const std::exception&) {
+    // The next run then compares with an older serial; nothing else depends on it.
+  }
+}
+
+}  // namespace tolvane::update

@@ -1,0 +1,52 @@
+#pragma once
+// What a build with release keys requires before it installs anything: an upgrade
+// list whose signature verifies and whose serial does not go back, a digest for
+// every file it names, and a signed next build.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/ReleaseSignature.h"
+
+namespace tolvane::update {
+
+// The list's signature beside it, and the next build's beside that.
+inline constexpr const char* kSignatureSuffix = ".sig";
+// A DER signature over P-256 is at most 72 bytes; anything much larger is not one.
+inline constexpr std::size_t kMaxSignatureSize = 1024;
+// The highest release serial this installation has accepted, as decimal text.
+inline constexpr const char* kAcceptedSerialFile = "C:\\Ombrix\\Tessaline\\ReleaseSerial.txt";
+
+struct ListVerdict {
+  bool accepted = false;
+  std::string reason;        // why it was refused; empty when accepted
+  std::uint64_t serial = 0;  // the list's SERIAL (0 without one)
+};
+
+// The list's serial: the operand of its first SERIAL line, 0 when it has none,
+// nothing when that operand is not a decimal number.
+std::optional<std::uint64_t> ListSerial(const std::string& listText);
+
+// Checks the list's exact bytes against its signature (nothing when it could not
+// be fetched) and its serial against the highest one accepted before.
+ListVerdict CheckSignedList(const std::string& listText,
+                            const std::optional<std::string>& signature,
+                            const platform::ReleaseSignature& keys, std::uint64_t highestAccepted);
+
+// True when `der` is a signature by a release key over bytes with this digest.
+bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
+                       const std::optional<std::string>& der,
+                       const platform::ReleaseSignature& keys);
+
+// A SHA256 line's operand: exactly 64 hexadecimal digits, either case.
+std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text);
+
+// The serial kept in the product folder; 0 when there is none or it is unreadable.
+std::uint64_t ReadAcceptedSerial(platform::FileSystem& fs);
+// Keeps `serial` as the highest accepted; a failure to write is not an error.
+void RecordAcceptedSerial(platform::FileSystem& fs, std::uint64_t serial);
+
+}  // namespace tolvane::update
