@@ -130,11 +130,16 @@ std::optional<std::uint32_t> Win32FileSystem::LocalDosStamp(const std::string& p
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  // Local time with the offset in force on that date, not today's: a file stamped
+  // in summer must still match its list row in winter.
+  SYSTEMTIME utc{};
+  SYSTEMTIME localTime{};
   FILETIME local{};
   WORD date = 0;
   WORD time = 0;
-  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-      !FileTimeToDosDateTime(&local, &date, &time)) {
+  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &localTime) ||
+      !SystemTimeToFileTime(&localTime, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
     return std::nullopt;
   }
   return (static_cast<std::uint32_t>(date) << 16) | time;
@@ -144,11 +149,16 @@ bool Win32FileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t do
   const HandleCloser file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return false;
+  // The offset in force on the stamp's date, as LocalDosStamp reads it back.
   FILETIME local{};
+  SYSTEMTIME localTime{};
+  SYSTEMTIME utcTime{};
   FILETIME utc{};
   if (!DosDateTimeToFileTime(static_cast<WORD>(dosStamp >> 16),
                              static_cast<WORD>(dosStamp & 0xFFFFu), &local) ||
-      !LocalFileTimeToFileTime(&local, &utc)) {
+      !FileTimeToSystemTime(&local, &localTime) ||
+      !TzSpecificLocalTimeToSystemTime(nullptr, &localTime, &utcTime) ||
+      !SystemTimeToFileTime(&utcTime, &utc)) {
     return false;
   }
   return SetFileTime(file.get(), nullptr, nullptr, &utc) != 0;

@@ -233,6 +233,28 @@ TEST_F(PosixFileSystemTest, DosStampsAreInTheLocalTimeZone) {
   }
 }
 
+// A stamp converts with the offset of its own date: July in Berlin is UTC+2 even
+// when the run happens in winter.
+TEST_F(PosixFileSystemTest, DosStampsUseTheOffsetInForceOnTheirDate) {
+  Touch("c/Work/Sub/f");
+  const std::string host = root_ + "/c/Work/Sub/f";
+  const ScopedTimeZone zone("Europe/Berlin");
+  const struct {
+    std::uint32_t localNoon;
+    time_t utc;
+  } cases[] = {
+      {(46u << 25) | (7u << 21) | (15u << 16) | (12u << 11), 1784109600},  // 2026-07-15 10:00 UTC
+      {(46u << 25) | (1u << 21) | (15u << 16) | (12u << 11), 1768474800},  // 2026-01-15 11:00 UTC
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files_->SetLocalDosStamp("f", c.localNoon));
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, c.utc);
+    EXPECT_EQ(files_->LocalDosStamp("f"), c.localNoon);
+  }
+}
+
 // Windows refuses February 29 of a common year (Wine 8 takes it).
 TEST_F(PosixFileSystemTest, SetLocalDosStampRefusesFebruary29OfACommonYear) {
   Touch("c/Work/Sub/f");

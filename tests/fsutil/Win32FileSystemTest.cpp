@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "fsutil/FileHelpers.h"
 #include "tests/fsutil/Sandbox.h"
 
@@ -48,6 +51,35 @@ TEST(Win32FileSystemTest, AFileInUseCannotBeOpenedForWritingOrDeleted) {
   fsutil::DeleteFilesByMask(box.fs(), box.Path("*.exe"));
   EXPECT_TRUE(box.Exists(box.Path("busy.exe")));
   EXPECT_FALSE(box.Exists(box.Path("free.exe")));
+}
+
+// Run with TZ=Europe/Berlin in December (see CMakeLists.txt): a stamp converts with
+// the offset of its own date, so a file stamped in July keeps matching its list row.
+TEST(Win32FileSystemTest, StampsUseTheOffsetInForceOnTheirDate) {
+  const char* zone = std::getenv("TZ");
+  if (zone == nullptr || std::string(zone) != "Europe/Berlin")
+    GTEST_SKIP() << "needs TZ=Europe/Berlin";
+  Sandbox box;
+  const struct {
+    const char* what;
+    std::uint32_t localStamp;  // 12:00:00 local
+    int utcHour;
+  } cases[] = {
+      {"summer (CEST, UTC+2)", (46u << 25) | (7u << 21) | (15u << 16) | (12u << 11), 10},
+      {"winter (CET, UTC+1)", (46u << 25) | (1u << 21) | (15u << 16) | (12u << 11), 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.WriteFile(box.Path("f.txt"), "x");
+    ASSERT_TRUE(box.fs().SetLocalDosStamp(box.Path("f.txt"), c.localStamp));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA(box.Path("f.txt").c_str(), GetFileExInfoStandard, &data));
+    SYSTEMTIME utc{};
+    ASSERT_TRUE(FileTimeToSystemTime(&data.ftLastWriteTime, &utc));
+    EXPECT_EQ(utc.wHour, c.utcHour);
+    EXPECT_EQ(utc.wMinute, 0);
+    EXPECT_EQ(box.fs().LocalDosStamp(box.Path("f.txt")), c.localStamp);
+  }
 }
 
 TEST(Win32FileSystemTest, TheSandboxFolderItselfHasSizeZero) {
