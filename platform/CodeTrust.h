@@ -12,6 +12,9 @@ class CodeTrust {
   // when the running updater is signed, the file must carry a valid signature of
   // the same signer; an unsigned running updater has nothing to pin and accepts it.
   virtual bool AcceptsNextBuild(const std::string& path) = 0;
+  // True when the file at `path` holds exactly the bytes of the running program:
+  // starting such a "next build" would only restart this one, run after run.
+  virtual bool IsRunningBuild(const std::string& path) = 0;
 };
 
 }  // namespace tolvane::platform

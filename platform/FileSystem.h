@@ -98,6 +98,10 @@ class FileSystem {
   // Creates a file or empties an existing one and opens it for writing.
   // Throws IoFailure when that is not possible.
   virtual std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) = 0;
+
+  // Adds `bytes` at the end of a file, creating it when missing; others may read
+  // it meanwhile. False on any failure.
+  virtual bool AppendToFile(const std::string& path, const std::string& bytes) = 0;
 };
 
 }  // namespace tolvane::platform

@@ -34,30 +34,51 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
                                            const std::string& serverFolder,
                                            const std::string& version) {
   CustomerFolderResult result;
-  if (Trim(companyCode).empty()) return result;
+  if (Trim(companyCode).empty()) {
+    s_.log.Event("no customer code: the customer folder is not checked");
+    return result;
+  }
   s_.host.SetCaption("Update Checking...");
   if (!Enter(serverFolder, companyCode)) return result;
   s_.gauge.Reset();
 
   result.stopFlag = RemoteFileExists(kStopFlagFile);
+  s_.log.Event(std::string("stop flag ") + (result.stopFlag ? "set" : "not set"));
 
-  if (FetchFile(kVersionFile, "") && VersionFileIsNewer(version)) {
+  if (FetchFile(kVersionFile, "", kMaxVersionFileSize) && VersionFileIsNewer(version)) {
     const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
     fsutil::DeleteIfExists(s_.fs, nextBuild);
     s_.host.SetCaption("Update...");
     if (FetchFile(kNextBuild, "")) {
-      // Code fetched over plain FTP runs only when the publisher signed it (with
-      // release keys) and it passes the trust check.
-      if (NextBuildIsSigned() && s_.trust.AcceptsNextBuild(nextBuild)) {
-        result.nextBuildAccepted = true;
-      } else {
-        s_.fs.DeleteFile(nextBuild);
-      }
+      result.nextBuildAccepted = VetNextBuild(nextBuild);
+      if (!result.nextBuildAccepted) s_.fs.DeleteFile(nextBuild);
+    } else {
+      s_.log.Event("next build not fetched");
     }
   }
 
   for (const std::string& mark : kMarkFiles) FetchMark(mark);
   return result;
+}
+
+bool CustomerFolder::VetNextBuild(const std::string& nextBuild) {
+  // Code fetched over plain FTP runs only when the publisher signed it (with
+  // release keys) and it passes the trust check; a build that is this very program
+  // would only restart it, run after run.
+  if (!NextBuildIsSigned()) {
+    s_.log.Event("next build refused: its release signature is missing or wrong");
+    return false;
+  }
+  if (s_.trust.IsRunningBuild(nextBuild)) {
+    s_.log.Event("next build refused: it is the running build itself");
+    return false;
+  }
+  if (!s_.trust.AcceptsNextBuild(nextBuild)) {
+    s_.log.Event("next build refused: its code signature does not match this build's signer");
+    return false;
+  }
+  s_.log.Event("next build accepted");
+  return true;
 }
 
 bool CustomerFolder::NextBuildIsSigned() {
@@ -68,12 +89,18 @@ bool CustomerFolder::NextBuildIsSigned() {
 }
 
 bool CustomerFolder::Enter(const std::string& serverFolder, const std::string& companyCode) {
-  if (!s_.session.Connected()) return false;
-  try {
-    s_.session.ChangeDir(serverFolder + kCustomerFolderInfix + companyCode);
-  } catch (const std::exception&) {
+  const std::string folder = serverFolder + kCustomerFolderInfix + companyCode;
+  if (!s_.session.Connected()) {
+    s_.log.Event("customer folder not checked: not connected");
     return false;
   }
+  try {
+    s_.session.ChangeDir(folder);
+  } catch (const std::exception& e) {
+    s_.log.Event("customer folder " + folder + " not entered: " + e.what());
+    return false;
+  }
+  s_.log.Event("customer folder " + folder + " entered");
   return true;
 }
 
@@ -85,7 +112,8 @@ bool CustomerFolder::RemoteFileExists(const std::string& name) {
   }
 }
 
-bool CustomerFolder::FetchFile(const std::string& name, const std::string& folder) {
+bool CustomerFolder::FetchFile(const std::string& name, const std::string& folder,
+                               std::int64_t maxSize) {
   const std::string dir = folder.empty() ? s_.fs.CurrentDirectory() : folder;
   if (!s_.session.Connected()) return false;
   std::int64_t size = 0;
@@ -98,8 +126,16 @@ bool CustomerFolder::FetchFile(const std::string& name, const std::string& folde
   // low half reads -1 counts as missing.
   s_.gauge.SetMaxValue(LowInt32(size));
   if (s_.gauge.MaxValue() == -1) return false;
-  return s_.download.Fetch(name, JoinPath(dir, name), {size, std::nullopt},
-                           SafeDownload::WhenComplete);
+  if (size > maxSize) {
+    s_.log.Event(name + " refused: " + std::to_string(size) + " bytes is more than " +
+                 std::to_string(maxSize));
+    return false;
+  }
+  const bool fetched = s_.download.Fetch(name, JoinPath(dir, name), {size, std::nullopt},
+                                         SafeDownload::WhenComplete);
+  s_.log.Event("download " + name + ": " + std::to_string(s_.download.LastBytes()) + " bytes, " +
+               (fetched ? std::string("done") : "failed (" + s_.download.LastFailure() + ")"));
+  return fetched;
 }
 
 bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
@@ -108,7 +144,10 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   const auto text = s_.fs.ReadWholeFile(path);
   const std::vector<std::string> lines =
       text ? settings::SplitLines(*text) : std::vector<std::string>();
-  const bool newer = OrdinalLess(version, settings::ValueByName(lines, "Tolvane", s_.locale));
+  const std::string offered = settings::ValueByName(lines, "Tolvane", s_.locale);
+  const bool newer = OrdinalLess(version, offered);
+  s_.log.Event("version file offers \"" + offered + "\", this build is \"" + version +
+               "\": " + (newer ? "newer" : "not newer"));
   s_.fs.DeleteFile(path);
   return newer;
 }
@@ -120,6 +159,7 @@ bool CustomerFolder::FetchMark(const std::string& name) {
     const auto todayValue = TryEncodeDate(today.year, today.month, today.day);
     if (todayValue && DateToStr(DosStampToDateTime(*stamp), s_.dateFormat) ==
                           DateToStr(*todayValue, s_.dateFormat)) {
+      s_.log.Event(name + " is from today: not fetched");
       return true;
     }
   }

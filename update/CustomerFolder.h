@@ -3,6 +3,7 @@
 // the self-update (version file and next build) and the customer's logo.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "net/Ftp.h"
@@ -14,6 +15,7 @@
 #include "platform/WindowHost.h"
 #include "update/DateTime.h"
 #include "update/Gauge.h"
+#include "update/RunLog.h"
 #include "update/SafeDownload.h"
 
 namespace tolvane::update {
@@ -40,7 +42,11 @@ struct CustomerFolderServices {
   Gauge& gauge;
   SafeDownload& download;
   const DateFormat& dateFormat;
+  RunLog& log;
 };
+
+// A version file names one version: anything larger is not one.
+inline constexpr std::int64_t kMaxVersionFileSize = 64 * 1024;
 
 // Every failure here is silent and only means that its check has no effect.
 class CustomerFolder {
@@ -57,8 +63,9 @@ class CustomerFolder {
   bool Enter(const std::string& serverFolder, const std::string& companyCode);
   bool RemoteFileExists(const std::string& name);
   // Into `folder`, or the current directory when it is empty; false when the
-  // server has no such file or the download fails.
-  bool FetchFile(const std::string& name, const std::string& folder);
+  // server has no such file, it is larger than `maxSize`, or the download fails.
+  bool FetchFile(const std::string& name, const std::string& folder,
+                 std::int64_t maxSize = INT64_MAX);
   // The version file just fetched names a version above `version`; the file goes.
   bool VersionFileIsNewer(const std::string& version);
   // True when the local logo of this kind is from today or was fetched now.
@@ -67,6 +74,8 @@ class CustomerFolder {
   // With release keys: the next build just fetched verifies against its signature,
   // fetched from beside it. Without keys there is nothing to check.
   bool NextBuildIsSigned();
+  // The checks a fetched next build must pass before it may run.
+  bool VetNextBuild(const std::string& nextBuild);
 
  private:
   CustomerFolderServices s_;

@@ -41,6 +41,7 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
   const std::string nextBuild = JoinPath(folder, kNextBuild);
   if (fsutil::LocalFileExists(s.fs, nextBuild)) {
     if (nextBuildAccepted) {
+      s.log.Event(std::string("started ") + kNextBuild + " copy in " + folder);
       s.shell.Open(s.host.Handle(), kNextBuild, "copy", folder);
       return;
     }
@@ -55,8 +56,15 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
 
   if (fsutil::LocalFileExists(s.fs, kInstalledClient)) {
     s.fs.CopyFile(kInstalledClient, kLaunchedClient, false);
+    // The log shows the line as started, but never the administrator password.
+    const std::string shown =
+        ParameterLine(LaunchTicket(s.clock.Today()), stopFlag, [&settings](const std::string& key) {
+          return key == "AdminPassword" ? std::string("***") : settings.Value(key);
+        });
+    s.log.Event(std::string("started ") + kLaunchedClientName + " " + shown);
     s.shell.Open(s.host.Handle(), kLaunchedClientName, line, kProductFolderBare);
   } else {
+    s.log.Event("no main client installed: the message is shown");
     s.host.ShowMessage(kNoServerMessage);
   }
 }

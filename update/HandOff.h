@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Shell.h"
 #include "platform/WindowHost.h"
+#include "update/RunLog.h"
 #include "update/Settings.h"
 
 namespace tolvane::update {
@@ -40,6 +41,7 @@ struct LaunchServices {
   const platform::Clock& clock;
   platform::Shell& shell;
   platform::WindowHost& host;
+  RunLog& log;
 };
 
 // Starts the next updater build in copy mode when this run fetched and accepted

@@ -2,14 +2,19 @@
 // The run's first step: probe the server, log in, enter the product folder and
 // fetch the upgrade list.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "net/Ftp.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
+#include "update/RunLog.h"
 
 namespace tolvane::update {
+
+// A list larger than this is refused: no real release comes near it.
+inline constexpr std::int64_t kMaxListSize = 64 * 1024 * 1024;
 
 struct Login {
   std::string host;  // a name or a dotted address
@@ -36,6 +41,7 @@ struct FetchedList {
 // signature is fetched from beside it and the list is refused, before any line
 // runs, unless its exact bytes verify and its serial does not go back.
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs, const platform::ReleaseSignature& keys);
+                                platform::FileSystem& fs, const platform::ReleaseSignature& keys,
+                                RunLog& log);
 
 }  // namespace tolvane::update

@@ -8,18 +8,27 @@
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
 #include "update/QueuedFile.h"
+#include "update/RunLog.h"
 
 namespace tolvane::update {
 
+struct InterpreterOptions {
+  // A build with release keys: a SHA256 line gives the digest of the next FILE
+  // line only, and a FILE line without one is not queued.
+  bool requireDigests = false;
+  // Where each row's decision goes; none for no log.
+  RunLog* log = nullptr;
+};
+
 // SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
 // at once; FILE queues its file when `freshness` says it needs an update; any
-// other line does nothing. With `requireDigests` (a build with release keys) a
-// SHA256 line gives the digest of the next FILE line only, and a FILE line without
-// one is skipped. The gauge counts the lines. A line leaves `lines` only once its
-// command has finished: after an error the failing line is still first, and
-// `queue` keeps what was queued before it.
+// other line does nothing. A CPATH, DFILE or MKDIR operand, or a FILE row's local
+// path, that names a network path or a device is skipped (after a refused CPATH,
+// FILE rows are skipped until the next CPATH). The gauge counts the lines. A line
+// leaves `lines` only once its command has finished: after an error the failing
+// line is still first, and `queue` keeps what was queued before it.
 void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessCheck& freshness,
                    platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer,
-                   bool requireDigests = false);
+                   const InterpreterOptions& options = {});
 
 }  // namespace tolvane::update

@@ -2,6 +2,7 @@
 // The places the run works with, on the server and on the local disk, and the one
 // way a folder and a file name are joined.
 
+#include <cstddef>
 #include <string>
 
 namespace tolvane::update {
@@ -28,16 +29,29 @@ inline constexpr const char* kCustomerFolderInfix = "/CompanyCode/";
 inline constexpr const char* kStopFlagFile = "StopCheck.txt";
 inline constexpr const char* kVersionFile = "vercheck.txt";
 
-// A download goes into this file beside its target and replaces the target only
-// once it is complete and verified; a run that dies leaves at most this file,
-// which no list names and the next attempt overwrites.
-inline constexpr const char* kPartSuffix = ".tolvane-part";
+// The run's log, for support.
+inline constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
+
+// A download goes into a part file beside its target and replaces the target only
+// once it is complete and verified. Its name is short ("~tv" and eight hex digits
+// of the target's name, ".tmp"), so a target near the path limit still has room
+// for it, and recognisable, so that one left by a killed run is removed the next
+// time a download goes to that folder.
+inline constexpr const char* kPartPrefix = "~tv";
+inline constexpr const char* kPartMask = "~tv????????.tmp";
+// What builds before the short names used, removed the same way.
+inline constexpr const char* kOldPartMask = "*.tolvane-part";
+// The longest path the system takes without long-path support.
+inline constexpr std::size_t kMaxPath = 259;
 
 // A folder text and a name joined with one backslash; only a folder that already
 // ends in one (a drive root such as C:\) gets none added.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The part file beside a target, where its download goes first.
-inline std::string PartFileOf(const std::string& target) { return target + kPartSuffix; }
+// The part file beside a target, where its download goes first; never a longer
+// path than the target's own when the short name would pass the path limit.
+std::string PartFileOf(const std::string& target);
+// The folder part of a path, up to and including its last backslash (or empty).
+std::string FolderOf(const std::string& path);
 
 }  // namespace tolvane::update

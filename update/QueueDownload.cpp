@@ -1,5 +1,6 @@
 #include "update/QueueDownload.h"
 
+#include <chrono>
 #include <exception>
 
 #include "update/Convert.h"
@@ -21,8 +22,7 @@ bool AcceptRow(const QueueServices& s, const QueuedFile& row, const std::string&
       // Unstamped, the check below finds it different (or raises the same error).
     }
   }
-  const bool current = !s.freshness.NeedsUpdate(row.clientFolder, row.name + kPartSuffix, row.size,
-                                                row.date, row.time);
+  const bool current = !s.freshness.NeedsUpdate("", part, row.size, row.date, row.time);
   return complete && current;
 }
 
@@ -39,7 +39,9 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
       serverFolder = row.serverFolder;
       try {
         s.session.ChangeDir(serverFolder);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        s.log.Event("cannot enter " + serverFolder + ": " + e.what() + "; " +
+                    std::to_string(queue.size()) + " files left");
         break;
       }
     }
@@ -49,9 +51,21 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     s.gauge.SetMaxValue(size);
     s.gauge.SetValue(0);
 
-    s.download.Fetch(
+    const auto started = s.clock.MonotonicNow();
+    const bool installed = s.download.Fetch(
         row.name, row.LocalPath(), {size, row.digest},
         [&](const std::string& part, bool complete) { return AcceptRow(s, row, part, complete); });
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
+    std::string outcome = "installed";
+    if (!installed) {
+      const std::string& why = s.download.LastFailure();
+      outcome =
+          "kept the installed file (" + (why.empty() ? "it does not match its row" : why) + ")";
+    }
+    s.log.Event("download " + serverFolder + row.name + " to " + row.LocalPath() + ": " +
+                std::to_string(s.download.LastBytes()) + " bytes in " + std::to_string(ms.count()) +
+                " ms, " + outcome);
     queue.pop_front();
   }
 

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "net/Ftp.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowHost.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
 #include "update/QueuedFile.h"
+#include "update/RunLog.h"
 #include "update/SafeDownload.h"
 
 namespace tolvane::update {
@@ -21,6 +23,8 @@ struct QueueServices {
   Gauge& gauge;
   SafeDownload& download;
   const FreshnessCheck& freshness;
+  const platform::Clock& clock;
+  RunLog& log;
 };
 
 // Works the rows from the front while the session is connected; a row leaves the

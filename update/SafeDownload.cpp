@@ -56,10 +56,11 @@ class BoundedSink : public net::DataSink {
 }  // namespace
 
 void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std::string& source,
-                  const std::string& path) {
+                  const std::string& path, std::int64_t maxSize) {
   const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(path);
   FileSink sink(*file);
-  session.Get(source, sink);
+  BoundedSink bounded(sink, maxSize);
+  session.Get(source, bounded);
   file->Close();
 }
 
@@ -79,22 +80,43 @@ std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::s
 bool SafeDownload::Fetch(const std::string& source, const std::string& target,
                          const Expected& expected, const Acceptance& accept) {
   const std::string part = PartFileOf(target);
+  const std::string folder = FolderOf(target);
+  if (cleanedFolders_.insert(folder).second) {
+    // Left by a run that was killed mid-download; no list names them.
+    fsutil::DeleteFilesByMask(fs_, folder + kPartMask);
+    fsutil::DeleteFilesByMask(fs_, folder + kOldPartMask);
+  }
   bool complete = false;
   lastDigest_.reset();
+  lastBytes_ = 0;
+  lastFailure_.clear();
   try {
     std::unique_ptr<platform::Sha256> hash;
     if (expected.digest || keys_.HasReleaseKey()) hash = keys_.NewSha256();
     const std::unique_ptr<platform::WritableFile> file = fs_.CreateOrTruncate(part);
     FileSink sink(*file, hash.get());
     BoundedSink bounded(sink, expected.size < 0 ? 0 : expected.size);
-    session_.Get(source, bounded);
+    try {
+      session_.Get(source, bounded);
+    } catch (...) {
+      lastBytes_ = sink.Written();
+      throw;
+    }
     file->Close();
-    complete = sink.Written() == expected.size;
+    lastBytes_ = sink.Written();
+    complete = lastBytes_ == expected.size;
+    if (!complete) {
+      lastFailure_ = std::to_string(lastBytes_) + " of " + std::to_string(expected.size) + " bytes";
+    }
     if (hash) lastDigest_ = hash->Finish();
     // A digest that was asked for and cannot be computed does not match.
-    if (expected.digest && lastDigest_ != expected.digest) complete = false;
-  } catch (const std::exception&) {
+    if (complete && expected.digest && lastDigest_ != expected.digest) {
+      complete = false;
+      lastFailure_ = "its SHA-256 differs from the list's";
+    }
+  } catch (const std::exception& e) {
     // Judged below like any incomplete download.
+    lastFailure_ = e.what();
   }
 
   bool accepted = false;

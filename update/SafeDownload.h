@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "net/Ftp.h"
@@ -41,6 +42,9 @@ class SafeDownload {
 
   // The SHA-256 of the last download's bytes, when it was computed.
   const std::optional<platform::Sha256Digest>& LastDigest() const { return lastDigest_; }
+  // The last download's byte count and, when it did not arrive whole, why.
+  std::int64_t LastBytes() const { return lastBytes_; }
+  const std::string& LastFailure() const { return lastFailure_; }
 
   // Accepts a part file that arrived whole.
   static bool WhenComplete(const std::string&, bool complete) { return complete; }
@@ -50,6 +54,9 @@ class SafeDownload {
   platform::FileSystem& fs_;
   const platform::ReleaseSignature& keys_;
   std::optional<platform::Sha256Digest> lastDigest_;
+  std::int64_t lastBytes_ = 0;
+  std::string lastFailure_;
+  std::set<std::string> cleanedFolders_;  // stale part files removed this run
 };
 
 // A small file (a signature) straight into memory: nothing when the server has
@@ -58,8 +65,9 @@ std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::s
                                           std::size_t maxSize);
 
 // Creates or empties `path` and downloads `source` from the server's current
-// folder into it. Raises on any failure; the file then stays as far as written.
+// folder into it, failing once more than `maxSize` bytes arrive. Raises on any
+// failure; the file then stays as far as written.
 void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std::string& source,
-                  const std::string& path);
+                  const std::string& path, std::int64_t maxSize);
 
 }  // namespace tolvane::update

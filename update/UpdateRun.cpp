@@ -21,7 +21,8 @@ UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs
       settings_(services.locale),
       freshness_(services.fs, services.locale, dateFormat_),
       download_(services.session, services.fs, services.keys),
-      pacer_(services.host, services.clock) {}
+      pacer_(services.host, services.clock),
+      log_(services.fs, services.clock, kRunLog) {}
 
 void UpdateRun::Prepare() {
   dateFormat_.dateSeparator = '-';
@@ -32,20 +33,24 @@ void UpdateRun::Prepare() {
 void UpdateRun::Run() {
   const Login login{inputs_.arguments.size() == 1 ? inputs_.arguments[0] : settings_.Value("FtpIP"),
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
-  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys);
+  log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
+             (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
+  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, log_);
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
 
   if (list.text) {
     pendingLines_ = PendingLines(std::move(*list.text));
     InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_,
-                  s_.keys.HasReleaseKey());
+                  InterpreterOptions{s_.keys.HasReleaseKey(), &log_});
+    log_.Event(std::to_string(queue_.size()) + " files to fetch");
+    log_.Flush();
 
     if (!queue_.empty()) {
       FollowTransfersOnGauge();
       serverFolder_ = DownloadQueuedFiles(
           queue_, serverFolder_,
-          QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_});
+          QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_, s_.clock, log_});
     }
   }
 
@@ -55,12 +60,18 @@ void UpdateRun::Run() {
 void UpdateRun::HandOff() {
   FollowTransfersOnGauge();
   CustomerFolder folder({s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.keys, s_.host, gauge_,
-                         download_, dateFormat_});
+                         download_, dateFormat_, log_});
   const CustomerFolderResult customer =
       folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
   stopFlag_ = customer.stopFlag;
   LaunchNextProgram(customer.nextBuildAccepted, stopFlag_, settings_,
-                    LaunchServices{s_.fs, s_.clock, s_.shell, s_.host});
+                    LaunchServices{s_.fs, s_.clock, s_.shell, s_.host, log_});
+  log_.Flush();
+}
+
+void UpdateRun::Failed(const std::string& error) {
+  log_.Event("stopped by an error: " + error);
+  log_.Flush();
 }
 
 void UpdateRun::FollowTransfersOnGauge() {

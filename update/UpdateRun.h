@@ -12,6 +12,7 @@
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
 #include "update/QueuedFile.h"
+#include "update/RunLog.h"
 #include "update/RunServices.h"
 #include "update/SafeDownload.h"
 #include "update/Settings.h"
@@ -30,6 +31,8 @@ class UpdateRun {
   // (an unreadable field of a list row, a folder that cannot be made) leaves it
   // with the current line or row still first.
   void Run();
+  // An error left Run: the log records it before the error box shows it.
+  void Failed(const std::string& error);
 
   // What the steps hold, for the window's close and for tests.
   const Settings& settings() const { return settings_; }
@@ -56,6 +59,7 @@ class UpdateRun {
   FreshnessCheck freshness_;
   SafeDownload download_;
   MessagePacer pacer_;
+  RunLog log_;
 
   PendingLines pendingLines_;
   DownloadQueue queue_;

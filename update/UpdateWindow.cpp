@@ -32,7 +32,12 @@ void UpdateWindow::OnActivate() {
 
 void UpdateWindow::OnStartTimer() {
   s_.host.EnableStartTimer(false);
-  run_.Run();
+  try {
+    run_.Run();
+  } catch (const std::exception& e) {
+    run_.Failed(e.what());
+    throw;
+  }
   s_.host.Close();
 }
 

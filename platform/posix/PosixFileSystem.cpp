@@ -606,6 +606,20 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateOrTruncate(const std::strin
   return std::make_unique<PosixWritableFile>(fd);
 }
 
+bool PosixFileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+  const Resolved r = Resolve(path);
+  if (r.invalid != 0 || r.trailingSeparator) return false;
+  const int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
 bool PosixFileSystem::WildcardMatch(const std::string& pattern, const std::string& name) {
   // FindFirstFile's translation of a mask into the file system's DOS wildcards:
   // "?" may match nothing before a dot or at the end, "." before a wildcard or at

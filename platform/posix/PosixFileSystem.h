@@ -62,6 +62,7 @@ class PosixFileSystem : public FileSystem {
   std::int64_t LengthOpenedForReadWrite(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) override;
+  bool AppendToFile(const std::string& path, const std::string& bytes) override;
 
   // Windows' file-name wildcard match ("*", "?", with the DOS rules for dots:
   // "*.*" and "name.*" also match names without a dot, "*." only those), letter

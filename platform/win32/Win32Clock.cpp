@@ -16,4 +16,11 @@ LocalDate Win32Clock::Today() const {
 
 void Win32Clock::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+LocalTime Win32Clock::LocalNow() const {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return {
+      {now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
 }  // namespace tolvane::platform

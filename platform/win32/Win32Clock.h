@@ -8,6 +8,7 @@ namespace tolvane::platform {
 class Win32Clock : public Clock {
  public:
   LocalDate Today() const override;
+  LocalTime LocalNow() const override;
   std::chrono::steady_clock::time_point MonotonicNow() const override {
     return std::chrono::steady_clock::now();
   }

@@ -6,6 +6,7 @@
 #include <wintrust.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -224,6 +225,37 @@ bool Win32CodeTrust::Accepts(const std::wstring& candidate) const {
   // every implementation of WinVerifyTrust applies the chain's trust.
   return trust == ERROR_SUCCESS && next.ChainTrusted() &&
          SameSubject(pinned.Signer(), next.Signer());
+}
+
+bool Win32CodeTrust::IsRunningBuild(const std::string& path) {
+  const auto open = [](HANDLE file) { return file != INVALID_HANDLE_VALUE; };
+  const HANDLE a = CreateFileW(pinned_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE b = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool same = open(a) && open(b);
+  LARGE_INTEGER sizeA{};
+  LARGE_INTEGER sizeB{};
+  if (same) {
+    same = GetFileSizeEx(a, &sizeA) && GetFileSizeEx(b, &sizeB) && sizeA.QuadPart == sizeB.QuadPart;
+  }
+  std::vector<char> bufferA(1 << 16);
+  std::vector<char> bufferB(1 << 16);
+  while (same) {
+    DWORD readA = 0;
+    DWORD readB = 0;
+    if (!ReadFile(a, bufferA.data(), static_cast<DWORD>(bufferA.size()), &readA, nullptr) ||
+        !ReadFile(b, bufferB.data(), static_cast<DWORD>(bufferB.size()), &readB, nullptr) ||
+        readA != readB) {
+      same = false;
+      break;
+    }
+    if (readA == 0) break;
+    same = std::equal(bufferA.begin(), bufferA.begin() + readA, bufferB.begin());
+  }
+  if (open(a)) CloseHandle(a);
+  if (open(b)) CloseHandle(b);
+  return same;
 }
 
 }  // namespace tolvane::platform

@@ -27,6 +27,8 @@ class Win32CodeTrust : public CodeTrust {
 
   // `path` in the system's ANSI code page.
   bool AcceptsNextBuild(const std::string& path) override;
+  // Compares with the pinned file, by default the running program's.
+  bool IsRunningBuild(const std::string& path) override;
   bool Accepts(const std::wstring& candidate) const;
 
   const std::wstring& PinnedFile() const { return pinned_; }

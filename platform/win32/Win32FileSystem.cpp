@@ -197,4 +197,13 @@ std::unique_ptr<WritableFile> Win32FileSystem::CreateOrTruncate(const std::strin
   return std::make_unique<Win32WritableFile>(file);
 }
 
+bool Win32FileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+  const HandleCloser file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
 }  // namespace tolvane::platform

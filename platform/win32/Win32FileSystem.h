@@ -21,6 +21,7 @@ class Win32FileSystem : public FileSystem {
   std::int64_t LengthOpenedForReadWrite(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) override;
+  bool AppendToFile(const std::string& path, const std::string& bytes) override;
 };
 
 }  // namespace tolvane::platform

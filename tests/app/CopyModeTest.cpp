@@ -41,6 +41,7 @@ class ScriptedFileSystem : public platform::PosixFileSystem {
 class RecordingClock : public platform::Clock {
  public:
   platform::LocalDate Today() const override { return {2024, 5, 6}; }
+  platform::LocalTime LocalNow() const override { return {{2024, 5, 6}, 0, 0, 0, 0}; }
   std::chrono::steady_clock::time_point MonotonicNow() const override { return {}; }
   void Sleep(std::uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
   std::vector<std::uint32_t> sleeps;

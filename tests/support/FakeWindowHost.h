@@ -104,6 +104,7 @@ class FixedClock : public platform::Clock {
  public:
   explicit FixedClock(platform::LocalDate today = {2024, 3, 7}) : today_(today) {}
   platform::LocalDate Today() const override { return today_; }
+  platform::LocalTime LocalNow() const override { return {today_, 9, 30, 0, 0}; }
   // Moves on by `step` at every reading (nothing by default).
   std::chrono::steady_clock::time_point MonotonicNow() const override {
     now_ += step;
@@ -133,8 +134,14 @@ class FakeCodeTrust : public platform::CodeTrust {
     checked.push_back(path);
     return accept;
   }
+  bool IsRunningBuild(const std::string& path) override {
+    comparedWithRunning.push_back(path);
+    return sameAsRunning;
+  }
   bool accept = true;
+  bool sameAsRunning = false;
   std::vector<std::string> checked;
+  std::vector<std::string> comparedWithRunning;
 };
 
 }  // namespace tolvane::testing

@@ -118,7 +118,8 @@ class RunScenario : public RunFixture {
     for (const char* folder :
          {"C:\\Ombrix\\Tessaline\\*", "C:\\Ombrix\\Tessaline\\data\\*", "C:\\Work\\*"}) {
       fs.FindEach(folder, [](const platform::FindEntry& e) {
-        EXPECT_EQ(e.name.find(update::kPartSuffix), std::string::npos) << e.name;
+        EXPECT_NE(e.name.rfind(update::kPartPrefix, 0), 0u) << e.name;
+        EXPECT_EQ(e.name.find(".tolvane-part"), std::string::npos) << e.name;
         return true;
       });
     }
@@ -676,6 +677,115 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
       EXPECT_EQ(this->CountOf("SIZE mark.jpg"), 0u);
     }
   }
+}
+
+}  // namespace
+}  // namespace tolvane::testing
+
+// --- Bounds, refused paths and the log --------------------------------------------
+
+namespace tolvane::testing {
+namespace {
+
+TYPED_TEST(RunScenario, NetworkAndDevicePathsAreSkippedAndTheRestOfTheListRuns) {
+  this->InstallMainClient();
+  this->InstallRelease();
+  this->WriteLocal(std::string(kProduct) + "old.tmp", "stale");
+  this->server().AddFile("/Tessaline/bin/" + kHelp.name, kHelp.content);
+  this->server().AddFile(kList,
+                         "MKDIR \\\\evil.example\\share\\x\\\r\n"
+                         "DFILE //evil.example/share/*.*\r\n"
+                         "SPATH /Tessaline/bin\r\n"
+                         "CPATH \\\\?\\C:\\Ombrix\\Tessaline\r\n" +
+                             kHelp.Line() +
+                             "\r\n"  // under the refused CPATH: skipped
+                             "CPATH C:\\Ombrix\\Tessaline\r\n"
+                             "FILE NUL 1 2023-01-01 1:00:00\r\n"
+                             "DFILE C:\\Ombrix\\Tessaline\\*.tmp\r\n" +
+                             kHelp.Line() + "\r\n");
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists(std::string(kProduct) + "old.tmp"));
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kHelp.name), kHelp.content);
+  EXPECT_EQ(this->CountOf("RETR " + kHelp.name), 1u);
+  EXPECT_EQ(this->CountOf("RETR NUL"), 0u);
+  const std::string log = this->ReadLocal("C:\\Ombrix\\Tessaline\\Tolvane.log").value_or("");
+  EXPECT_NE(log.find("MKDIR \\\\evil.example\\share\\x\\ skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("DFILE //evil.example/share/*.* skipped"), std::string::npos);
+  EXPECT_NE(log.find("FILE C:\\Ombrix\\Tessaline\\NUL skipped: the device name NUL"),
+            std::string::npos);
+}
+
+TYPED_TEST(RunScenario, ANextBuildThatIsTheRunningBuildIsNotStarted) {
+  this->trust.sameAsRunning = true;
+  this->InstallMainClient();
+  this->server().AddFile(kList, "");
+  this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.3.0\r\n");
+  this->server().AddFile(std::string(kCustomer) + "Quendro.exe", "MZ the running build");
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  EXPECT_EQ(this->trust.comparedWithRunning.size(), 1u);
+}
+
+TYPED_TEST(RunScenario, OversizedListAndVersionFileAreRefused) {
+  this->InstallMainClient();
+  this->InstallRelease();
+  // One byte past 64 MiB: not a list any server should send.
+  std::string list = "MKDIR C:\\Ombrix\\Tessaline\\big\\\r\n";
+  list.resize(64 * 1024 * 1024 + 1, '#');
+  this->server().AddFile(kList, list);
+  this->server().AddFile(std::string(kCustomer) + "vercheck.txt",
+                         "Tolvane=1.4\r\n" + std::string(64 * 1024, '#'));
+  this->server().AddFile(std::string(kCustomer) + "Quendro.exe", "MZ next");
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\big"));
+  EXPECT_EQ(this->CountOf("RETR vercheck.txt"), 0u);
+  EXPECT_EQ(this->CountOf("RETR Quendro.exe"), 0u);
+}
+
+TYPED_TEST(RunScenario, APartFileLeftByAKilledRunGoesWhenItsFolderIsNextWorkedOn) {
+  this->InstallMainClient();
+  this->ServeRelease();
+  const std::string stale = update::PartFileOf(std::string(kProduct) + kReadme.name);
+  this->WriteLocal(stale, "half a download");
+  this->WriteLocal(std::string(kProduct) + "old.tolvane-part", "from an older build");
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists(stale));
+  EXPECT_FALSE(this->LocalExists(std::string(kProduct) + "old.tolvane-part"));
+  this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(RunScenario, TheLogTellsWhatTheRunDidAndHoldsNoSecret) {
+  const std::string settings = DefaultSettings() + "AdminPassword=adm1n-secret\r\n";
+  this->InstallMainClient("MZ main client 1.0");
+  this->ServeRelease();
+  this->server().Truncate("/Tessaline/data/" + kTable.name, 3);
+  // The last folder the queue entered holds the customer folder.
+  this->server().AddFile("/Tessaline/data/CompanyCode/C001/vercheck.txt", "Tolvane=1.3\r\n");
+  this->server().Start();
+  this->MakeWindow(this->server().Session(), this->server().Probe(), {this->server().Address()},
+                   settings);
+  this->host.Run();
+  ASSERT_EQ(this->shell.launches.size(), 1u);
+
+  const std::string log = this->ReadLocal("C:\\Ombrix\\Tessaline\\Tolvane.log").value_or("");
+  for (const char* expected :
+       {"start: Tolvane 1.3, server ", "probe of ", "logged in at ",
+        "list: ", "FILE C:\\Ombrix\\Tessaline\\Halvenor.exe queued", "3 files to fetch",
+        "download /Tessaline/bin/Halvenor.exe to C:\\Ombrix\\Tessaline\\Halvenor.exe: 33 bytes",
+        "installed", "3 bytes in ", "kept the installed file (3 of 12 bytes)",
+        "customer folder /Tessaline/data//CompanyCode/C001 entered", "stop flag not set",
+        "version file offers \"1.3\"", "started Vossik.exe ", " *** "}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+  for (const std::string secret : {"adm1n-secret", "sample-only", kTestPassphrase}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  // Every line starts with the local date and time.
+  EXPECT_EQ(log.rfind("2024-03-07 09:30:00.000 start:", 0), 0u) << log;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/update/RunFixture.h"
 #include "update/Places.h"
+#include "update/RunLog.h"
 #include "update/SafeDownload.h"
 
 namespace tolvane::testing {
@@ -105,6 +106,29 @@ TEST_F(SafeDownloadTest, AcceptanceSeesThePartFileAndCanRefuseOrRaise) {
                std::runtime_error);
   EXPECT_EQ(ReadLocal(target), "old content");
   EXPECT_FALSE(LocalExists(update::PartFileOf(target)));
+}
+
+TEST_F(SafeDownloadTest, TheRunLogRollsItsOlderHalfAndNeverFails) {
+  const std::string path = "C:\\Ombrix\\Tessaline\\Tolvane.log";
+  WriteLocal("C:\\Ombrix\\Tessaline\\keep.txt", "");
+  {
+    update::RunLog log(fs, clock, path);
+    const std::string line(200, 'x');
+    for (int i = 0; i < 8000; ++i) log.Event(line + "\r\n" + std::to_string(i));
+  }
+  const auto current = ReadLocal(path);
+  const auto older = ReadLocal(path + ".1");
+  ASSERT_TRUE(current && older);
+  EXPECT_LE(current->size(), static_cast<std::size_t>(update::RunLog::kRollSize));
+  EXPECT_LE(older->size(), static_cast<std::size_t>(update::RunLog::kRollSize));
+  // The newest event is in the current file; a line break in an event is a blank.
+  EXPECT_NE(current->find(std::string(200, 'x') + "  7999\r\n"), std::string::npos);
+  EXPECT_EQ(current->rfind("2024-03-07 09:30:00.000 ", 0), 0u);
+
+  // A log that cannot be written changes nothing.
+  update::RunLog nowhere(fs, clock, "C:\\Ombrix\\Tessaline\\keep.txt\\x.log");
+  EXPECT_NO_THROW(nowhere.Event("lost"));
+  EXPECT_NO_THROW(nowhere.Flush());
 }
 
 }  // namespace

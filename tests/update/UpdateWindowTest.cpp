@@ -246,9 +246,9 @@ TEST_F(WindowTest, InterpreterQueuesRowsWithTheCurrentPaths) {
 
   EXPECT_TRUE(lines.Empty());
   const update::DownloadQueue expected{
-      {"first.txt", "1", "2023-01-01", "1:00:00", "", ""},
-      {"two.txt", "", "7", "2023-01-01 PM 1:00:00", "/srv/", "C:\\P\\"},
-      {"three.txt", "9", "2023-01-01", "AM 1:00:00", "/srv/sub/", "C:\\P\\sub\\"},
+      {"first.txt", "1", "2023-01-01", "1:00:00", "", "", std::nullopt},
+      {"two.txt", "", "7", "2023-01-01 PM 1:00:00", "/srv/", "C:\\P\\", std::nullopt},
+      {"three.txt", "9", "2023-01-01", "AM 1:00:00", "/srv/sub/", "C:\\P\\sub\\", std::nullopt},
   };
   EXPECT_EQ(queue, expected);
   // The gauge counted the lines; the window was served at the first line and then
