@@ -1,8 +1,8 @@
 #pragma once
 // The update window on Win32 and the application's message loop. The window has
-// no system frame: its thin frame, caption and gauge are a small skin of ours,
-// drawn with GDI into one back buffer. The client area is the gauge's panel, 336 x
-// 31 pixels, below the skinned caption.
+// no system frame: its thin frame, caption and gauge are a small skin of ours
+// (platform/skin), drawn into one back buffer and put on the screen with GDI. The
+// client area is the gauge's panel, below the skinned caption.
 
 #include <windows.h>
 
@@ -10,22 +10,14 @@
 #include <string>
 
 #include "platform/WindowHost.h"
+#include "platform/skin/SkinLayout.h"
+#include "platform/skin/SkinPainter.h"
 
 namespace tolvane::platform {
 
 class Win32WindowHost : public WindowHost {
  public:
-  // The skin's measures, in pixels.
-  static constexpr int kClientWidth = 336;
-  static constexpr int kClientHeight = 31;
-  static constexpr int kBorder = 4;    // left, right and bottom frame
-  static constexpr int kCaption = 26;  // top frame with the caption bar
-  static constexpr int kGaugeLeft = 7;
-  static constexpr int kGaugeTop = 7;
-  static constexpr int kGaugeWidth = 321;
-  static constexpr int kGaugeHeight = 20;
-  // The gauge's sweep: seven frames 35 ms apart, then a pause.
-  static constexpr int kSweepFrames = 7;
+  // The gauge's sweep: its frames 35 ms apart, then a pause.
   static constexpr UINT kSweepFrameMs = 35;
   static constexpr UINT kSweepPauseMs = 1000;
   static constexpr UINT kStartTimerMs = 100;
@@ -55,6 +47,9 @@ class Win32WindowHost : public WindowHost {
   void ShowError(const std::string& message) override;
   std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_); }
 
+  // Where the skin puts things at the window's present scale.
+  const skin::SkinLayout& Layout() const { return layout_; }
+
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -67,14 +62,16 @@ class Win32WindowHost : public WindowHost {
   // Drawing: everything goes into the back buffer, then onto the screen.
   bool EnsureBackBuffer();
   void ReleaseBackBuffer();
-  void Render();
+  skin::GaugeLook CurrentGaugeLook() const;
   void RenderFrame();
+  void RenderCaptionText();
   void RenderGauge();
   void PaintFrameNow();   // the frame and caption
   void PaintClientNow();  // the gauge's panel
   HWND Owner() const;
 
   HINSTANCE instance_;
+  skin::SkinLayout layout_;
   HWND window_ = nullptr;
   WindowEvents* events_ = nullptr;
   bool terminated_ = false;
@@ -91,7 +88,7 @@ class Win32WindowHost : public WindowHost {
   HDC bufferDc_ = nullptr;
   HBITMAP bufferBitmap_ = nullptr;
   HGDIOBJ bufferOldBitmap_ = nullptr;
-  std::uint32_t* pixels_ = nullptr;  // top-down, kWindowWidth x kWindowHeight
+  std::uint32_t* pixels_ = nullptr;  // top-down, the whole window
   HFONT captionFont_ = nullptr;
 };
 

@@ -273,10 +273,11 @@ TEST(Win32WindowHost, TheMessageInTheKoreanCodePageReadsRight) {
 
 // The gauge's bar as the screen shows it: is the pixel at `share` of its width
 // part of the fill (a strong blue) or of the empty track (a light grey)?
-bool FilledAt(HWND window, double share) {
-  const int inner = Win32WindowHost::kGaugeWidth - 2;
-  const int x = Win32WindowHost::kGaugeLeft + 1 + static_cast<int>(share * inner);
-  const int y = Win32WindowHost::kGaugeTop + Win32WindowHost::kGaugeHeight / 2;
+bool FilledAt(const Win32WindowHost& host, double share) {
+  const skin::Rect bar = skin::GaugeBar(host.Layout());
+  const int x = bar.left + static_cast<int>(share * bar.width);
+  const int y = bar.top + bar.height / 2;
+  HWND window = WindowOf(host);
   HDC dc = GetDC(window);
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(window, dc);
@@ -312,7 +313,7 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     host.EnableStartTimer(false);
     for (const Case& c : cases) {
       host.PaintGauge(c.minValue, c.maxValue, c.value);
-      seen.push_back(FilledAt(WindowOf(host), c.at));
+      seen.push_back(FilledAt(host, c.at));
     }
     host.Close();
   };
