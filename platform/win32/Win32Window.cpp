@@ -15,6 +15,7 @@ constexpr wchar_t kApplicationTitle[] = L"Tolvane";
 constexpr wchar_t kDesignCaption[] = L"Update Checking...";
 constexpr UINT_PTR kStartTimerId = 1;
 constexpr UINT_PTR kSweepTimerId = 2;
+constexpr UINT_PTR kHeldPaintTimerId = 3;
 
 std::wstring Widen(const std::string& text, UINT codePage) {
   if (text.empty()) return std::wstring();
@@ -95,6 +96,11 @@ int Win32WindowHost::Run(int showCommand) {
 }
 
 void Win32WindowHost::ProcessMessages() {
+  PaintHeldGauge();
+  const auto now = std::chrono::steady_clock::now();
+  if (messagesChecked_ && now - lastMessageCheck_ < kMessageCheckInterval) return;
+  messagesChecked_ = true;
+  lastMessageCheck_ = now;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -118,7 +124,28 @@ void Win32WindowHost::PaintGauge(int minValue, int maxValue, int value) {
   gaugeMin_ = minValue;
   gaugeMax_ = maxValue;
   gaugeValue_ = value;
-  PaintClientNow();
+  switch (gaugeThrottle_.Want(skin::GaugeFillWidth(layout_, minValue, maxValue, value))) {
+    case skin::GaugePaintThrottle::Decision::PaintNow:
+      PaintClientNow();
+      break;
+    case skin::GaugePaintThrottle::Decision::Held:
+      ArmHeldPaintTimer();
+      break;
+    case skin::GaugePaintThrottle::Decision::Nothing:
+      break;
+  }
+}
+
+void Win32WindowHost::PaintHeldGauge() {
+  if (gaugeThrottle_.HeldPaintDue()) PaintClientNow();
+}
+
+void Win32WindowHost::ArmHeldPaintTimer() {
+  // One timer for the whole wait: setting a timer is a trip to the window system.
+  if (heldPaintTimer_ || window_ == nullptr) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(gaugeThrottle_.UntilDue());
+  heldPaintTimer_ = SetTimer(window_, kHeldPaintTimerId,
+                             static_cast<UINT>(std::max<long long>(1, wait.count())), nullptr) != 0;
 }
 
 void Win32WindowHost::RepaintNow() {
@@ -281,6 +308,11 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         Fire(&WindowEvents::OnStartTimer);
       } else if (wParam == kSweepTimerId) {
         OnAnimationTick();
+      } else if (wParam == kHeldPaintTimerId) {
+        KillTimer(window, kHeldPaintTimerId);
+        heldPaintTimer_ = false;
+        PaintHeldGauge();
+        if (gaugeThrottle_.Held()) ArmHeldPaintTimer();
       }
       return 0;
 
@@ -295,6 +327,8 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       KillTimer(window, kStartTimerId);
       KillTimer(window, kSweepTimerId);
+      KillTimer(window, kHeldPaintTimerId);
+      heldPaintTimer_ = false;
       animating_ = false;
       // The main window is gone: the application ends.
       PostQuitMessage(0);
@@ -409,7 +443,11 @@ void Win32WindowHost::RenderCaptionText() {
 void Win32WindowHost::RenderGauge() {
   GdiFlush();
   skin::Canvas canvas(pixels_, layout_.windowWidth, layout_.windowHeight);
-  skin::PaintGauge(canvas, layout_, CurrentGaugeLook());
+  const skin::GaugeLook look = CurrentGaugeLook();
+  skin::PaintGauge(canvas, layout_, look);
+  // What is rendered goes on the screen right after.
+  gaugeThrottle_.Painted(look.fillWidth);
+  ++gaugePaints_;
 }
 
 void Win32WindowHost::PaintFrameNow() {

@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/WindowHost.h"
+#include "platform/skin/GaugePaintThrottle.h"
 #include "platform/skin/SkinLayout.h"
 #include "platform/skin/SkinPainter.h"
 
@@ -21,6 +23,9 @@ class Win32WindowHost : public WindowHost {
   static constexpr UINT kSweepFrameMs = 35;
   static constexpr UINT kSweepPauseMs = 1000;
   static constexpr UINT kStartTimerMs = 100;
+  // ProcessMessages looks into the queue at most this often: under Wine a look
+  // costs tens of microseconds or more, and the run calls it on every list line.
+  static constexpr std::chrono::microseconds kMessageCheckInterval{5000};
 
   explicit Win32WindowHost(HINSTANCE instance);
   ~Win32WindowHost() override;
@@ -49,6 +54,8 @@ class Win32WindowHost : public WindowHost {
 
   // Where the skin puts things at the window's present scale.
   const skin::SkinLayout& Layout() const { return layout_; }
+  // How often the gauge has been put on the screen, for benchmarks.
+  std::uint64_t GaugePaints() const { return gaugePaints_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -56,6 +63,9 @@ class Win32WindowHost : public WindowHost {
   // Runs one event handler; nothing that escapes it leaves the window procedure.
   void Fire(void (WindowEvents::*handler)());
   void OnAnimationTick();
+  // A gauge change that the throttle held back: painted when due, else waited for.
+  void PaintHeldGauge();
+  void ArmHeldPaintTimer();
   LRESULT HitTest(LPARAM screenPoint) const;
   void ShowSystemMenu(int screenX, int screenY);
 
@@ -84,6 +94,11 @@ class Win32WindowHost : public WindowHost {
   int gaugeValue_ = 0;
   bool animating_ = false;
   int sweepFrame_ = -1;  // the sweep's frame on show, -1 while it pauses
+  skin::GaugePaintThrottle gaugeThrottle_;
+  bool heldPaintTimer_ = false;
+  std::uint64_t gaugePaints_ = 0;
+  bool messagesChecked_ = false;
+  std::chrono::steady_clock::time_point lastMessageCheck_;
 
   HDC bufferDc_ = nullptr;
   HBITMAP bufferBitmap_ = nullptr;

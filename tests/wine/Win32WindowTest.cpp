@@ -117,6 +117,17 @@ void CALLBACK SafetyClose(HWND window, UINT, UINT_PTR, DWORD) {
 }
 void ArmSafetyClose(HWND window) { SetTimer(window, 99, 20000, &SafetyClose); }
 
+// Runs `action` from the message loop after `ms` milliseconds (one at a time).
+std::function<void()> laterAction;
+void CALLBACK RunLaterNow(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (laterAction) laterAction();
+}
+void RunLater(HWND window, UINT ms, std::function<void()> action) {
+  laterAction = std::move(action);
+  SetTimer(window, 98, ms, &RunLaterNow);
+}
+
 HWND WindowOf(const Win32WindowHost& host) { return reinterpret_cast<HWND>(host.Handle()); }
 
 TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
@@ -271,6 +282,16 @@ TEST(Win32WindowHost, TheMessageInTheKoreanCodePageReadsRight) {
             L"\uC7A0\uC2DC\uD6C4 \uC0AC\uC6A9\uD574 \uC8FC\uC138\uC694.");
 }
 
+// Processes messages for a while, as the run's waits do: a gauge change that came
+// too soon after the last paint reaches the screen in that time.
+void PumpFor(Win32WindowHost& host, std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    host.ProcessMessages();
+    Sleep(5);
+  }
+}
+
 // The gauge's bar as the screen shows it: is the pixel at `share` of its width
 // part of the fill (a strong blue) or of the empty track (a light grey)?
 bool FilledAt(const Win32WindowHost& host, double share) {
@@ -313,6 +334,7 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     host.EnableStartTimer(false);
     for (const Case& c : cases) {
       host.PaintGauge(c.minValue, c.maxValue, c.value);
+      PumpFor(host, std::chrono::milliseconds(60));
       seen.push_back(FilledAt(host, c.at));
     }
     host.Close();
@@ -324,6 +346,62 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     EXPECT_EQ(seen[i], cases[i].filled)
         << "range " << cases[i].minValue << ".." << cases[i].maxValue << ", value "
         << cases[i].value << ", at " << cases[i].at;
+}
+
+TEST(Win32WindowHost, ABurstOfGaugeChangesPaintsRarelyAndEndsWithTheLastOnScreen) {
+  // The run's progress comes far faster than a person can see: once the burst is
+  // over the screen shows its last value, whether the run goes on processing
+  // messages or returns to the message loop.
+  struct Case {
+    bool pumpAfter;
+  };
+  const Case cases[] = {{true}, {false}};
+  constexpr int kMax = 200000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pumpAfter ? "run processes messages" : "back to the message loop");
+    Win32WindowHost host(GetModuleHandleW(nullptr));
+    ScriptedEvents events;
+    std::uint64_t paints = 0;
+    long long burstUs = 0;
+    bool partShown = false, restShown = true;
+    events.onCreate = [&] {
+      ArmSafetyClose(WindowOf(host));
+      SetWindowPos(WindowOf(host), HWND_TOPMOST, 8, 8, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    };
+    events.onActivate = [&] {
+      if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+        host.EnableStartTimer(true);
+    };
+    auto look = [&] {
+      partShown = FilledAt(host, 0.28);
+      restShown = FilledAt(host, 0.32);
+      host.Close();
+    };
+    events.onTimer = [&] {
+      host.EnableStartTimer(false);
+      const std::uint64_t before = host.GaugePaints();
+      const auto start = std::chrono::steady_clock::now();
+      for (int v = 0; v <= kMax; v += 2) host.PaintGauge(0, kMax, v);           // up, and ...
+      for (int v = kMax; v >= kMax * 3 / 10; --v) host.PaintGauge(0, kMax, v);  // ... down to 30 %
+      burstUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+      paints = host.GaugePaints() - before;
+      if (c.pumpAfter) {
+        PumpFor(host, std::chrono::milliseconds(100));
+        look();
+      } else {
+        RunLater(WindowOf(host), 150, look);
+      }
+    };
+    host.Create(events);
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_TRUE(partShown);
+    EXPECT_FALSE(restShown);
+    // At most about one paint per 16.7 ms, and never more than the bar's widths.
+    EXPECT_LE(paints, static_cast<std::uint64_t>(burstUs / 16667 + 3)) << burstUs << " us";
+    EXPECT_LE(paints, static_cast<std::uint64_t>(2 * skin::GaugeBar(host.Layout()).width + 2));
+  }
 }
 
 }  // namespace
