@@ -5,6 +5,11 @@
 
 #include "platform/skin/Canvas.h"
 #include "platform/skin/Palette.h"
+#include "platform/win32/Win32Dpi.h"
+
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 namespace tolvane::platform {
 
@@ -16,6 +21,7 @@ constexpr wchar_t kDesignCaption[] = L"Update Checking...";
 constexpr UINT_PTR kStartTimerId = 1;
 constexpr UINT_PTR kSweepTimerId = 2;
 constexpr UINT_PTR kHeldPaintTimerId = 3;
+constexpr int kIconId = 1;  // the program's icon, when it has one
 
 std::wstring Widen(const std::string& text, UINT codePage) {
   if (text.empty()) return std::wstring();
@@ -48,14 +54,16 @@ void Win32WindowHost::Create(WindowEvents& events) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = &Win32WindowHost::WindowProc;
   windowClass.hInstance = instance_;
-  windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+  windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kIconId));
+  if (windowClass.hIcon == nullptr)
+    windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));    // IDI_APPLICATION
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);  // a second host finds the class already there
 
-  captionFont_ = CreateFontW(-layout_.captionFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  // The window opens on the primary monitor, at its scale.
+  layout_ = skin::SkinLayout::ForDpi(PrimaryMonitorDpi());
+  CreateCaptionFont();
 
   // Centred on the screen, as the whole window.
   const int left = (GetSystemMetrics(SM_CXSCREEN) - layout_.windowWidth) / 2;
@@ -74,6 +82,33 @@ void Win32WindowHost::Create(WindowEvents& events) {
     DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
   }
+
+  // The system may have put it on a monitor of another scale.
+  const int dpi = WindowDpi(window);
+  if (dpi != layout_.dpi) ApplyDpi(dpi, nullptr);
+}
+
+void Win32WindowHost::CreateCaptionFont() {
+  if (captionFont_ != nullptr) DeleteObject(captionFont_);
+  captionFont_ = CreateFontW(-layout_.captionFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+void Win32WindowHost::ApplyDpi(int dpi, const RECT* position) {
+  layout_ = skin::SkinLayout::ForDpi(dpi);
+  ReleaseBackBuffer();
+  CreateCaptionFont();
+  if (window_ == nullptr) return;
+  int left = (GetSystemMetrics(SM_CXSCREEN) - layout_.windowWidth) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - layout_.windowHeight) / 2;
+  if (position != nullptr) {
+    left = position->left;
+    top = position->top;
+  }
+  SetWindowPos(window_, nullptr, left, top, layout_.windowWidth, layout_.windowHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 int Win32WindowHost::Run(int showCommand) {
@@ -256,6 +291,21 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 
     case WM_NCHITTEST:
       return HitTest(lParam);
+
+    case WM_GETDPISCALEDSIZE: {
+      // The size at the new scale is ours to say: the skin's rounding, not a
+      // straight scaling of the present size.
+      const skin::SkinLayout scaled = skin::SkinLayout::ForDpi(static_cast<int>(wParam));
+      auto* size = reinterpret_cast<SIZE*>(lParam);
+      size->cx = scaled.windowWidth;
+      size->cy = scaled.windowHeight;
+      return TRUE;
+    }
+
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or its scale changed.
+      ApplyDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
 
     case WM_NCACTIVATE:
       active_ = wParam != 0;

@@ -68,6 +68,10 @@ class Win32WindowHost : public WindowHost {
   void ArmHeldPaintTimer();
   LRESULT HitTest(LPARAM screenPoint) const;
   void ShowSystemMenu(int screenX, int screenY);
+  // Draws at `dpi` from now on: new measures, buffer and font, the window resized
+  // (at `position`'s top left when given, else centred on the screen).
+  void ApplyDpi(int dpi, const RECT* position);
+  void CreateCaptionFont();
 
   // Drawing: everything goes into the back buffer, then onto the screen.
   bool EnsureBackBuffer();

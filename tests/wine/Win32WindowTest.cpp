@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "platform/win32/Win32Window.h"
+
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 namespace tolvane::platform {
 namespace {
@@ -128,6 +133,13 @@ void RunLater(HWND window, UINT ms, std::function<void()> action) {
   SetTimer(window, 98, ms, &RunLaterNow);
 }
 
+// The screen's scale this run expects (its Wine prefix's LogPixels): 96 unless
+// TOLVANE_EXPECTED_DPI says otherwise.
+int ExpectedDpi() {
+  const char* value = std::getenv("TOLVANE_EXPECTED_DPI");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 96;
+}
+
 HWND WindowOf(const Win32WindowHost& host) { return reinterpret_cast<HWND>(host.Handle()); }
 
 TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
@@ -173,8 +185,11 @@ TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
   EXPECT_EQ(host.Run(), 0);
 
   EXPECT_FALSE(visibleAtCreate);
-  EXPECT_EQ(client.right - client.left, 336);
-  EXPECT_EQ(client.bottom - client.top, 31);
+  // 336 x 31 at 100 %, scaled with the screen.
+  const int dpi = ExpectedDpi();
+  EXPECT_EQ(host.Layout().dpi, dpi);
+  EXPECT_EQ(client.right - client.left, MulDiv(336, dpi, 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(31, dpi, 96));
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
@@ -346,6 +361,76 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     EXPECT_EQ(seen[i], cases[i].filled)
         << "range " << cases[i].minValue << ".." << cases[i].maxValue << ", value "
         << cases[i].value << ", at " << cases[i].at;
+}
+
+TEST(Win32WindowHost, AMonitorOfAnotherScaleGetsTheSkinAtThatScale) {
+  // What the system sends when the window moves to such a monitor: first a
+  // question for the size there, then the change with a place for the window.
+  struct Case {
+    int dpi;
+  };
+  const Case cases[] = {{144}, {192}, {120}, {96}};
+  struct Seen {
+    SIZE asked{};
+    RECT window{}, client{};
+    int layoutDpi = 0;
+    bool halfFilled = false, pastHalfFilled = true;
+  };
+  std::vector<Seen> seen;
+  Win32WindowHost host(GetModuleHandleW(nullptr));
+  ScriptedEvents events;
+  events.onCreate = [&] {
+    ArmSafetyClose(WindowOf(host));
+    SetWindowPos(WindowOf(host), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  };
+  events.onActivate = [&] {
+    if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+      host.EnableStartTimer(true);
+  };
+  events.onTimer = [&] {
+    host.EnableStartTimer(false);
+    HWND window = WindowOf(host);
+    for (const Case& c : cases) {
+      Seen s;
+      SendMessageW(window, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(c.dpi),
+                   reinterpret_cast<LPARAM>(&s.asked));
+      RECT suggested{16, 24, 16 + s.asked.cx, 24 + s.asked.cy};
+      SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+      GetWindowRect(window, &s.window);
+      GetClientRect(window, &s.client);
+      s.layoutDpi = host.Layout().dpi;
+      host.PaintGauge(0, 100, 50);
+      PumpFor(host, std::chrono::milliseconds(60));
+      s.halfFilled = FilledAt(host, 0.45);
+      s.pastHalfFilled = FilledAt(host, 0.55);
+      host.PaintGauge(0, 100, 0);
+      seen.push_back(s);
+    }
+    host.Close();
+  };
+  host.Create(events);
+  EXPECT_EQ(host.Run(), 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const int dpi = cases[i].dpi;
+    const Seen& s = seen[i];
+    SCOPED_TRACE(dpi);
+    // The frame: 4 pixels on three sides and a 26-pixel caption band, scaled.
+    const int width = MulDiv(336, dpi, 96) + 2 * MulDiv(4, dpi, 96);
+    const int height = MulDiv(31, dpi, 96) + MulDiv(26, dpi, 96) + MulDiv(4, dpi, 96);
+    EXPECT_EQ(s.asked.cx, width);
+    EXPECT_EQ(s.asked.cy, height);
+    EXPECT_EQ(s.window.left, 16);
+    EXPECT_EQ(s.window.top, 24);
+    EXPECT_EQ(s.window.right - s.window.left, width);
+    EXPECT_EQ(s.window.bottom - s.window.top, height);
+    EXPECT_EQ(s.client.right, MulDiv(336, dpi, 96));
+    EXPECT_EQ(s.client.bottom, MulDiv(31, dpi, 96));
+    EXPECT_EQ(s.layoutDpi, dpi);
+    EXPECT_TRUE(s.halfFilled);
+    EXPECT_FALSE(s.pastHalfFilled);
+  }
 }
 
 TEST(Win32WindowHost, ABurstOfGaugeChangesPaintsRarelyAndEndsWithTheLastOnScreen) {
