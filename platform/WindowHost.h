@@ -26,11 +26,15 @@ class WindowHost {
   virtual ~WindowHost() = default;
 
   virtual void SetCaption(const std::string& text) = 0;
-  // The gauge's stored range and value changed: draw it again.
+  // The gauge's stored range and value changed: draw it again. The Win32 host
+  // paints only what a person can see (a change of the bar's drawn width, at most
+  // about 60 times a second) and draws a held-back change soon after.
   virtual void PaintGauge(int minValue, int maxValue, int value) = 0;
   // Paints the whole window at once (before slow work starts).
   virtual void RepaintNow() = 0;
-  // Handles every pending window message, then returns (no waiting).
+  // Handles every pending window message, then returns (no waiting). Cheap when
+  // called often: the Win32 host looks into the queue at most every few
+  // milliseconds.
   virtual void ProcessMessages() = 0;
   // True once the application has been asked to end (its main window closed).
   virtual bool ApplicationTerminated() const = 0;

@@ -1,8 +1,15 @@
 #include "platform/win32/Win32Window.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
+
+#include "platform/skin/Canvas.h"
+#include "platform/skin/Palette.h"
+#include "platform/win32/Win32Dpi.h"
+
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 namespace tolvane::platform {
 
@@ -13,124 +20,8 @@ constexpr wchar_t kApplicationTitle[] = L"Tolvane";
 constexpr wchar_t kDesignCaption[] = L"Update Checking...";
 constexpr UINT_PTR kStartTimerId = 1;
 constexpr UINT_PTR kSweepTimerId = 2;
-
-constexpr int kWindowWidth = Win32WindowHost::kClientWidth + 2 * Win32WindowHost::kBorder;
-constexpr int kWindowHeight =
-    Win32WindowHost::kCaption + Win32WindowHost::kClientHeight + Win32WindowHost::kBorder;
-
-// The client area inside the window, in window coordinates.
-constexpr RECT kClientInWindow{Win32WindowHost::kBorder, Win32WindowHost::kCaption,
-                               Win32WindowHost::kBorder + Win32WindowHost::kClientWidth,
-                               Win32WindowHost::kCaption + Win32WindowHost::kClientHeight};
-
-// The caption's icon, which stands for the system menu, in window coordinates.
-constexpr int kIconSize = 16;
-constexpr int kIconLeft = Win32WindowHost::kBorder + 4;
-constexpr int kIconTop = (Win32WindowHost::kCaption - kIconSize) / 2 + 1;
-
-// The skin's colours, 0xRRGGBB.
-struct Palette {
-  std::uint32_t outline = 0x17212B;
-  std::uint32_t frame = 0x2C3E50;
-  std::uint32_t captionTop = 0x46698A;
-  std::uint32_t captionBottom = 0x2C3E50;
-  std::uint32_t captionTopIdle = 0x75828F;
-  std::uint32_t captionBottomIdle = 0x59646F;
-  std::uint32_t captionGloss = 0x6A8AA8;
-  std::uint32_t captionText = 0xFFFFFF;
-  std::uint32_t captionTextIdle = 0xD5DBE1;
-  std::uint32_t captionShadow = 0x1E2B38;
-  std::uint32_t panelTop = 0xF5F7F9;
-  std::uint32_t panelBottom = 0xE1E6EB;
-  std::uint32_t gaugeBorder = 0x7D8B99;
-  std::uint32_t trackTop = 0xD5DCE3;
-  std::uint32_t trackBottom = 0xF8FAFB;
-  std::uint32_t fillTop = 0x7CC8F2;
-  std::uint32_t fillBottom = 0x2A7DBF;
-  std::uint32_t fillGloss = 0xB4E1F8;
-  std::uint32_t fillEdge = 0x22679E;
-  std::uint32_t sweep = 0xFFFFFF;
-  std::uint32_t sweepTrack = 0x5DADE2;
-  std::uint32_t iconTop = 0x5DB8EE;
-  std::uint32_t iconBottom = 0x1F74B0;
-  std::uint32_t iconBorder = 0x12476E;
-  std::uint32_t iconGlyph = 0xFFFFFF;
-};
-const Palette kSkin;
-
-// A channel-wise mix of two colours; t = 0 gives a, t = 1 gives b.
-std::uint32_t Mix(std::uint32_t a, std::uint32_t b, double t) {
-  t = std::clamp(t, 0.0, 1.0);
-  std::uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const double ca = static_cast<double>((a >> shift) & 0xFF);
-    const double cb = static_cast<double>((b >> shift) & 0xFF);
-    const auto c = static_cast<std::uint32_t>(std::lround(ca + (cb - ca) * t));
-    out |= (c & 0xFF) << shift;
-  }
-  return out;
-}
-
-// How much of the pixel (px, py) lies inside a rectangle with rounded corners,
-// from 0 to 1, judged at the pixel's centre.
-double RoundRectCoverage(int px, int py, int left, int top, int width, int height, double radius) {
-  const double x = px + 0.5;
-  const double y = py + 0.5;
-  if (x < left || y < top || x > left + width || y > top + height) return 0.0;
-  const double cx = std::clamp(x, left + radius, left + width - radius);
-  const double cy = std::clamp(y, top + radius, top + height - radius);
-  const double dx = x - cx;
-  const double dy = y - cy;
-  if (dx == 0.0 && dy == 0.0) return 1.0;
-  const double distance = std::sqrt(dx * dx + dy * dy);
-  return std::clamp(radius + 0.5 - distance, 0.0, 1.0);
-}
-
-class Canvas {
- public:
-  Canvas(std::uint32_t* pixels, int width, int height)
-      : pixels_(pixels), width_(width), height_(height) {}
-
-  void Put(int x, int y, std::uint32_t color, double alpha = 1.0) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_ || alpha <= 0.0) return;
-    std::uint32_t& p = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                               static_cast<std::size_t>(x)];
-    p = alpha >= 1.0 ? color : Mix(p, color, alpha);
-  }
-  void Fill(int left, int top, int width, int height, std::uint32_t color) {
-    for (int y = top; y < top + height; ++y)
-      for (int x = left; x < left + width; ++x) Put(x, y, color);
-  }
-  void VerticalGradient(int left, int top, int width, int height, std::uint32_t from,
-                        std::uint32_t to) {
-    for (int y = top; y < top + height; ++y) {
-      const double t = height > 1 ? static_cast<double>(y - top) / (height - 1) : 0.0;
-      const std::uint32_t color = Mix(from, to, t);
-      for (int x = left; x < left + width; ++x) Put(x, y, color);
-    }
-  }
-  void Frame(int left, int top, int width, int height, std::uint32_t color) {
-    Fill(left, top, width, 1, color);
-    Fill(left, top + height - 1, width, 1, color);
-    Fill(left, top, 1, height, color);
-    Fill(left + width - 1, top, 1, height, color);
-  }
-  // A rounded rectangle with a vertical gradient and soft edges.
-  void RoundRect(int left, int top, int width, int height, double radius, std::uint32_t from,
-                 std::uint32_t to) {
-    for (int y = top; y < top + height; ++y) {
-      const double t = height > 1 ? static_cast<double>(y - top) / (height - 1) : 0.0;
-      const std::uint32_t color = Mix(from, to, t);
-      for (int x = left; x < left + width; ++x)
-        Put(x, y, color, RoundRectCoverage(x, y, left, top, width, height, radius));
-    }
-  }
-
- private:
-  std::uint32_t* pixels_;
-  int width_;
-  int height_;
-};
+constexpr UINT_PTR kHeldPaintTimerId = 3;
+constexpr int kIconId = 1;  // the program's icon, when it has one
 
 std::wstring Widen(const std::string& text, UINT codePage) {
   if (text.empty()) return std::wstring();
@@ -145,7 +36,9 @@ std::wstring Widen(const std::string& text, UINT codePage) {
 }  // namespace
 
 Win32WindowHost::Win32WindowHost(HINSTANCE instance)
-    : instance_(instance), caption_(kDesignCaption) {}
+    : instance_(instance),
+      layout_(skin::SkinLayout::ForDpi(skin::SkinLayout::kBaseDpi)),
+      caption_(kDesignCaption) {}
 
 Win32WindowHost::~Win32WindowHost() {
   events_ = nullptr;  // the window's logic may be gone already
@@ -161,23 +54,25 @@ void Win32WindowHost::Create(WindowEvents& events) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = &Win32WindowHost::WindowProc;
   windowClass.hInstance = instance_;
-  windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+  windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(kIconId));
+  if (windowClass.hIcon == nullptr)
+    windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));    // IDI_APPLICATION
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.lpszClassName = kWindowClass;
   RegisterClassExW(&windowClass);  // a second host finds the class already there
 
-  captionFont_ =
-      CreateFontW(-11, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  // The window opens on the primary monitor, at its scale.
+  layout_ = skin::SkinLayout::ForDpi(PrimaryMonitorDpi());
+  CreateCaptionFont();
 
   // Centred on the screen, as the whole window.
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - layout_.windowWidth) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - layout_.windowHeight) / 2;
   // A popup with a system menu: no frame or buttons from the system, the skin
   // draws its own, and Alt+F4 and the system menu still close it.
-  HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption_.c_str(),
-                                WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kWindowWidth,
-                                kWindowHeight, nullptr, nullptr, instance_, this);
+  HWND window = CreateWindowExW(
+      WS_EX_APPWINDOW, kWindowClass, caption_.c_str(), WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN,
+      left, top, layout_.windowWidth, layout_.windowHeight, nullptr, nullptr, instance_, this);
   if (window == nullptr) throw std::runtime_error("The update window could not be created");
 
   // The system menu offers what the window can do: move and close.
@@ -187,6 +82,33 @@ void Win32WindowHost::Create(WindowEvents& events) {
     DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
     DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
   }
+
+  // The system may have put it on a monitor of another scale.
+  const int dpi = WindowDpi(window);
+  if (dpi != layout_.dpi) ApplyDpi(dpi, nullptr);
+}
+
+void Win32WindowHost::CreateCaptionFont() {
+  if (captionFont_ != nullptr) DeleteObject(captionFont_);
+  captionFont_ = CreateFontW(-layout_.captionFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+void Win32WindowHost::ApplyDpi(int dpi, const RECT* position) {
+  layout_ = skin::SkinLayout::ForDpi(dpi);
+  ReleaseBackBuffer();
+  CreateCaptionFont();
+  if (window_ == nullptr) return;
+  int left = (GetSystemMetrics(SM_CXSCREEN) - layout_.windowWidth) / 2;
+  int top = (GetSystemMetrics(SM_CYSCREEN) - layout_.windowHeight) / 2;
+  if (position != nullptr) {
+    left = position->left;
+    top = position->top;
+  }
+  SetWindowPos(window_, nullptr, left, top, layout_.windowWidth, layout_.windowHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
 }
 
 int Win32WindowHost::Run(int showCommand) {
@@ -209,6 +131,11 @@ int Win32WindowHost::Run(int showCommand) {
 }
 
 void Win32WindowHost::ProcessMessages() {
+  PaintHeldGauge();
+  const auto now = std::chrono::steady_clock::now();
+  if (messagesChecked_ && now - lastMessageCheck_ < kMessageCheckInterval) return;
+  messagesChecked_ = true;
+  lastMessageCheck_ = now;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -232,7 +159,28 @@ void Win32WindowHost::PaintGauge(int minValue, int maxValue, int value) {
   gaugeMin_ = minValue;
   gaugeMax_ = maxValue;
   gaugeValue_ = value;
-  PaintClientNow();
+  switch (gaugeThrottle_.Want(skin::GaugeFillWidth(layout_, minValue, maxValue, value))) {
+    case skin::GaugePaintThrottle::Decision::PaintNow:
+      PaintClientNow();
+      break;
+    case skin::GaugePaintThrottle::Decision::Held:
+      ArmHeldPaintTimer();
+      break;
+    case skin::GaugePaintThrottle::Decision::Nothing:
+      break;
+  }
+}
+
+void Win32WindowHost::PaintHeldGauge() {
+  if (gaugeThrottle_.HeldPaintDue()) PaintClientNow();
+}
+
+void Win32WindowHost::ArmHeldPaintTimer() {
+  // One timer for the whole wait: setting a timer is a trip to the window system.
+  if (heldPaintTimer_ || window_ == nullptr) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(gaugeThrottle_.UntilDue());
+  heldPaintTimer_ = SetTimer(window_, kHeldPaintTimerId,
+                             static_cast<UINT>(std::max<long long>(1, wait.count())), nullptr) != 0;
 }
 
 void Win32WindowHost::RepaintNow() {
@@ -256,7 +204,7 @@ void Win32WindowHost::StopGaugeAnimation() {
 
 void Win32WindowHost::OnAnimationTick() {
   if (!animating_ || window_ == nullptr) return;
-  if (sweepFrame_ >= 0 && ++sweepFrame_ >= kSweepFrames) {
+  if (sweepFrame_ >= 0 && ++sweepFrame_ >= skin::kSweepFrames) {
     sweepFrame_ = -1;
     SetTimer(window_, kSweepTimerId, kSweepPauseMs, nullptr);
   } else if (sweepFrame_ < 0) {
@@ -334,15 +282,30 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       // The skin's frame and caption are the non-client area.
       RECT* rect = wParam != 0 ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
                                : reinterpret_cast<RECT*>(lParam);
-      rect->left += kBorder;
-      rect->top += kCaption;
-      rect->right -= kBorder;
-      rect->bottom -= kBorder;
+      rect->left += layout_.border;
+      rect->top += layout_.caption;
+      rect->right -= layout_.border;
+      rect->bottom -= layout_.border;
       return 0;
     }
 
     case WM_NCHITTEST:
       return HitTest(lParam);
+
+    case WM_GETDPISCALEDSIZE: {
+      // The size at the new scale is ours to say: the skin's rounding, not a
+      // straight scaling of the present size.
+      const skin::SkinLayout scaled = skin::SkinLayout::ForDpi(static_cast<int>(wParam));
+      auto* size = reinterpret_cast<SIZE*>(lParam);
+      size->cx = scaled.windowWidth;
+      size->cy = scaled.windowHeight;
+      return TRUE;
+    }
+
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or its scale changed.
+      ApplyDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
 
     case WM_NCACTIVATE:
       active_ = wParam != 0;
@@ -360,9 +323,9 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       if (EnsureBackBuffer()) {
-        Render();
-        BitBlt(dc, 0, 0, kClientWidth, kClientHeight, bufferDc_, kClientInWindow.left,
-               kClientInWindow.top, SRCCOPY);
+        RenderGauge();
+        const skin::Rect& client = layout_.client;
+        BitBlt(dc, 0, 0, client.width, client.height, bufferDc_, client.left, client.top, SRCCOPY);
       }
       EndPaint(window, &paint);
       return 0;
@@ -370,10 +333,10 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 
     case WM_NCLBUTTONDOWN:
       if (wParam == HTSYSMENU) {
-        POINT corner{kIconLeft, kIconTop + kIconSize + 2};
         RECT windowRect;
         GetWindowRect(window, &windowRect);
-        ShowSystemMenu(windowRect.left + corner.x, windowRect.top + corner.y);
+        ShowSystemMenu(windowRect.left + layout_.icon.left,
+                       windowRect.top + layout_.icon.Bottom() + layout_.Scale(2));
         return 0;
       }
       break;
@@ -395,6 +358,11 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         Fire(&WindowEvents::OnStartTimer);
       } else if (wParam == kSweepTimerId) {
         OnAnimationTick();
+      } else if (wParam == kHeldPaintTimerId) {
+        KillTimer(window, kHeldPaintTimerId);
+        heldPaintTimer_ = false;
+        PaintHeldGauge();
+        if (gaugeThrottle_.Held()) ArmHeldPaintTimer();
       }
       return 0;
 
@@ -409,6 +377,8 @@ LRESULT Win32WindowHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       KillTimer(window, kStartTimerId);
       KillTimer(window, kSweepTimerId);
+      KillTimer(window, kHeldPaintTimerId);
+      heldPaintTimer_ = false;
       animating_ = false;
       // The main window is gone: the application ends.
       PostQuitMessage(0);
@@ -431,12 +401,12 @@ LRESULT Win32WindowHost::HitTest(LPARAM screenPoint) const {
   GetWindowRect(window_, &windowRect);
   const int x = static_cast<short>(LOWORD(screenPoint)) - windowRect.left;
   const int y = static_cast<short>(HIWORD(screenPoint)) - windowRect.top;
-  if (x >= kIconLeft && x < kIconLeft + kIconSize && y >= kIconTop && y < kIconTop + kIconSize)
-    return HTSYSMENU;
-  if (y < kCaption && x >= kBorder && x < kWindowWidth - kBorder && y >= 1) return HTCAPTION;
-  if (x >= kClientInWindow.left && x < kClientInWindow.right && y >= kClientInWindow.top &&
-      y < kClientInWindow.bottom)
-    return HTCLIENT;
+  if (layout_.icon.Contains(x, y)) return HTSYSMENU;
+  const skin::Rect captionBand{layout_.border, layout_.Scale(1),
+                               layout_.windowWidth - 2 * layout_.border,
+                               layout_.caption - layout_.Scale(1)};
+  if (captionBand.Contains(x, y)) return HTCAPTION;
+  if (layout_.client.Contains(x, y)) return HTCLIENT;
   return HTBORDER;  // a fixed frame: nothing to size
 }
 
@@ -455,8 +425,8 @@ bool Win32WindowHost::EnsureBackBuffer() {
   if (bufferDc_ != nullptr) return true;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kWindowWidth;
-  info.bmiHeader.biHeight = -kWindowHeight;  // top-down rows
+  info.bmiHeader.biWidth = layout_.windowWidth;
+  info.bmiHeader.biHeight = -layout_.windowHeight;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -485,52 +455,36 @@ void Win32WindowHost::ReleaseBackBuffer() {
   pixels_ = nullptr;
 }
 
-void Win32WindowHost::Render() {
-  RenderFrame();
-  RenderGauge();
+skin::GaugeLook Win32WindowHost::CurrentGaugeLook() const {
+  skin::GaugeLook look;
+  look.fillWidth = skin::GaugeFillWidth(layout_, gaugeMin_, gaugeMax_, gaugeValue_);
+  look.sweepFrame = animating_ ? sweepFrame_ : -1;
+  return look;
 }
 
 void Win32WindowHost::RenderFrame() {
-  GdiFlush();
-  Canvas canvas(pixels_, kWindowWidth, kWindowHeight);
-  const Palette& s = kSkin;
+  GdiFlush();  // GDI may still be writing to the pixels
+  skin::Canvas canvas(pixels_, layout_.windowWidth, layout_.windowHeight);
+  skin::PaintFrame(canvas, layout_, active_);
+  RenderCaptionText();
+}
 
-  canvas.Fill(0, 0, kWindowWidth, kWindowHeight, s.frame);
-  canvas.VerticalGradient(1, 1, kWindowWidth - 2, kCaption - 2,
-                          active_ ? s.captionTop : s.captionTopIdle,
-                          active_ ? s.captionBottom : s.captionBottomIdle);
-  canvas.Fill(1, 1, kWindowWidth - 2, 1, active_ ? s.captionGloss : s.captionTopIdle);
-  canvas.Frame(0, 0, kWindowWidth, kWindowHeight, s.outline);
-  // A dark line around the gauge's panel sets it into the frame.
-  canvas.Frame(kClientInWindow.left - 1, kClientInWindow.top - 1, kClientWidth + 2,
-               kClientHeight + 2, s.outline);
-
-  // The system menu's icon: a rounded tile with an arrow into a tray.
-  canvas.RoundRect(kIconLeft, kIconTop, kIconSize, kIconSize, 3.5, s.iconBorder, s.iconBorder);
-  canvas.RoundRect(kIconLeft + 1, kIconTop + 1, kIconSize - 2, kIconSize - 2, 2.5, s.iconTop,
-                   s.iconBottom);
-  const int ix = kIconLeft;
-  const int iy = kIconTop;
-  canvas.Fill(ix + 7, iy + 3, 2, 5, s.iconGlyph);  // the arrow's stem
-  for (int row = 0; row < 4; ++row)                // its head
-    canvas.Fill(ix + 4 + row, iy + 7 + row, 8 - 2 * row, 1, s.iconGlyph);
-  canvas.Fill(ix + 3, iy + 12, 10, 1, s.iconGlyph);  // the tray
-  canvas.Fill(ix + 3, iy + 10, 1, 2, s.iconGlyph);
-  canvas.Fill(ix + 12, iy + 10, 1, 2, s.iconGlyph);
-
-  // The caption text, with a faint shadow under it.
+void Win32WindowHost::RenderCaptionText() {
+  // The text, with a faint shadow under it.
+  const skin::Palette& p = skin::kPalette;
   HGDIOBJ oldFont = captionFont_ != nullptr ? SelectObject(bufferDc_, captionFont_) : nullptr;
   SetBkMode(bufferDc_, TRANSPARENT);
-  RECT text{kIconLeft + kIconSize + 7, 1, kWindowWidth - kBorder - 4, kCaption - 1};
+  const skin::Rect& box = layout_.captionText;
+  RECT text{box.left, box.top, box.Right(), box.Bottom()};
   const UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
-  auto colorRef = [](std::uint32_t rgb) {
+  auto colorRef = [](skin::Rgb rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   };
   RECT shadow = text;
-  OffsetRect(&shadow, 0, 1);
-  SetTextColor(bufferDc_, colorRef(s.captionShadow));
+  OffsetRect(&shadow, 0, layout_.Scale(1));
+  SetTextColor(bufferDc_, colorRef(p.captionShadow));
   DrawTextW(bufferDc_, caption_.c_str(), -1, &shadow, format);
-  SetTextColor(bufferDc_, colorRef(active_ ? s.captionText : s.captionTextIdle));
+  SetTextColor(bufferDc_, colorRef(active_ ? p.captionText : p.captionTextIdle));
   DrawTextW(bufferDc_, caption_.c_str(), -1, &text, format);
   if (oldFont != nullptr) SelectObject(bufferDc_, oldFont);
   GdiFlush();
@@ -538,68 +492,22 @@ void Win32WindowHost::RenderFrame() {
 
 void Win32WindowHost::RenderGauge() {
   GdiFlush();
-  Canvas canvas(pixels_, kWindowWidth, kWindowHeight);
-  const Palette& s = kSkin;
-  const int panelLeft = kClientInWindow.left;
-  const int panelTop = kClientInWindow.top;
-  canvas.VerticalGradient(panelLeft, panelTop, kClientWidth, kClientHeight, s.panelTop,
-                          s.panelBottom);
-
-  const int left = panelLeft + kGaugeLeft;
-  const int top = panelTop + kGaugeTop;
-  canvas.RoundRect(left, top, kGaugeWidth, kGaugeHeight, 3.0, s.gaugeBorder, s.gaugeBorder);
-
-  // The bar inside the border: track, fill for the share of the range the value
-  // has covered (none for an empty or reversed range), and the sweep's glint.
-  const int innerLeft = left + 1;
-  const int innerTop = top + 1;
-  const int innerWidth = kGaugeWidth - 2;
-  const int innerHeight = kGaugeHeight - 2;
-  double share = 0.0;
-  if (gaugeMax_ > gaugeMin_) {
-    share = (static_cast<double>(gaugeValue_) - gaugeMin_) /
-            (static_cast<double>(gaugeMax_) - gaugeMin_);
-    share = std::clamp(share, 0.0, 1.0);
-  }
-  const int fillEnd = innerLeft + static_cast<int>(std::lround(share * innerWidth));
-
-  const double bandWidth = 56.0;
-  double bandCentre = -1e9;
-  if (animating_ && sweepFrame_ >= 0) {
-    const double travel = innerWidth + bandWidth;
-    bandCentre = innerLeft - bandWidth / 2 + travel * sweepFrame_ / (kSweepFrames - 1);
-  }
-
-  for (int y = innerTop; y < innerTop + innerHeight; ++y) {
-    const double t = static_cast<double>(y - innerTop) / (innerHeight - 1);
-    const std::uint32_t track = Mix(s.trackTop, s.trackBottom, t);
-    std::uint32_t fill = Mix(s.fillTop, s.fillBottom, t);
-    if (y == innerTop) fill = s.fillGloss;
-    for (int x = innerLeft; x < innerLeft + innerWidth; ++x) {
-      const double coverage =
-          RoundRectCoverage(x, y, innerLeft, innerTop, innerWidth, innerHeight, 2.0);
-      if (coverage <= 0.0) continue;
-      const bool filled = x < fillEnd;
-      std::uint32_t color = filled ? fill : track;
-      if (filled && x == fillEnd - 1 && fillEnd < innerLeft + innerWidth) color = s.fillEdge;
-      const double distance = std::abs((x + 0.5) - bandCentre);
-      if (distance < bandWidth / 2) {
-        const double glint = 0.5 + 0.5 * std::cos(3.14159265358979 * distance / (bandWidth / 2));
-        color = filled ? Mix(color, s.sweep, 0.55 * glint) : Mix(color, s.sweepTrack, 0.35 * glint);
-      }
-      canvas.Put(x, y, color, coverage);
-    }
-  }
+  skin::Canvas canvas(pixels_, layout_.windowWidth, layout_.windowHeight);
+  const skin::GaugeLook look = CurrentGaugeLook();
+  skin::PaintGauge(canvas, layout_, look);
+  // What is rendered goes on the screen right after.
+  gaugeThrottle_.Painted(look.fillWidth);
+  ++gaugePaints_;
 }
 
 void Win32WindowHost::PaintFrameNow() {
   if (window_ == nullptr || !EnsureBackBuffer()) return;
-  Render();
+  RenderFrame();
   HDC dc = GetWindowDC(window_);
   if (dc == nullptr) return;
-  ExcludeClipRect(dc, kClientInWindow.left, kClientInWindow.top, kClientInWindow.right,
-                  kClientInWindow.bottom);
-  BitBlt(dc, 0, 0, kWindowWidth, kWindowHeight, bufferDc_, 0, 0, SRCCOPY);
+  const skin::Rect& client = layout_.client;
+  ExcludeClipRect(dc, client.left, client.top, client.Right(), client.Bottom());
+  BitBlt(dc, 0, 0, layout_.windowWidth, layout_.windowHeight, bufferDc_, 0, 0, SRCCOPY);
   ReleaseDC(window_, dc);
 }
 
@@ -608,8 +516,8 @@ void Win32WindowHost::PaintClientNow() {
   RenderGauge();
   HDC dc = GetDC(window_);
   if (dc == nullptr) return;
-  BitBlt(dc, 0, 0, kClientWidth, kClientHeight, bufferDc_, kClientInWindow.left,
-         kClientInWindow.top, SRCCOPY);
+  const skin::Rect& client = layout_.client;
+  BitBlt(dc, 0, 0, client.width, client.height, bufferDc_, client.left, client.top, SRCCOPY);
   ReleaseDC(window_, dc);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "platform/win32/Win32Window.h"
+
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 namespace tolvane::platform {
 namespace {
@@ -117,6 +122,24 @@ void CALLBACK SafetyClose(HWND window, UINT, UINT_PTR, DWORD) {
 }
 void ArmSafetyClose(HWND window) { SetTimer(window, 99, 20000, &SafetyClose); }
 
+// Runs `action` from the message loop after `ms` milliseconds (one at a time).
+std::function<void()> laterAction;
+void CALLBACK RunLaterNow(HWND window, UINT, UINT_PTR id, DWORD) {
+  KillTimer(window, id);
+  if (laterAction) laterAction();
+}
+void RunLater(HWND window, UINT ms, std::function<void()> action) {
+  laterAction = std::move(action);
+  SetTimer(window, 98, ms, &RunLaterNow);
+}
+
+// The screen's scale this run expects (its Wine prefix's LogPixels): 96 unless
+// TOLVANE_EXPECTED_DPI says otherwise.
+int ExpectedDpi() {
+  const char* value = std::getenv("TOLVANE_EXPECTED_DPI");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 96;
+}
+
 HWND WindowOf(const Win32WindowHost& host) { return reinterpret_cast<HWND>(host.Handle()); }
 
 TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
@@ -162,8 +185,11 @@ TEST(Win32WindowHost, OpensCentredAtItsSizeAndRunsItsEventsInOrder) {
   EXPECT_EQ(host.Run(), 0);
 
   EXPECT_FALSE(visibleAtCreate);
-  EXPECT_EQ(client.right - client.left, 336);
-  EXPECT_EQ(client.bottom - client.top, 31);
+  // 336 x 31 at 100 %, scaled with the screen.
+  const int dpi = ExpectedDpi();
+  EXPECT_EQ(host.Layout().dpi, dpi);
+  EXPECT_EQ(client.right - client.left, MulDiv(336, dpi, 96));
+  EXPECT_EQ(client.bottom - client.top, MulDiv(31, dpi, 96));
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXSCREEN) - width) / 2);
@@ -271,12 +297,23 @@ TEST(Win32WindowHost, TheMessageInTheKoreanCodePageReadsRight) {
             L"\uC7A0\uC2DC\uD6C4 \uC0AC\uC6A9\uD574 \uC8FC\uC138\uC694.");
 }
 
+// Processes messages for a while, as the run's waits do: a gauge change that came
+// too soon after the last paint reaches the screen in that time.
+void PumpFor(Win32WindowHost& host, std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    host.ProcessMessages();
+    Sleep(5);
+  }
+}
+
 // The gauge's bar as the screen shows it: is the pixel at `share` of its width
 // part of the fill (a strong blue) or of the empty track (a light grey)?
-bool FilledAt(HWND window, double share) {
-  const int inner = Win32WindowHost::kGaugeWidth - 2;
-  const int x = Win32WindowHost::kGaugeLeft + 1 + static_cast<int>(share * inner);
-  const int y = Win32WindowHost::kGaugeTop + Win32WindowHost::kGaugeHeight / 2;
+bool FilledAt(const Win32WindowHost& host, double share) {
+  const skin::Rect bar = skin::GaugeBar(host.Layout());
+  const int x = bar.left + static_cast<int>(share * bar.width);
+  const int y = bar.top + bar.height / 2;
+  HWND window = WindowOf(host);
   HDC dc = GetDC(window);
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(window, dc);
@@ -312,7 +349,8 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     host.EnableStartTimer(false);
     for (const Case& c : cases) {
       host.PaintGauge(c.minValue, c.maxValue, c.value);
-      seen.push_back(FilledAt(WindowOf(host), c.at));
+      PumpFor(host, std::chrono::milliseconds(60));
+      seen.push_back(FilledAt(host, c.at));
     }
     host.Close();
   };
@@ -323,6 +361,132 @@ TEST(Win32WindowHost, TheGaugeFillsInProportionToItsRange) {
     EXPECT_EQ(seen[i], cases[i].filled)
         << "range " << cases[i].minValue << ".." << cases[i].maxValue << ", value "
         << cases[i].value << ", at " << cases[i].at;
+}
+
+TEST(Win32WindowHost, AMonitorOfAnotherScaleGetsTheSkinAtThatScale) {
+  // What the system sends when the window moves to such a monitor: first a
+  // question for the size there, then the change with a place for the window.
+  struct Case {
+    int dpi;
+  };
+  const Case cases[] = {{144}, {192}, {120}, {96}};
+  struct Seen {
+    SIZE asked{};
+    RECT window{}, client{};
+    int layoutDpi = 0;
+    bool halfFilled = false, pastHalfFilled = true;
+  };
+  std::vector<Seen> seen;
+  Win32WindowHost host(GetModuleHandleW(nullptr));
+  ScriptedEvents events;
+  events.onCreate = [&] {
+    ArmSafetyClose(WindowOf(host));
+    SetWindowPos(WindowOf(host), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  };
+  events.onActivate = [&] {
+    if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+      host.EnableStartTimer(true);
+  };
+  events.onTimer = [&] {
+    host.EnableStartTimer(false);
+    HWND window = WindowOf(host);
+    for (const Case& c : cases) {
+      Seen s;
+      SendMessageW(window, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(c.dpi),
+                   reinterpret_cast<LPARAM>(&s.asked));
+      RECT suggested{16, 24, 16 + s.asked.cx, 24 + s.asked.cy};
+      SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+      GetWindowRect(window, &s.window);
+      GetClientRect(window, &s.client);
+      s.layoutDpi = host.Layout().dpi;
+      host.PaintGauge(0, 100, 50);
+      PumpFor(host, std::chrono::milliseconds(60));
+      s.halfFilled = FilledAt(host, 0.45);
+      s.pastHalfFilled = FilledAt(host, 0.55);
+      host.PaintGauge(0, 100, 0);
+      seen.push_back(s);
+    }
+    host.Close();
+  };
+  host.Create(events);
+  EXPECT_EQ(host.Run(), 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const int dpi = cases[i].dpi;
+    const Seen& s = seen[i];
+    SCOPED_TRACE(dpi);
+    // The frame: 4 pixels on three sides and a 26-pixel caption band, scaled.
+    const int width = MulDiv(336, dpi, 96) + 2 * MulDiv(4, dpi, 96);
+    const int height = MulDiv(31, dpi, 96) + MulDiv(26, dpi, 96) + MulDiv(4, dpi, 96);
+    EXPECT_EQ(s.asked.cx, width);
+    EXPECT_EQ(s.asked.cy, height);
+    EXPECT_EQ(s.window.left, 16);
+    EXPECT_EQ(s.window.top, 24);
+    EXPECT_EQ(s.window.right - s.window.left, width);
+    EXPECT_EQ(s.window.bottom - s.window.top, height);
+    EXPECT_EQ(s.client.right, MulDiv(336, dpi, 96));
+    EXPECT_EQ(s.client.bottom, MulDiv(31, dpi, 96));
+    EXPECT_EQ(s.layoutDpi, dpi);
+    EXPECT_TRUE(s.halfFilled);
+    EXPECT_FALSE(s.pastHalfFilled);
+  }
+}
+
+TEST(Win32WindowHost, ABurstOfGaugeChangesPaintsRarelyAndEndsWithTheLastOnScreen) {
+  // The run's progress comes far faster than a person can see: once the burst is
+  // over the screen shows its last value, whether the run goes on processing
+  // messages or returns to the message loop.
+  struct Case {
+    bool pumpAfter;
+  };
+  const Case cases[] = {{true}, {false}};
+  constexpr int kMax = 200000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pumpAfter ? "run processes messages" : "back to the message loop");
+    Win32WindowHost host(GetModuleHandleW(nullptr));
+    ScriptedEvents events;
+    std::uint64_t paints = 0;
+    long long burstUs = 0;
+    bool partShown = false, restShown = true;
+    events.onCreate = [&] {
+      ArmSafetyClose(WindowOf(host));
+      SetWindowPos(WindowOf(host), HWND_TOPMOST, 8, 8, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    };
+    events.onActivate = [&] {
+      if (std::count(events.log.begin(), events.log.end(), "activate") == 1)
+        host.EnableStartTimer(true);
+    };
+    auto look = [&] {
+      partShown = FilledAt(host, 0.28);
+      restShown = FilledAt(host, 0.32);
+      host.Close();
+    };
+    events.onTimer = [&] {
+      host.EnableStartTimer(false);
+      const std::uint64_t before = host.GaugePaints();
+      const auto start = std::chrono::steady_clock::now();
+      for (int v = 0; v <= kMax; v += 2) host.PaintGauge(0, kMax, v);           // up, and ...
+      for (int v = kMax; v >= kMax * 3 / 10; --v) host.PaintGauge(0, kMax, v);  // ... down to 30 %
+      burstUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+      paints = host.GaugePaints() - before;
+      if (c.pumpAfter) {
+        PumpFor(host, std::chrono::milliseconds(100));
+        look();
+      } else {
+        RunLater(WindowOf(host), 150, look);
+      }
+    };
+    host.Create(events);
+    EXPECT_EQ(host.Run(), 0);
+    EXPECT_TRUE(partShown);
+    EXPECT_FALSE(restShown);
+    // At most about one paint per 16.7 ms, and never more than the bar's widths.
+    EXPECT_LE(paints, static_cast<std::uint64_t>(burstUs / 16667 + 3)) << burstUs << " us";
+    EXPECT_LE(paints, static_cast<std::uint64_t>(2 * skin::GaugeBar(host.Layout()).width + 2));
+  }
 }
 
 }  // namespace

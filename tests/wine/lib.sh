@@ -80,3 +80,20 @@ finish() {
   fi
   echo "all checks passed"
 }
+
+# use_prefix_at_dpi FOLDER DPI: as use_prefix, with the screen at DPI dots per
+# inch (96 is 100 %, 144 is 150 %).
+use_prefix_at_dpi() {
+  use_prefix "$1" || return 1
+  local dpi=$2
+  (
+    flock 9
+    [ "$(cat "$WINEPREFIX/.tolvane-dpi" 2>/dev/null)" = "$dpi" ] && exit 0
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+      >/dev/null 2>&1 || exit 1
+    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+      /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || exit 1
+    wineserver -w
+    echo "$dpi" >"$WINEPREFIX/.tolvane-dpi"
+  ) 9>"$WINEPREFIX.lock"
+}

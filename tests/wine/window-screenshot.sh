@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Takes a picture of the update window's skin under Wine and Xvfb: the window of
-# window_demo.exe with its gauge at 60 of 100.
+# window_demo.exe with its gauge at 60 of 100, with the screen at DPI dots per
+# inch (default 96, 100 %; 144 is 150 %). Other scales than 100 % get a prefix of
+# their own beside the usual one.
 #
-# usage: window-screenshot.sh WINDOW_DEMO_EXE OUT.png
+# usage: window-screenshot.sh WINDOW_DEMO_EXE OUT.png [DPI]
 set -uo pipefail
 demo=$(realpath "$1")
 out=$2
+dpi=${3:-96}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-use_prefix "${WINEPREFIX:-$(realpath -m "$wine_scripts/../build/wineprefix")}" || exit 1
+prefix=${WINEPREFIX:-$(realpath -m "$wine_scripts/../build/wineprefix")}
+[ "$dpi" = 96 ] || prefix=$prefix-dpi$dpi
+use_prefix_at_dpi "$prefix" "$dpi" || exit 1
 start_display || exit 1
 
 wine "$demo" 60 100 >/dev/null 2>&1 &
