@@ -89,6 +89,25 @@ case $case_name in
       printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
       expect_news=no
     fi ;;
+  unc-line)
+    # Network paths in the list: skipped, and no SMB connection is ever tried.
+    list=$server/Tessaline/UpGradeList.Txt
+    { printf 'MKDIR \\\\127.0.30.99\\share\\x\\\r\n'
+      printf 'DFILE \\\\127.0.30.99\\share\\*.*\r\n'
+      cat "$list"; } >"$list.new" && mv "$list.new" "$list"
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+    /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.30.99", 445)); s.listen(5)
+while True:
+    c, _ = s.accept(); open(sys.argv[1], "a").write("connection\n"); c.close()
+' "$work/smb-attempts.log" &
+    pids+=($!) ;;
+  loop-guard)
+    # The "next build" is the running build itself, and its version text only
+    # looks newer: starting it would restart the updater on every run.
+    printf 'Tolvane=1.3.0\r\n' >"$company/vercheck.txt"; cp "$v13" "$company/Quendro.exe" ;;
   *) fail "unknown case" ;;
 esac
 [ "$case_name" = no-main-client ] && rm -f "$product/Halvenor.exe"
@@ -164,6 +183,18 @@ actual=$(sed -n 's/^parameters=/parameters=/p' "$record")
 grep -qix 'folder=C:\\Ombrix\\Tessaline' "$record" || fail "working folder: $(grep ^folder= "$record")"
 grep -qix 'program=C:\\Ombrix\\Tessaline\\Vossik.exe' "$record" || fail "started program: $(grep ^program= "$record")"
 
+log_file=$product/Tolvane.log
+[ -s "$log_file" ] || fail "no run log"
+grep -q 'start: Tolvane 1.3' "$log_file" || fail "the log has no start line: $(cat "$log_file")"
+grep -q 'started \(Vossik.exe\|Quendro.exe\)' "$log_file" || fail "the log does not name what was started"
+if grep -q -e 'tolvane@example.com' -e 'test passphrase' "$log_file"; then fail "the log holds a secret"; fi
+if [ "$case_name" = unc-line ]; then
+  grep -q 'skipped: a network or device path' "$log_file" || fail "the log does not show the skipped lines"
+  [ ! -s "$work/smb-attempts.log" ] || fail "the updater connected to the network path's host"
+fi
+if [ "$case_name" = loop-guard ]; then
+  grep -q 'next build refused: it is the running build itself' "$log_file" || fail "loop guard not logged"
+fi
 if [ "$case_name" = truncated-next-build ]; then
   grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
 fi
