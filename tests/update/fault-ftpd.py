@@ -25,9 +25,10 @@ from pyftpdlib.servers import FTPServer
 
 
 class CutFile:
-    """A file whose reads fail once `limit` bytes have been read."""
+    """A file that gives only `limit` bytes. After them a read fails (the transfer
+    breaks and `on_cut` runs) or, without `on_cut`, the file just ends early."""
 
-    def __init__(self, f, limit, on_cut):
+    def __init__(self, f, limit, on_cut=None):
         self._f = f
         self._left = limit
         self._on_cut = on_cut
@@ -36,33 +37,12 @@ class CutFile:
 
     def read(self, size=-1):
         if self._left <= 0:
+            if self._on_cut is None:
+                return b""
             self._on_cut()
             raise OSError("transfer cut by the test server")
         want = self._left if size is None or size < 0 else min(size, self._left)
         data = self._f.read(want)
-        self._left -= len(data)
-        return data
-
-    def seek(self, *args):
-        return self._f.seek(*args)
-
-    def close(self):
-        self.closed = True
-        self._f.close()
-
-
-class ShortFile:
-    """A file that ends early: reads give `limit` bytes, then end of file."""
-
-    def __init__(self, f, limit):
-        self._f = f
-        self._left = limit
-        self.name = f.name
-        self.closed = False
-
-    def read(self, size=-1):
-        want = self._left if size is None or size < 0 else min(size, self._left)
-        data = self._f.read(want) if want > 0 else b""
         self._left -= len(data)
         return data
 
@@ -102,7 +82,7 @@ def main():
             short = truncates.get(self.fs2ftp(filename))
             if short is not None:
                 self.cmd_channel.truncated = True
-                return ShortFile(f, short)
+                return CutFile(f, short)
             limit = breaks.get(self.fs2ftp(filename))
             if limit is None:
                 return f
