@@ -3,6 +3,7 @@
 
 usage: fault-ftpd.py ADDRESS ROOT USER PASSWORD LOG [--break PATH:BYTES]...
                      [--truncate PATH:BYTES]... [--drop-after PATH]... [--throttle BYTES]
+                     [--fault KIND:COMMAND]...
 
 Serves ROOT read-only on ADDRESS, port 21, to USER with PASSWORD. Every command it
 receives is written to LOG, one a line (the password as asterisks).
@@ -14,8 +15,16 @@ receives is written to LOG, one a line (the password as asterisks).
                        the whole file's size)
   --drop-after PATH    once PATH has been sent whole, the server drops the session
   --throttle BYTES     every download goes at most BYTES bytes a second
+  --fault KIND:COMMAND the first command line equal to COMMAND (for example
+                       "RETR a.txt") is met with a fault instead of its answer:
+                       drop    the session is closed
+                       stall   nothing is answered any more on that session
+                       refuse  421, then the session is closed
+                       cut426, cut451  (RETR) half the file, the data connection
+                               closed, then 426 or 451
 """
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -57,6 +66,7 @@ class CutFile:
 def main():
     address, root, user, password, log_path = sys.argv[1:6]
     breaks, truncates, drops, throttle = {}, {}, set(), None
+    faults = {}
     rest = sys.argv[6:]
     while rest:
         option, value = rest[0], rest[1]
@@ -71,14 +81,24 @@ def main():
             drops.add(value)
         elif option == "--throttle":
             throttle = int(value)
+        elif option == "--fault":
+            kind, command = value.split(":", 1)
+            if kind not in ("drop", "stall", "refuse", "cut426", "cut451"):
+                sys.exit("unknown fault " + kind)
+            faults[command] = kind
         else:
             sys.exit("unknown option " + option)
 
     log = open(log_path, "a", buffering=1)
 
+    cut_replies = {"cut426": "426 Connection closed; transfer aborted.",
+                   "cut451": "451 Requested action aborted: local error in processing."}
+
     class FS(AbstractedFS):
         def open(self, filename, mode):
             f = super().open(filename, mode)
+            if self.cmd_channel.cut_reply is not None:
+                return ShortFile(f, os.fstat(f.fileno()).st_size // 2)
             short = truncates.get(self.fs2ftp(filename))
             if short is not None:
                 self.cmd_channel.truncated = True
@@ -92,11 +112,32 @@ def main():
     class Handler(FTPHandler):
         def pre_process_command(self, line, cmd, arg):
             log.write("PASS ******\n" if cmd == "PASS" else line + "\n")
+            if self.stalled:
+                return None
+            fault = faults.pop(line, None)
+            if fault == "drop":
+                self.close()
+                return None
+            if fault == "stall":
+                self.stalled = True
+                return None
+            if fault == "refuse":
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return None
+            if fault in cut_replies:
+                self.cut_reply = cut_replies[fault]
             return super().pre_process_command(line, cmd, arg)
 
         truncated = False
+        stalled = False
+        cut_reply = None
 
         def respond(self, resp, *args, **kwargs):
+            # A cut transfer ends with the fault's answer in place of its 226.
+            if self.cut_reply is not None and resp.startswith("226"):
+                resp, self.cut_reply = self.cut_reply, None
+                return super().respond(resp, *args, **kwargs)
             # A truncated file's end is reported the way some servers report an
             # aborted transfer that still completed: 426, then 226.
             if self.truncated and resp.startswith("226"):

@@ -1,0 +1,184 @@
+#include "tests/matrix/CellRun.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <type_traits>
+
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "settings/SettingsBlock.h"
+#include "tests/matrix/Release.h"
+#include "tests/support/FakeWindowHost.h"
+#include "tests/update/RunFixture.h"
+#include "update/HandOff.h"
+#include "update/UpdateWindow.h"
+
+namespace tolvane::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLaunchedCopy = "C:\\Ombrix\\Tessaline\\Vossik.exe";
+constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
+
+template <class Session = net::BlockingFtpClient>
+constexpr bool kTakesLimit =
+    std::is_constructible_v<Session, net::MessagePump, std::chrono::milliseconds>;
+
+template <class Session = net::BlockingFtpClient>
+std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump,
+                                             std::chrono::milliseconds limit) {
+  if constexpr (kTakesLimit<Session>) {
+    return std::make_unique<Session>(std::move(pump), limit);
+  } else {
+    static_cast<void>(limit);
+    return std::make_unique<Session>(std::move(pump));
+  }
+}
+
+std::string ParameterLine(const FixedClock& clock, bool stopFlag) {
+  return std::to_string(update::LaunchTicket(clock.Today())) + " ` " + (stopFlag ? "999" : "0") +
+         " 192.0.2.10 800  ` 555-010 `";
+}
+
+std::string Canonical(const std::string& hostPath) {
+  return std::filesystem::weakly_canonical(hostPath).string();
+}
+
+// Which launch the shell saw, checked against the hand-off's rules.
+Launched ReadLaunch(const FakeShell& shell, const FakeWindowHost& host, const FixedClock& clock,
+                    bool& stopFlag, std::vector<std::string>& problems) {
+  if (shell.launches.empty())
+    return host.messages.empty() ? Launched::kNothing : Launched::kMessage;
+  if (shell.launches.size() > 1 || !host.messages.empty()) return Launched::kSeveral;
+  const Launch& l = shell.launches[0];
+  if (l.owner != host.Handle()) problems.push_back("the launch is not owned by the window");
+  if (l.file == "Quendro.exe") {
+    if (l.parameters != "copy" || l.workingFolder != "C:\\Work") {
+      problems.push_back("the next build was started as [" + l.parameters + "] in " +
+                         l.workingFolder);
+    }
+    return Launched::kNextBuild;
+  }
+  if (l.file == "Vossik.exe") {
+    stopFlag = l.parameters == ParameterLine(clock, true);
+    if (!stopFlag && l.parameters != ParameterLine(clock, false)) {
+      problems.push_back("the main client's parameter line is [" + l.parameters + "]");
+    }
+    if (l.workingFolder != "c:\\Ombrix\\Tessaline") {
+      problems.push_back("the main client was started in " + l.workingFolder);
+    }
+    return Launched::kMainClient;
+  }
+  problems.push_back("started " + l.file);
+  return Launched::kSeveral;
+}
+
+}  // namespace
+
+bool SessionTakesWaitLimit() { return kTakesLimit<>; }
+
+CellResult RunCell(const CellSetup& setup) {
+  const Release& release = RepresentativeRelease();
+  CellResult result;
+  TempFolder root;
+  platform::PosixFileSystem fs(root.path() + "/disk", "C:\\Work");
+  InstallOldRelease(fs, release);
+
+  FaultFtpServer server(
+      {setup.address, "tolvane", "sample-only", release.serverFiles, setup.faultAt, setup.fault});
+
+  FakeWindowHost host;
+  FakeShell shell;
+  FixedClock clock;
+  AsciiLocale locale;
+  FakeCodeTrust trust;
+  const platform::OpenSslReleaseSignature keys({});
+  const net::MessagePump pump = [&host] { host.ProcessMessages(); };
+  const std::unique_ptr<net::FtpSession> session = MakeSession(pump, setup.waitLimit);
+  net::ProbeFtpClient probe(
+      pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
+  update::UpdateWindow window(
+      {fs, locale, clock, shell, host, *session, probe, trust, keys},
+      {{setup.address},
+       settings::EncipherSettings(DefaultSettings(), kTestPassphrase) + "\r\n",
+       kTestPassphrase,
+       "1.3"});
+  host.Attach(&window);
+
+  const Clock::time_point start = Clock::now();
+  bool overran = false;
+  host.onProcessMessages = [&] {
+    if (!overran && Clock::now() - start > setup.bound) {
+      overran = true;
+      host.Close();
+    }
+  };
+  host.Run();
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  auto& problems = result.problems;
+  // The run closed what it opened; the server has then read its last command.
+  if (!server.WaitUntilAllClosed(std::chrono::seconds(5))) {
+    problems.push_back("a connection was still open 5 s after the run");
+  }
+  result.commands = server.Commands();
+
+  // The run ended by itself, in time, with its own close.
+  if (overran) {
+    problems.push_back("the run had not ended after " + std::to_string(setup.bound.count()) +
+                       " ms: the window was closed to end it");
+  } else if (result.took > setup.bound) {
+    problems.push_back("the run took " + std::to_string(result.took.count()) + " ms");
+  }
+  for (const auto& e : host.errors) problems.push_back("error box: " + e);
+  if (!host.terminated || host.closes < 1) problems.push_back("the window was not closed");
+
+  // One hand-off.
+  Outcome& o = result.observed;
+  o.launched = ReadLaunch(shell, host, clock, o.stopFlag, problems);
+
+  // Every file holds its old or its new bytes, stamped to match.
+  std::set<std::string> expected = {Canonical(fs.HostPath(kRunLog))};
+  for (const TrackedFile* f : release.All()) {
+    const std::optional<std::string> now = fs.ReadWholeFile(f->local);
+    if (now) expected.insert(Canonical(fs.HostPath(f->local)));
+    const bool isNew = now && *now == f->released && f->installed != f->released;
+    if (isNew) {
+      if (f->releasedStamp && fs.LocalDosStamp(f->local) != f->releasedStamp) {
+        problems.push_back(std::string(f->tag) + " holds the new bytes under another stamp");
+      }
+    } else if (now != f->installed) {
+      problems.push_back(std::string(f->tag) + " holds neither its old nor its new bytes (" +
+                         (now ? std::to_string(now->size()) + " bytes" : "missing") + ")");
+    } else if (f->installedStamp && fs.LocalDosStamp(f->local) != f->installedStamp) {
+      problems.push_back(std::string(f->tag) + " holds its old bytes under another stamp");
+    }
+    if (f == &release.library) o.libraryNew = isNew;
+    if (f == &release.client) o.clientNew = isNew;
+    if (f == &release.logo) o.logoNew = isNew;
+    if (f == &release.nextBuild && isNew != (o.launched == Launched::kNextBuild)) {
+      problems.push_back(isNew ? "a next build was left but not started"
+                               : "the next build was started but is not there");
+    }
+  }
+  // The launched copy is the installed main client as the run left it.
+  if (o.launched == Launched::kMainClient) {
+    expected.insert(Canonical(fs.HostPath(kLaunchedCopy)));
+    if (fs.ReadWholeFile(kLaunchedCopy) != fs.ReadWholeFile(release.client.local)) {
+      problems.push_back("the launched copy differs from the installed main client");
+    }
+  }
+  // Nothing else: no part file, no list, no version file.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path() + "/disk")) {
+    if (entry.is_regular_file() && expected.count(Canonical(entry.path().string())) == 0) {
+      problems.push_back("left behind: " + entry.path().string().substr(root.path().size()));
+    }
+  }
+  return result;
+}
+
+}  // namespace tolvane::testing
