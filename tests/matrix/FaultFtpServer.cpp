@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -31,8 +32,10 @@ void CloseSocket(int& fd) {
   fd = -1;
 }
 
-int Listen(const std::string& address, std::uint16_t port) {
+// A listening socket, or -1 with the reason in `error`.
+int Listen(const std::string& address, std::uint16_t port, int& error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  error = errno;
   if (fd < 0) return -1;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -41,6 +44,7 @@ int Listen(const std::string& address, std::uint16_t port) {
   local.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 8) != 0) {
+    error = errno;
     ::close(fd);
     return -1;
   }
@@ -189,7 +193,8 @@ class FaultFtpServer::Connection {
 
   bool Passive() {
     CloseSocket(passive_);
-    passive_ = Listen(server_.options_.address, 0);
+    int error = 0;
+    passive_ = Listen(server_.options_.address, 0, error);
     if (passive_ < 0) return Reply("425 Cannot open a data port.");
     const std::uint16_t port = LocalPort(passive_);
     std::string host = server_.options_.address;
@@ -262,12 +267,14 @@ class FaultFtpServer::Connection {
 
 FaultFtpServer::FaultFtpServer(Options options) : options_(std::move(options)) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while ((listener_ = Listen(options_.address, 21)) < 0 && Clock::now() < deadline) {
+  int error = 0;
+  while ((listener_ = Listen(options_.address, 21, error)) < 0 && Clock::now() < deadline) {
     // Another run of this test may still hold the address for a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (listener_ < 0) {
-    throw std::runtime_error("cannot listen on " + options_.address + ":21 (root needed)");
+    throw std::runtime_error("cannot listen on " + options_.address +
+                             ":21: " + std::strerror(error));
   }
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }

@@ -19,7 +19,7 @@ export TZ=UTC WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
 "$repo/scripts/wine-prefix"
 
-address=127.0.62.1
+address=127.0.82.1
 rm -rf "$work"
 mkdir -p "$work"
 server=$work/server
