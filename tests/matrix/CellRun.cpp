@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <type_traits>
 
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
@@ -25,19 +24,12 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLaunchedCopy = "C:\\Ombrix\\Tessaline\\Vossik.exe";
 constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 
-template <class Session = net::BlockingFtpClient>
-constexpr bool kTakesLimit =
-    std::is_constructible_v<Session, net::MessagePump, std::chrono::milliseconds>;
+// The session of this build waits for a silent server without a limit; the
+// matrix leaves its stalls out until it takes one.
+constexpr bool kSessionHasWaitLimit = false;
 
-template <class Session = net::BlockingFtpClient>
-std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump,
-                                             std::chrono::milliseconds limit) {
-  if constexpr (kTakesLimit<Session>) {
-    return std::make_unique<Session>(std::move(pump), limit);
-  } else {
-    static_cast<void>(limit);
-    return std::make_unique<Session>(std::move(pump));
-  }
+std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump, std::chrono::milliseconds) {
+  return std::make_unique<net::BlockingFtpClient>(std::move(pump));
 }
 
 std::string ParameterLine(const FixedClock& clock, bool stopFlag) {
@@ -80,7 +72,7 @@ Launched ReadLaunch(const FakeShell& shell, const FakeWindowHost& host, const Fi
 
 }  // namespace
 
-bool SessionTakesWaitLimit() { return kTakesLimit<>; }
+bool SessionTakesWaitLimit() { return kSessionHasWaitLimit; }
 
 CellResult RunCell(const CellSetup& setup) {
   const Release& release = RepresentativeRelease();

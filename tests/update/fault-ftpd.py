@@ -98,7 +98,7 @@ def main():
         def open(self, filename, mode):
             f = super().open(filename, mode)
             if self.cmd_channel.cut_reply is not None:
-                return ShortFile(f, os.fstat(f.fileno()).st_size // 2)
+                return CutFile(f, os.fstat(f.fileno()).st_size // 2)
             short = truncates.get(self.fs2ftp(filename))
             if short is not None:
                 self.cmd_channel.truncated = True
