@@ -11,6 +11,8 @@
 # (stop field 0, old logo); after a cut the connection lives on, and the stop flag
 # and the logo come as usual.
 set -euo pipefail
+# The server listens on port 21; CTest counts this code as a skip.
+[ "$(id -u)" = 0 ] || { echo "SKIP: the test server needs root for port 21"; exit 77; }
 fault=$1 tolvane=$2 client=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
