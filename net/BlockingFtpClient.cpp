@@ -1,6 +1,5 @@
 #include "net/BlockingFtpClient.h"
 
-#include <array>
 #include <optional>
 #include <utility>
 
@@ -9,14 +8,15 @@
 #include <asio/ip/tcp.hpp>
 
 #include "net/FtpControl.h"
+#include "net/FtpDataConnection.h"
 #include "net/FtpWait.h"
+#include "net/OwedReplies.h"
+#include "net/ReplyReader.h"
 
 namespace tolvane::net {
 
 class BlockingFtpClient::Impl {
  public:
-  static constexpr std::size_t kReceiveChunk = 8192;
-
   Impl(BlockingFtpClient& owner, MessagePump pump, std::uint16_t port)
       : owner_(owner), pump_(std::move(pump)), port_(port) {}
 
@@ -36,7 +36,7 @@ class BlockingFtpClient::Impl {
     CloseAll();
     try {
       OpenControl(host);
-      owed_ = 1;  // the greeting
+      owed_.CommandSent();  // the greeting answers the connection
       FtpReply reply = Final();
       if (reply.code != 220)
         throw FtpError("the server refused the connection: " + reply.Summary());
@@ -83,20 +83,21 @@ class BlockingFtpClient::Impl {
     try {
       OpenData(asio::ip::tcp::endpoint(peer.address(), port));
       Send("RETR " + source);
-      reply = NextReply();
+      reply = Reply([&] { return NextAnswer(control_, owed_, waiter_).reply; });
       if (reply.code != 125 && reply.code != 150) {
         throw FtpError("cannot fetch " + source + ": " + reply.Summary());
       }
+      owed_.TransferOpened();
       Transfer(destination);
     } catch (...) {
-      CloseData();
+      data_.Close();
       throw;
     }
   }
 
   void Abort() {
     if (!control_.IsOpen()) return;
-    CloseData();
+    data_.Close();
     interrupted_ = true;
     try {
       control_.Send("ABOR");
@@ -104,10 +105,7 @@ class BlockingFtpClient::Impl {
       CloseAll();
       throw;
     }
-    // Whatever the cut-short command still owes comes before the ABOR's answer
-    // and is skipped with it.
-    owed_ = 0;
-    abortAnswerDue_ = true;
+    owed_.AborSent();
   }
 
   void Quit() {
@@ -123,7 +121,8 @@ class BlockingFtpClient::Impl {
   }
 
  private:
-  // One public operation at a time; Abort and Quit may cut in from the pump.
+  // One public operation at a time; Abort and Quit may cut in from the pump. An
+  // operation that ends early leaves the reply it waited for to be skipped.
   class Operation {
    public:
     explicit Operation(Impl& impl) : impl_(impl) {
@@ -132,7 +131,10 @@ class BlockingFtpClient::Impl {
       impl_.interrupted_ = false;
       impl_.lastPump_ = WaitClock::now();
     }
-    ~Operation() { impl_.busy_ = false; }
+    ~Operation() {
+      impl_.owed_.CallerLeft();
+      impl_.busy_ = false;
+    }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
@@ -180,187 +182,96 @@ class BlockingFtpClient::Impl {
   }
 
   void OpenData(const asio::ip::tcp::endpoint& endpoint) {
-    bool done = false;
-    asio::error_code result;
-    std::uint64_t generation = dataGeneration_;
-    data_.async_connect(endpoint, [this, generation, &done, &result](const asio::error_code& ec) {
-      if (generation != dataGeneration_) return;
-      done = true;
-      result = ec;
-    });
-    Wait([&] { return done; });
-    if (result) throw FtpError("cannot open the data connection: " + result.message());
-    // Reads of what has already arrived must not block (see Transfer).
-    data_.non_blocking(true, result);
-    if (result) throw FtpError("cannot set up the data connection: " + result.message());
-  }
-
-  void StartDataRead() {
-    dataReading_ = true;
-    std::uint64_t generation = dataGeneration_;
-    data_.async_read_some(asio::buffer(dataBuffer_),
-                          [this, generation](const asio::error_code& ec, std::size_t size) {
-                            if (generation != dataGeneration_) return;
-                            dataReading_ = false;
-                            if (ec == asio::error::eof) {
-                              dataEnded_ = true;
-                            } else if (ec) {
-                              dataError_ = ec;
-                            } else {
-                              dataReceived_ = size;
-                            }
-                          });
+    data_.StartConnect(endpoint);
+    Wait([&] { return data_.ConnectDone(); });
+    if (asio::error_code ec = data_.FinishConnect())
+      throw FtpError("cannot open the data connection: " + ec.message());
   }
 
   // The data until the server closes it, and the final reply, in either order.
   void Transfer(DataSink& destination) {
     TransferScope scope(owner_.events);
-    std::int64_t total = 0;
     bool dataDone = false;
-    bool finalSeen = false;
-    // 426 came: accepted only when a 226 follows it. Servers differ (some follow it
-    // with 226, others send nothing more), so a NOOP goes out at once: a 226 before
-    // the NOOP's answer accepts the transfer, the NOOP's answer first ends it as
-    // failed. No wait is left open on a reply that may never come.
-    std::optional<FtpReply> aborted;
-    while (!dataDone || !finalSeen) {
-      if (!dataDone && !dataReading_) StartDataRead();
-      if (!finalSeen) control_.StartRead();
+    bool replyDone = false;
+    std::optional<FtpReply> after426;
+    std::int64_t total = 0;
+    while (!dataDone || !replyDone) {
+      if (!dataDone) data_.StartRead();
+      if (!replyDone) control_.StartRead();
       Wait([&] {
-        return (!dataDone && (dataReceived_ > 0 || dataEnded_ || dataError_)) ||
-               (!finalSeen && (control_.HasReply() || control_.Broken()));
+        return (!dataDone && data_.Ready()) ||
+               (!replyDone && (control_.HasReply() || control_.Broken()));
       });
-      if (!dataDone) {
-        auto deliver = [&](std::size_t size) {
-          total += static_cast<std::int64_t>(size);
-          destination.Write(dataBuffer_.data(), size);
-          if (owner_.events.onProgress) owner_.events.onProgress(total);
-        };
-        if (dataReceived_ > 0) {
-          deliver(std::exchange(dataReceived_, 0));
-          // What is already there is read at once, chunk by chunk, without a trip
-          // through the wait, until the pump is due again.
-          while (!interrupted_ && data_.is_open() && WaitClock::now() - lastPump_ < kPumpInterval) {
-            asio::error_code ec;
-            std::size_t size = data_.read_some(asio::buffer(dataBuffer_), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-            if (ec == asio::error::eof) {
-              dataEnded_ = true;
-            } else if (ec) {
-              dataError_ = ec;
-            }
-            if (ec) break;
-            deliver(size);
-          }
-        }
-        if (dataError_) throw FtpError("the data connection failed: " + dataError_.message());
-        if (dataEnded_) {
-          dataDone = true;
-          CloseData();
-          scope.End();
-        }
+      if (!dataDone && ReceiveData(destination, total)) {
+        dataDone = true;
+        data_.Close();
+        scope.End();
       }
-      while (!finalSeen && control_.HasReply()) {
-        FtpReply reply = NextReply();
-        if (reply.Preliminary()) continue;
-        if (aborted) {
-          if (reply.code == 225 || reply.code == 226 || reply.code == 250) {
-            ++owed_;  // that answered the transfer; the NOOP's answer is still due
-            finalSeen = true;
-          } else if (reply.code / 100 == 4 && reply.code != 421) {
-            ++owed_;  // one more answer to the failed transfer, not the NOOP's
-          } else {
-            noopPending_ = false;  // the NOOP's answer came first: no 226 follows
-            throw FtpError("transfer failed: " + aborted->Summary());
-          }
-        } else if (reply.code == 225 || reply.code == 226 || reply.code == 250) {
-          finalSeen = true;
-        } else if (reply.code == 426) {
-          aborted = reply;
-          Send("NOOP");
-          noopPending_ = true;
-        } else {
-          throw FtpError("transfer failed: " + reply.Summary());
-        }
-      }
-      if (!finalSeen && !control_.HasReply() && control_.Broken()) Lost(control_.Failure());
+      if (!replyDone) replyDone = TakeTransferReplies(after426);
     }
+  }
+
+  // The data part: hands what has arrived to the sink. True once all is in.
+  bool ReceiveData(DataSink& destination, std::int64_t& total) {
+    data_.Take(
+        [&](const char* bytes, std::size_t size) {
+          total += static_cast<std::int64_t>(size);
+          destination.Write(bytes, size);
+          if (owner_.events.onProgress) owner_.events.onProgress(total);
+        },
+        // Reads on without a wait until the pump is due again.
+        [&] { return !interrupted_ && WaitClock::now() - lastPump_ < kPumpInterval; });
+    if (data_.Error()) throw FtpError("the data connection failed: " + data_.Error().message());
+    return data_.Ended();
+  }
+
+  // The reply part: true once the final reply accepted the transfer.
+  bool TakeTransferReplies(std::optional<FtpReply>& after426) {
+    while (std::optional<Answer> answer = Reply([&] { return TakeArrived(control_, owed_); })) {
+      switch (answer->outcome) {
+        case OwedReplies::Outcome::TransferAccepted:
+          return true;
+        case OwedReplies::Outcome::SendNoop:
+          after426 = std::move(answer->reply);
+          break;
+        case OwedReplies::Outcome::TransferFailed:
+          throw FtpError("transfer failed: " + (after426 ? *after426 : answer->reply).Summary());
+        case OwedReplies::Outcome::Skipped:
+        case OwedReplies::Outcome::ToCaller:
+          break;  // nothing but the transfer is awaited now
+      }
+    }
+    if (control_.Broken()) Lost(control_.Failure());
+    return false;
   }
 
   // Sends a command and returns its final reply, after the replies still owed to
   // earlier commands (an ABOR's, or those of an operation cut short).
   FtpReply Command(const std::string& line) {
-    SkipOwedReplies();
+    Reply([&] { SkipOwedReplies(control_, owed_, waiter_); });
     Send(line);
     return Final();
   }
 
-  void SkipOwedReplies() {
-    while (owed_ > 0) Final();
-    if (!abortAnswerDue_) {
-      noopPending_ = false;
-      return;
-    }
-    if (noopPending_) {
-      // An ABOR cut in while a 426's NOOP was unanswered: the transfer's own
-      // answers, then the NOOP's, come before the ABOR's.
-      for (;;) {
-        FtpReply reply = NextReply();
-        if (reply.Preliminary() || reply.code == 225 || reply.code == 226 || reply.code == 250 ||
-            (reply.code / 100 == 4 && reply.code != 421)) {
-          continue;
-        }
-        break;
-      }
-      noopPending_ = false;
-    }
-    // An aborted transfer is answered by 426 and then 225 or 226; some servers
-    // send a stray 1xx first, some only the 226.
-    for (;;) {
-      FtpReply reply = NextReply();
-      if (reply.Preliminary() || reply.code == 426 || reply.code == 451) continue;
-      break;
-    }
-    abortAnswerDue_ = false;
-    // A transfer that had just ended gets its own 226 before the ABOR's answer.
-    extraAbortAnswer_ = true;
-  }
-
   void Send(const std::string& line) {
     if (!control_.IsOpen()) throw FtpError("not connected");
-    try {
-      control_.Send(line);
-    } catch (const FtpError&) {
-      if (control_.Broken()) CloseAll();
-      throw;
-    }
-    ++owed_;
+    Reply([&] { control_.Send(line); });
+    owed_.CommandSent();
   }
 
-  // The next reply that is not preliminary.
   FtpReply Final() {
-    for (;;) {
-      FtpReply reply = NextReply();
-      if (!reply.Preliminary()) return reply;
-    }
+    return Reply([&] { return NextFinalReply(control_, owed_, waiter_); });
   }
 
-  FtpReply NextReply() {
-    for (;;) {
-      if (control_.HasReply()) {
-        FtpReply reply = control_.PopReply();
-        if (extraAbortAnswer_) {
-          extraAbortAnswer_ = false;
-          // No command of ours answers 225 or 226 first: this is the ABOR's.
-          if (reply.code == 225 || reply.code == 226) continue;
-        }
-        if (!reply.Preliminary() && owed_ > 0) --owed_;
-        return reply;
-      }
-      if (!control_.IsOpen()) throw FtpError("not connected");
-      if (control_.Broken()) Lost(control_.Failure());
-      control_.StartRead();
-      Wait([&] { return control_.HasReply() || control_.Broken(); });
+  // Runs a step on the control connection; a connection found broken on the way
+  // is closed before the error leaves.
+  template <class Step>
+  auto Reply(Step step) -> decltype(step()) {
+    try {
+      return step();
+    } catch (const FtpError&) {
+      if (control_.IsOpen() && control_.Broken()) CloseAll();
+      throw;
     }
   }
 
@@ -375,23 +286,10 @@ class BlockingFtpClient::Impl {
     throw FtpError(why);
   }
 
-  void CloseData() {
-    ++dataGeneration_;
-    dataReading_ = false;
-    dataReceived_ = 0;
-    dataEnded_ = false;
-    dataError_ = {};
-    asio::error_code ignored;
-    data_.close(ignored);
-  }
-
   void CloseAll() {
-    CloseData();
+    data_.Close();
     control_.Close();
-    owed_ = 0;
-    abortAnswerDue_ = false;
-    extraAbortAnswer_ = false;
-    noopPending_ = false;
+    owed_.Reset();
   }
 
   BlockingFtpClient& owner_;
@@ -399,17 +297,9 @@ class BlockingFtpClient::Impl {
   std::uint16_t port_;
   asio::io_context io_{1};
   FtpControl control_{io_};
-  asio::ip::tcp::socket data_{io_};
-  std::array<char, kReceiveChunk> dataBuffer_{};
-  std::uint64_t dataGeneration_ = 0;
-  bool dataReading_ = false;
-  std::size_t dataReceived_ = 0;
-  bool dataEnded_ = false;
-  asio::error_code dataError_;
-  int owed_ = 0;                   // final replies still due for commands already sent
-  bool abortAnswerDue_ = false;    // an ABOR went out; its answer is still to skip
-  bool extraAbortAnswer_ = false;  // one more answer to the ABOR may come
-  bool noopPending_ = false;       // the NOOP sent after a 426 is not answered yet
+  FtpDataConnection data_{io_};
+  OwedReplies owed_;
+  WaitUntil waiter_ = [this](const std::function<bool()>& done) { Wait(done); };
   bool busy_ = false;
   bool interrupted_ = false;
   WaitClock::time_point lastPump_{};

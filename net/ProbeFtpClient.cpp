@@ -8,6 +8,8 @@
 
 #include "net/FtpControl.h"
 #include "net/FtpWait.h"
+#include "net/OwedReplies.h"
+#include "net/ReplyReader.h"
 
 namespace tolvane::net {
 namespace {
@@ -35,13 +37,12 @@ class ProbeFtpClient::Impl {
       asio::ip::address_v4 address = Resolve(host);
       resolved_ = address.to_string();
       OpenControl(asio::ip::tcp::endpoint(address, port_));
+      owed_.CommandSent();  // the greeting answers the connection
       if (Final().code != 220) return Fail();
-      control_.Send("USER " + user);
-      FtpReply reply = Final();
+      FtpReply reply = Command("USER " + user);
       if (reply.code == 230) return true;
       if (reply.code != 331 || password.empty()) return Fail();
-      control_.Send("PASS " + password);
-      reply = Final();
+      reply = Command("PASS " + password);
       // 332 asks for an account, and there is none to give.
       if (reply.code != 230) return Fail();
       return true;
@@ -60,8 +61,7 @@ class ProbeFtpClient::Impl {
     deadline_ = lastPump_ + limit_;
     try {
       if (!Ending()) {
-        control_.Send("QUIT");
-        Final();  // 221 expected; the answer changes nothing
+        Command("QUIT");  // 221 expected; the answer changes nothing
       }
     } catch (const GiveUp&) {
     } catch (const FtpError&) {
@@ -80,6 +80,7 @@ class ProbeFtpClient::Impl {
   void Close() {
     resolver_.cancel();
     control_.Close();
+    owed_.Reset();
   }
 
   // Waits with the pump; gives up at the deadline or when the application ends.
@@ -131,17 +132,16 @@ class ProbeFtpClient::Impl {
     control_.Opened();
   }
 
+  // Sends a command and returns its final reply.
+  FtpReply Command(const std::string& line) {
+    control_.Send(line);
+    owed_.CommandSent();
+    return Final();
+  }
+
   FtpReply Final() {
-    for (;;) {
-      if (control_.HasReply()) {
-        FtpReply reply = control_.PopReply();
-        if (!reply.Preliminary()) return reply;
-        continue;
-      }
-      if (control_.Broken()) throw FtpError(control_.Failure());
-      control_.StartRead();
-      Wait([&] { return control_.HasReply() || control_.Broken(); });
-    }
+    return NextFinalReply(control_, owed_,
+                          [this](const std::function<bool()>& done) { Wait(done); });
   }
 
   MessagePump pump_;
@@ -151,6 +151,7 @@ class ProbeFtpClient::Impl {
   asio::io_context io_{1};
   asio::ip::tcp::resolver resolver_{io_};
   FtpControl control_{io_};
+  OwedReplies owed_;
   WaitClock::time_point deadline_{};
   WaitClock::time_point lastPump_{};
   std::string resolved_;
