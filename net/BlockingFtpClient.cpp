@@ -129,7 +129,6 @@ class BlockingFtpClient::Impl {
       if (impl_.busy_) throw FtpError("the FTP session is busy with another operation");
       impl_.busy_ = true;
       impl_.interrupted_ = false;
-      impl_.lastPump_ = WaitClock::now();
     }
     ~Operation() {
       impl_.owed_.CallerLeft();
@@ -302,7 +301,7 @@ class BlockingFtpClient::Impl {
   WaitUntil waiter_ = [this](const std::function<bool()>& done) { Wait(done); };
   bool busy_ = false;
   bool interrupted_ = false;
-  WaitClock::time_point lastPump_{};
+  WaitClock::time_point lastPump_ = WaitClock::now();
 };
 
 BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port)

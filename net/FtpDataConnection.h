@@ -15,7 +15,9 @@ namespace tolvane::net {
 
 class FtpDataConnection {
  public:
-  static constexpr std::size_t kBlock = 8192;
+  // Large reads are what makes a download fast: small ones cost a system call
+  // (and under Wine far more) for every few kilobytes.
+  static constexpr std::size_t kBlock = 1024 * 1024;
 
   explicit FtpDataConnection(asio::io_context& io) : socket_(io), buffer_(kBlock) {}
 

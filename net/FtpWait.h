@@ -1,8 +1,9 @@
 #pragma once
 // The one way the FTP clients wait: run the connection's handlers until the
-// awaited thing has happened, handing control to the message pump at least every
-// 50 ms in between. A wait ends as soon as its handler has run, never after a
-// fixed sleep.
+// awaited thing has happened, handing control to the message pump in between,
+// by the clock: at least every 50 ms, and when the wait is about to block and
+// 10 ms have passed, but never more often. A wait ends as soon as its handler
+// has run, never after a fixed sleep.
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,11 @@ namespace tolvane::net {
 
 using WaitClock = std::chrono::steady_clock;
 
+// The longest a wait goes without pumping.
 constexpr std::chrono::milliseconds kPumpInterval{50};
+// The shortest time between two pumps: pending window messages are handled
+// often enough to keep the window alive, not so often that they cost throughput.
+constexpr std::chrono::milliseconds kPumpMinInterval{10};
 
 enum class WaitResult { Done, TimedOut, GaveUp };
 

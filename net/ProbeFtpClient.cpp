@@ -31,8 +31,7 @@ class ProbeFtpClient::Impl {
     Close();
     resolved_.clear();
     if (Ending() || user.empty()) return false;
-    lastPump_ = WaitClock::now();
-    deadline_ = lastPump_ + limit_;
+    deadline_ = WaitClock::now() + limit_;
     try {
       asio::ip::address_v4 address = Resolve(host);
       resolved_ = address.to_string();
@@ -57,8 +56,7 @@ class ProbeFtpClient::Impl {
 
   void Quit() {
     if (!control_.IsOpen()) return;
-    lastPump_ = WaitClock::now();
-    deadline_ = lastPump_ + limit_;
+    deadline_ = WaitClock::now() + limit_;
     try {
       if (!Ending()) {
         Command("QUIT");  // 221 expected; the answer changes nothing
@@ -153,7 +151,7 @@ class ProbeFtpClient::Impl {
   FtpControl control_{io_};
   OwedReplies owed_;
   WaitClock::time_point deadline_{};
-  WaitClock::time_point lastPump_{};
+  WaitClock::time_point lastPump_ = WaitClock::now();
   std::string resolved_;
 };
 

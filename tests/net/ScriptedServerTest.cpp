@@ -640,6 +640,55 @@ TEST_F(Scripted, AReplyWaitPumpsUntilTheReplyComes) {
   server.Finish();
 }
 
+// A sink slower than the data: the download never has to wait for bytes.
+class SlowSink : public DataSink {
+ public:
+  void Write(const char*, std::size_t size) override {
+    bytes += size;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  std::size_t bytes = 0;
+};
+
+// The pump runs by the clock, never twice within 10 ms: while a wait sleeps, and
+// while data keeps coming faster than the sink takes it.
+TEST_F(Scripted, PumpsByTheClockWhileIdleAndWhileBusy) {
+  const std::string payload(4 * 1024 * 1024, 'x');
+  ScriptedServer server(address, [&payload](Peer& p) {
+    Login(p);
+    p.Expect("CWD");
+    std::this_thread::sleep_for(milliseconds(300));
+    p.Send("250 ok\r\n");
+    OpenRetr(p);
+    p.SendData(payload);
+    p.CloseData();
+    p.Send("226 Done\r\n");
+    p.WaitClosed();
+  });
+  using Clock = std::chrono::steady_clock;
+  Connect();
+  std::vector<Clock::time_point> times;
+  onPump = [&] { times.push_back(Clock::now()); };
+  auto idleStart = Clock::now();
+  client.ChangeDir("/Tessaline");
+  auto busyStart = Clock::now();
+  std::size_t idlePumps = times.size();
+  SlowSink sink;
+  client.Get("big.bin", sink);
+  auto busyEnd = Clock::now();
+  onPump = nullptr;
+  EXPECT_EQ(sink.bytes, payload.size());
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], milliseconds(10)) << "pump " << i;
+  }
+  // At least every 50 ms, with room for a loaded machine.
+  EXPECT_GE(idlePumps, static_cast<std::size_t>((busyStart - idleStart) / milliseconds(100)));
+  EXPECT_GE(times.size() - idlePumps,
+            static_cast<std::size_t>((busyEnd - busyStart) / milliseconds(100)));
+  client.Quit();
+  server.Finish();
+}
+
 TEST_F(Scripted, ChangeDirAcceptsOnly250) {
   ScriptedServer server(address, [](Peer& p) {
     Login(p);
