@@ -1,5 +1,6 @@
 #include "net/BlockingFtpClient.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -91,6 +92,15 @@ class BlockingFtpClient::Impl {
       Transfer(destination);
     } catch (...) {
       data_.Close();
+      // A transfer given up on (its sink failed, say) is ended with ABOR: some
+      // servers never answer a transfer whose data connection was closed early.
+      if (owed_.CallerLeft()) {
+        try {
+          SendAbor();
+        } catch (const FtpError&) {
+          CloseAll();
+        }
+      }
       throw;
     }
   }
@@ -100,12 +110,11 @@ class BlockingFtpClient::Impl {
     data_.Close();
     interrupted_ = true;
     try {
-      control_.Send("ABOR");
+      SendAbor();
     } catch (...) {
       CloseAll();
       throw;
     }
-    owed_.AborSent();
   }
 
   void Quit() {
@@ -215,13 +224,27 @@ class BlockingFtpClient::Impl {
     data_.Take(
         [&](const char* bytes, std::size_t size) {
           total += static_cast<std::int64_t>(size);
-          destination.Write(bytes, size);
+          Store(destination, bytes, size);
           if (owner_.events.onProgress) owner_.events.onProgress(total);
         },
         // Reads on without a wait until the pump is due again.
         [&] { return !interrupted_ && WaitClock::now() - lastPump_ < kPumpInterval; });
     if (data_.Error()) throw FtpError("the data connection failed: " + data_.Error().message());
     return data_.Ended();
+  }
+
+  // A sink that fails ends the download like any other failure; the transfer's
+  // answer is then skipped when the next command goes out.
+  static void Store(DataSink& destination, const char* bytes, std::size_t size) {
+    try {
+      destination.Write(bytes, size);
+    } catch (const FtpError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw FtpError(std::string("cannot store the download: ") + e.what());
+    } catch (...) {
+      throw FtpError("cannot store the download");
+    }
   }
 
   // The reply part: true once the final reply accepted the transfer.
@@ -242,6 +265,12 @@ class BlockingFtpClient::Impl {
     }
     if (control_.Broken()) Lost(control_.Failure());
     return false;
+  }
+
+  // ABOR goes out without a wait for its answer, which the next command skips.
+  void SendAbor() {
+    control_.Send("ABOR");
+    owed_.AborSent();
   }
 
   // Sends a command and returns its final reply, after the replies still owed to

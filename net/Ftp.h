@@ -22,7 +22,9 @@ class FtpError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where a download's bytes go. Write may throw; the download then fails.
+// Where a download's bytes go. Write may throw (to stop a download that has
+// become too long, for one): Get then closes the data connection and throws
+// FtpError, and the session stays usable.
 class DataSink {
  public:
   virtual ~DataSink() = default;

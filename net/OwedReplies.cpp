@@ -17,20 +17,19 @@ void OwedReplies::CommandSent() { awaited_ = Awaited::Command; }
 
 void OwedReplies::TransferOpened() { awaited_ = Awaited::Transfer; }
 
-void OwedReplies::CallerLeft() {
+bool OwedReplies::CallerLeft() {
   switch (awaited_) {
     case Awaited::Nothing:
-      return;
+      return false;
     case Awaited::Command:
+      ++stale_;
+      awaited_ = Awaited::Nothing;
+      return false;
     case Awaited::Transfer:
-      ++stale_;
-      break;
     case Awaited::TransferAfter426:
-      ++stale_;
-      noopAnswerDue_ = true;
-      break;
+      return true;
   }
-  awaited_ = Awaited::Nothing;
+  return false;
 }
 
 void OwedReplies::AborSent() {
@@ -80,31 +79,37 @@ OwedReplies::Outcome OwedReplies::Take(int code) {
       if (!Preliminary(code)) awaited_ = Awaited::Nothing;
       return Outcome::ToCaller;
     case Awaited::Transfer:
-      if (Preliminary(code)) return Outcome::Skipped;
-      if (EndsTransfer(code)) {
-        awaited_ = Awaited::Nothing;
-        return Outcome::TransferAccepted;
-      }
-      if (code == 426) {
-        // Servers differ after a 426: some follow it with 226, others send
-        // nothing more. The NOOP's answer settles it without an open-ended wait.
-        awaited_ = Awaited::TransferAfter426;
-        return Outcome::SendNoop;
-      }
-      awaited_ = Awaited::Nothing;
-      return Outcome::TransferFailed;
     case Awaited::TransferAfter426:
-      if (Preliminary(code) || MoreOfAFailure(code)) return Outcome::Skipped;
-      awaited_ = Awaited::Nothing;
-      if (EndsTransfer(code)) {
-        // The 226 came before the NOOP's answer, which is still to come.
-        ++stale_;
-        noopAnswerDue_ = true;
-        return Outcome::TransferAccepted;
-      }
-      return Outcome::TransferFailed;  // the NOOP's answer came first: no 226 follows
+      return TakeForTransfer(code);
   }
   return Outcome::ToCaller;
+}
+
+OwedReplies::Outcome OwedReplies::TakeForTransfer(int code) {
+  if (awaited_ == Awaited::Transfer) {
+    if (Preliminary(code)) return Outcome::Skipped;
+    if (EndsTransfer(code)) {
+      awaited_ = Awaited::Nothing;
+      return Outcome::TransferAccepted;
+    }
+    if (code == 426) {
+      // Servers differ after a 426: some follow it with 226, others send nothing
+      // more. The NOOP's answer settles it without an open-ended wait.
+      awaited_ = Awaited::TransferAfter426;
+      return Outcome::SendNoop;
+    }
+    awaited_ = Awaited::Nothing;
+    return Outcome::TransferFailed;
+  }
+  if (Preliminary(code) || MoreOfAFailure(code)) return Outcome::Skipped;
+  awaited_ = Awaited::Nothing;
+  if (EndsTransfer(code)) {
+    // The 226 came before the NOOP's answer, which is still to come.
+    ++stale_;
+    noopAnswerDue_ = true;
+    return Outcome::TransferAccepted;
+  }
+  return Outcome::TransferFailed;  // the NOOP's answer came first: no 226 follows
 }
 
 bool OwedReplies::Settled() const {

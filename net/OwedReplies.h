@@ -24,9 +24,11 @@ class OwedReplies {
   // The retrieval was answered 125 or 150: the caller now waits for the
   // transfer's final reply.
   void TransferOpened();
-  // The caller stopped waiting (its operation failed): the answer it waited
-  // for is skipped when it comes.
-  void CallerLeft();
+  // The caller stopped waiting (its operation failed): a command's answer is
+  // skipped when it comes. A transfer's may never come (servers need not answer
+  // a transfer whose data connection the client closed): true then, and the
+  // caller ends the transfer with ABOR and tells AborSent.
+  bool CallerLeft();
   // ABOR went out: the answers to whatever came before it, and its own, are
   // skipped.
   void AborSent();
@@ -43,6 +45,8 @@ class OwedReplies {
  private:
   enum class Awaited { Nothing, Command, Transfer, TransferAfter426 };
   enum class Abort { None, NoopAnswerFirst, AnswerDue, ExtraAnswerMayCome };
+
+  Outcome TakeForTransfer(int code);
 
   Awaited awaited_ = Awaited::Nothing;
   int stale_ = 0;               // final replies to skip: commands whose caller left

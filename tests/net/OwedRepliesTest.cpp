@@ -16,7 +16,17 @@ namespace {
 using test::CaseName;
 using Outcome = OwedReplies::Outcome;
 
-enum class Event { Command, TransferOpened, CallerLeft, Abor, Reset, Reply, Settled, Unsettled };
+enum class Event {
+  Command,
+  TransferOpened,
+  CallerLeft,
+  CallerLeftTransfer,
+  Abor,
+  Reset,
+  Reply,
+  Settled,
+  Unsettled
+};
 
 struct Step {
   Event event;
@@ -27,6 +37,7 @@ struct Step {
 Step Cmd() { return {Event::Command}; }
 Step Opened() { return {Event::TransferOpened}; }
 Step Left() { return {Event::CallerLeft}; }
+Step LeftTransfer() { return {Event::CallerLeftTransfer}; }
 Step Abor() { return {Event::Abor}; }
 Step Reset() { return {Event::Reset}; }
 Step Settled() { return {Event::Settled}; }
@@ -83,7 +94,10 @@ TEST_P(OwedReplySequence, JudgesEachReply) {
         owed.TransferOpened();
         break;
       case Event::CallerLeft:
-        owed.CallerLeft();
+        EXPECT_FALSE(owed.CallerLeft()) << "no ABOR needed";
+        break;
+      case Event::CallerLeftTransfer:
+        EXPECT_TRUE(owed.CallerLeft()) << "the transfer must be ended with ABOR";
         break;
       case Event::Abor:
         owed.AborSent();
@@ -136,8 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"426_alone", Retr({Noop(426), Failed(200), Settled(), Cmd(), Caller(250)})},
         Sequence{"426_then_451", Retr({Noop(426), Skip(451), Failed(200), Settled()})},
         Sequence{"426_then_421", Retr({Noop(426), Failed(421)})},
-        Sequence{"caller_left_mid_transfer",
-                 Retr({Left(), Unsettled(), Skip(226), Settled(), Cmd(), Caller(250)})}),
+        // The caller gave up on a transfer (its sink failed) and ended it with
+        // ABOR. Servers answer 426 and then the ABOR's 225 or 226; Pure-FTPd only
+        // a 150 and the ABOR's 226.
+        Sequence{"left_then_426_then_225",
+                 Retr({LeftTransfer(), Unsettled(), Abor(), Skip(426), Unsettled(), Skip(225),
+                       Settled(), Cmd(), Caller(213)})},
+        Sequence{"left_then_426_then_226", Retr({LeftTransfer(), Abor(), Skip(426), Skip(226)})},
+        Sequence{"left_then_150_then_226", Retr({LeftTransfer(), Abor(), Skip(150), Skip(226),
+                                                 Settled(), Cmd(), Caller(213)})},
+        Sequence{"left_after_the_final_reply", Retr({Accepted(226), Left(), Settled()})},
+        Sequence{"left_after_426", Retr({Noop(426), LeftTransfer(), Abor(), Skip(200), Unsettled(),
+                                         Skip(225), Settled(), Cmd(), Caller(250)})}),
     CaseName<Sequence>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"while_the_noop_answer_is_due_after_426_226",
                  Retr({Noop(426), Accepted(226), Abor(), Skip(200), Unsettled(), Skip(225),
                        Settled(), Cmd(), Caller(250)})},
-        Sequence{"after_the_caller_left_a_transfer",
-                 Retr({Left(), Abor(), Skip(426), Skip(226), Settled(), Cmd(), Caller(250)})}),
+        Sequence{"cut_in_by_a_reply_the_caller_left",
+                 {Cmd(), Left(), Abor(), Skip(250), Settled(), Cmd(), Caller(213)}}),
     CaseName<Sequence>);
 
 }  // namespace

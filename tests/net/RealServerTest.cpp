@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -188,6 +189,34 @@ TEST_P(RealServer, AbortDuringGet) {
   StringSink small;
   client.Get("small.bin", small);
   EXPECT_EQ(small.bytes, kSmallFile);
+  client.Quit();
+}
+
+// Stops the download once it has passed a size, as the update run does with a
+// file longer than its list entry says.
+class SizeLimitSink : public PatternSink {
+ public:
+  void Write(const char* data, std::size_t size) override {
+    PatternSink::Write(data, size);
+    if (count > 1024 * 1024) throw std::runtime_error("longer than expected");
+  }
+};
+
+TEST_P(RealServer, SinkStoppingAGet) {
+  EventLog log;
+  log.Attach(client.events);
+  Connect();
+  SizeLimitSink sink;
+  EXPECT_THROW(client.Get("big.bin", sink), FtpError);
+  EXPECT_LT(sink.count, kBigSize);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"begin", "end"}));
+  // The abandoned transfer's answers are skipped: the next commands get their own.
+  EXPECT_EQ(client.Size("small.bin"), static_cast<std::int64_t>(kSmallFile.size()));
+  client.ChangeDir("sub");
+  StringSink inner;
+  client.Get("inner.txt", inner);
+  EXPECT_EQ(inner.bytes, "inner\n");
+  EXPECT_TRUE(client.Connected());
   client.Quit();
 }
 

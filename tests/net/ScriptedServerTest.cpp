@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -389,11 +390,19 @@ TEST_F(Scripted, MissingFileRaisesWithoutTransferEvents) {
   server.Finish();
 }
 
-// The data closes early and the server answers with a failure: Get raises, and
-// the next command still gets its own answer.
+class FailingSink : public DataSink {
+ public:
+  void Write(const char*, std::size_t) override { throw std::runtime_error("disk full"); }
+};
+
+// The data closes early and the server answers with a failure, or the sink
+// fails (the download has become longer than expected, say) and the client
+// gives up on the transfer: Get raises, and the next command still gets its own
+// answer.
 struct FailedTransferCase {
   const char* name;
   std::function<void(Peer&)> answer;
+  bool sinkFails = false;
 };
 
 class ScriptedFailedTransfer : public Scripted,
@@ -414,7 +423,9 @@ TEST_P(ScriptedFailedTransfer, RaisesAndKeepsTheSessionInStep) {
   EventLog log;
   log.Attach(client.events);
   Connect();
-  StringSink sink;
+  StringSink received;
+  FailingSink failing;
+  DataSink& sink = c.sinkFails ? static_cast<DataSink&>(failing) : received;
   EXPECT_THROW(client.Get("file.bin", sink), FtpError);
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
   EXPECT_EQ(client.Size("file.bin"), 7);
@@ -424,25 +435,52 @@ TEST_P(ScriptedFailedTransfer, RaisesAndKeepsTheSessionInStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ScriptedFailedTransfer,
-    ::testing::Values(FailedTransferCase{"error_reply",
-                                         [](Peer& p) {
-                                           p.Send("451 Local error in processing\r\n");
-                                         }},
-                      // pyftpdlib answers a transfer that failed on its side with 426 and
-                      // nothing more: Get must not wait for a 226 that never comes.
-                      FailedTransferCase{"426_alone",
-                                         [](Peer& p) {
-                                           p.Send("426 None; transfer aborted.\r\n");
-                                           p.Expect("NOOP");
-                                           p.Send("200 I successfully done nothin'.\r\n");
-                                         }},
-                      FailedTransferCase{"426_then_451",
-                                         [](Peer& p) {
-                                           p.Send("426 Connection closed\r\n");
-                                           p.Send("451 Local error\r\n");
-                                           p.Expect("NOOP");
-                                           p.Send("200 NOOP ok\r\n");
-                                         }}),
+    ::testing::Values(
+        FailedTransferCase{"error_reply",
+                           [](Peer& p) { p.Send("451 Local error in processing\r\n"); }},
+        // pyftpdlib answers a transfer that failed on its side with 426 and
+        // nothing more: Get must not wait for a 226 that never comes.
+        FailedTransferCase{"426_alone",
+                           [](Peer& p) {
+                             p.Send("426 None; transfer aborted.\r\n");
+                             p.Expect("NOOP");
+                             p.Send("200 I successfully done nothin'.\r\n");
+                           }},
+        FailedTransferCase{"426_then_451",
+                           [](Peer& p) {
+                             p.Send("426 Connection closed\r\n");
+                             p.Send("451 Local error\r\n");
+                             p.Expect("NOOP");
+                             p.Send("200 NOOP ok\r\n");
+                           }},
+        // The client gives up on the transfer at once and ends it with ABOR; the
+        // rows are the answers real servers give then.
+        FailedTransferCase{"sink_fails_then_426_and_abor_225",
+                           [](Peer& p) {
+                             p.Expect("ABOR");
+                             p.Send("426 Failure writing network stream.\r\n");
+                             p.Send("225 No transfer to ABOR.\r\n");
+                           },
+                           true},
+        FailedTransferCase{"sink_fails_then_426_and_abor_226",
+                           [](Peer& p) {
+                             p.Expect("ABOR");
+                             p.Send("426 Transfer aborted\r\n226 Abort successful\r\n");
+                           },
+                           true},
+        FailedTransferCase{"sink_fails_then_150_and_abor_226",
+                           [](Peer& p) {
+                             p.Expect("ABOR");
+                             p.Send("150 0.02 seconds (measured here)\r\n");
+                             p.Send("226 Since you see this ABOR must've succeeded\r\n");
+                           },
+                           true},
+        FailedTransferCase{"sink_fails_then_226_and_abor_225",
+                           [](Peer& p) {
+                             p.Expect("ABOR");
+                             p.Send("226 Transfer complete\r\n225 No transfer to ABOR\r\n");
+                           },
+                           true}),
     CaseName<FailedTransferCase>);
 
 // The user closes the window while the NOOP after a 426 is unanswered: the late
@@ -501,11 +539,6 @@ TEST_F(Scripted, ControlClosedMidTransferRaises) {
   server.Finish();
 }
 
-class FailingSink : public DataSink {
- public:
-  void Write(const char*, std::size_t) override { throw std::runtime_error("disk full"); }
-};
-
 TEST_F(Scripted, SinkFailureRaisesAndKeepsTheSessionUsable) {
   ScriptedServer server(address, [](Peer& p) {
     Login(p);
@@ -513,7 +546,13 @@ TEST_F(Scripted, SinkFailureRaisesAndKeepsTheSessionUsable) {
     p.SendData(kPayload);
     p.CloseData();
     p.Send("226 Done\r\n");
-    p.Expect("CWD");
+    // A client that gave up on the transfer before it saw the 226 ends it with ABOR.
+    std::string next = p.Read();
+    if (next == "ABOR") {
+      p.Send("225 No transfer to ABOR\r\n");
+      next = p.Read();
+    }
+    if (next != "CWD sub") throw std::runtime_error("expected CWD sub, got " + next);
     p.Send("250 ok\r\n");
     p.WaitClosed();
   });
