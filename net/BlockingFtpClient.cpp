@@ -1,25 +1,36 @@
 #include "net/BlockingFtpClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include "net/FtpControl.h"
 #include "net/FtpDataConnection.h"
 #include "net/FtpWait.h"
+#include "net/HostLookup.h"
 #include "net/OwedReplies.h"
 #include "net/ReplyReader.h"
 
 namespace tolvane::net {
+namespace {
+
+// "60 s", or "1500 ms" for a limit that is not whole seconds.
+std::string Text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
 
 class BlockingFtpClient::Impl {
  public:
-  Impl(BlockingFtpClient& owner, MessagePump pump, std::uint16_t port)
-      : owner_(owner), pump_(std::move(pump)), port_(port) {}
+  Impl(BlockingFtpClient& owner, MessagePump pump, std::uint16_t port, SessionLimits limits)
+      : owner_(owner), pump_(std::move(pump)), port_(port), limits_(limits) {}
 
   ~Impl() { CloseAll(); }
 
@@ -170,23 +181,28 @@ class BlockingFtpClient::Impl {
     bool ended_ = false;
   };
 
+  // The name lookup (when host is a name) and the TCP connect pump like every
+  // other wait and give up together after the connect limit.
   void OpenControl(const std::string& host) {
-    // The TCP connect does not pump: it is short on the networks this runs on.
+    WaitClock::time_point deadline = WaitClock::now() + limits_.connect;
     asio::error_code ec;
     asio::ip::address address = asio::ip::make_address(host, ec);
-    if (!ec) {
-      control_.Socket().connect(asio::ip::tcp::endpoint(address, port_), ec);
-    } else {
-      asio::ip::tcp::resolver resolver(io_);
-      auto endpoints = resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port_), ec);
-      if (ec) throw FtpError("cannot resolve " + host + ": " + ec.message());
-      asio::connect(control_.Socket(), endpoints, ec);
-    }
     if (ec) {
-      control_.Close();
-      throw FtpError("cannot connect to " + host + ": " + ec.message());
+      lookup_.Start(host);
+      if (!WaitBefore([&] { return lookup_.Done(); }, deadline))
+        throw FtpError("cannot resolve " + host + ": no answer within " + Text(limits_.connect));
+      std::string error = lookup_.Error();
+      address = lookup_.Address();
+      lookup_.Drop();
+      if (!error.empty()) throw FtpError("cannot resolve " + host + ": " + error);
     }
+    control_.StartConnect(asio::ip::tcp::endpoint(address, port_));
+    if (!WaitBefore([&] { return control_.ConnectDone(); }, deadline))
+      throw FtpError("cannot connect to " + host + ": no answer within " + Text(limits_.connect));
+    if (control_.ConnectError())
+      throw FtpError("cannot connect to " + host + ": " + control_.ConnectError().message());
     control_.Opened();
+    if (control_.Broken()) throw FtpError(control_.Failure());
   }
 
   void OpenData(const asio::ip::tcp::endpoint& endpoint) {
@@ -203,19 +219,26 @@ class BlockingFtpClient::Impl {
     bool replyDone = false;
     std::optional<FtpReply> after426;
     std::int64_t total = 0;
+    // The data connection may outlast the final reply only so long.
+    WaitClock::time_point dataDeadline = WaitClock::time_point::max();
     while (!dataDone || !replyDone) {
       if (!dataDone) data_.StartRead();
       if (!replyDone) control_.StartRead();
-      Wait([&] {
-        return (!dataDone && data_.Ready()) ||
-               (!replyDone && (control_.HasReply() || control_.Broken()));
-      });
+      Wait(
+          [&] {
+            return (!dataDone && data_.Ready()) ||
+                   (!replyDone && (control_.HasReply() || control_.Broken()));
+          },
+          dataDeadline, "the data connection stayed open after the transfer's final reply");
       if (!dataDone && ReceiveData(destination, total)) {
         dataDone = true;
         data_.Close();
         scope.End();
       }
-      if (!replyDone) replyDone = TakeTransferReplies(after426);
+      if (!replyDone && TakeTransferReplies(after426)) {
+        replyDone = true;
+        dataDeadline = WaitClock::now() + limits_.idle;
+      }
     }
   }
 
@@ -281,10 +304,13 @@ class BlockingFtpClient::Impl {
     return Final();
   }
 
+  // The command goes out in the background of a wait like any other.
   void Send(const std::string& line) {
     if (!control_.IsOpen()) throw FtpError("not connected");
     Reply([&] { control_.Send(line); });
     owed_.CommandSent();
+    Wait([&] { return !control_.Sending() || control_.Broken(); });
+    if (control_.Broken()) Lost(control_.Failure());
   }
 
   FtpReply Final() {
@@ -303,11 +329,40 @@ class BlockingFtpClient::Impl {
     }
   }
 
-  // Waits with the pump; Abort or Quit called from the pump ends the wait.
-  void Wait(const std::function<bool()>& done) {
-    PumpUntil(io_, pump_, lastPump_, [&] { return interrupted_ || done(); });
-    if (interrupted_) throw FtpError(control_.IsOpen() ? "transfer aborted" : "disconnected");
+  // Waits with the pump until done(). Abort or Quit called from the pump ends
+  // the wait at once. A wait that sees no byte move on either connection for the
+  // idle limit, or that reaches deadline, ends as a lost connection.
+  void Wait(const std::function<bool()>& done,
+            WaitClock::time_point deadline = WaitClock::time_point::max(),
+            const char* pastDeadline = "") {
+    WaitClock::time_point quietSince = WaitClock::now();
+    std::uint64_t moved = BytesMoved();
+    auto watch = [&] {
+      if (std::uint64_t now = BytesMoved(); now != moved) {
+        moved = now;
+        quietSince = WaitClock::now();
+      }
+      return done();
+    };
+    while (!WaitBefore(watch, std::min(deadline, quietSince + limits_.idle))) {
+      WaitClock::time_point now = WaitClock::now();
+      if (now >= deadline) Lost(pastDeadline);
+      if (now >= quietSince + limits_.idle) {
+        Lost("the server has been silent for " + Text(limits_.idle));
+      }
+    }
   }
+
+  // Waits with the pump until done() (true) or the deadline (false). Abort or
+  // Quit called from the pump ends the wait with FtpError.
+  bool WaitBefore(const std::function<bool()>& done, WaitClock::time_point deadline) {
+    WaitResult result = PumpUntil(
+        io_, pump_, lastPump_, [&] { return interrupted_ || done(); }, deadline);
+    if (interrupted_) throw FtpError(control_.IsOpen() ? "transfer aborted" : "disconnected");
+    return result == WaitResult::Done;
+  }
+
+  std::uint64_t BytesMoved() const { return control_.BytesMoved() + data_.BytesReceived(); }
 
   [[noreturn]] void Lost(const std::string& why) {
     CloseAll();
@@ -315,6 +370,7 @@ class BlockingFtpClient::Impl {
   }
 
   void CloseAll() {
+    lookup_.Drop();
     data_.Close();
     control_.Close();
     owed_.Reset();
@@ -323,7 +379,9 @@ class BlockingFtpClient::Impl {
   BlockingFtpClient& owner_;
   MessagePump pump_;
   std::uint16_t port_;
+  SessionLimits limits_;
   asio::io_context io_{1};
+  HostLookup lookup_{io_};
   FtpControl control_{io_};
   FtpDataConnection data_{io_};
   OwedReplies owed_;
@@ -333,8 +391,8 @@ class BlockingFtpClient::Impl {
   WaitClock::time_point lastPump_ = WaitClock::now();
 };
 
-BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port)
-    : impl_(std::make_unique<Impl>(*this, std::move(pump), port)) {}
+BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port, SessionLimits limits)
+    : impl_(std::make_unique<Impl>(*this, std::move(pump), port, limits)) {}
 
 BlockingFtpClient::~BlockingFtpClient() = default;
 

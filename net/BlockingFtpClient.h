@@ -1,6 +1,7 @@
 #pragma once
 // The blocking FTP client that does every login and transfer of the update run.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,10 +10,20 @@
 
 namespace tolvane::net {
 
+// How long the session waits before it counts the connection as lost.
+struct SessionLimits {
+  // A wait for a reply, for data or for a command to go out that sees no byte
+  // move; also how long the data connection may stay open after the transfer's
+  // final reply.
+  std::chrono::milliseconds idle = std::chrono::seconds(60);
+  // The name lookup and the TCP connect of Connect, together.
+  std::chrono::milliseconds connect = std::chrono::seconds(15);
+};
+
 class BlockingFtpClient final : public FtpSession {
  public:
   // pump runs at least every 50 ms while the client waits for the server.
-  explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21);
+  explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21, SessionLimits limits = {});
   ~BlockingFtpClient() override;
   BlockingFtpClient(const BlockingFtpClient&) = delete;
   BlockingFtpClient& operator=(const BlockingFtpClient&) = delete;

@@ -38,15 +38,18 @@ struct TransferEvents {
   std::function<void()> onEnd;                         // data ended, also when it failed
 };
 
-// Blocking client: passive mode, binary type, port 21.
+// Blocking client: passive mode, binary type, port 21. No wait is without a
+// bound: one that sees nothing move for 60 s ends as a lost connection (closed,
+// FtpError, Connected() false), as when the server drops it.
 class FtpSession {
  public:
   virtual ~FtpSession() = default;
   // True while the control connection is open; a connection the peer has been
   // seen to close counts as closed.
   virtual bool Connected() = 0;
-  // TCP connect (does not pump), greeting 220, USER 230/331, PASS 230, TYPE I 200,
-  // SYST 200/215/500. Throws FtpError; the connection is closed before it leaves.
+  // TCP connect (pumps; gives up after 15 s), greeting 220, USER 230/331, PASS 230,
+  // TYPE I 200, SYST 200/215/500. Throws FtpError; the connection is closed before
+  // it leaves.
   virtual void Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
   // CWD; only 250 is accepted.

@@ -1,40 +1,89 @@
 #include "net/FtpControl.h"
 
-#include <algorithm>
-
-#include <asio/write.hpp>
-
 #include "net/Ftp.h"
 
 namespace tolvane::net {
 
+void FtpControl::StartConnect(const asio::ip::tcp::endpoint& endpoint) {
+  Close();
+  connectDone_ = false;
+  connectError_ = {};
+  std::uint64_t generation = generation_;
+  socket_.async_connect(endpoint, [this, generation](const asio::error_code& ec) {
+    if (generation != generation_) return;
+    connectDone_ = true;
+    connectError_ = ec;
+  });
+}
+
 void FtpControl::Opened() {
   ++generation_;
+  opened_ = true;
   reading_ = false;
+  writing_ = false;
+  outbox_.clear();
+  sent_ = 0;
+  queued_.clear();
   broken_ = false;
   failure_.clear();
   parser_.Reset();
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Sends and polls must never block; the asynchronous reads are not affected.
+  asio::error_code ec;
+  socket_.non_blocking(true, ec);
+  if (ec) Fail("cannot set up the connection: " + ec.message());
 }
 
 void FtpControl::Send(const std::string& line) {
   if (line.find_first_of("\r\n") != std::string::npos) {
     throw FtpError("an FTP command argument must not contain a line break");
   }
-  if (!socket_.is_open() || broken_) {
+  if (line.size() > kMaxCommandLine) {
+    throw FtpError("protocol error: FTP command longer than 4 KiB");
+  }
+  if (!IsOpen() || broken_) {
     throw FtpError(failure_.empty() ? std::string("not connected") : failure_);
   }
-  std::string text = line + "\r\n";
-  asio::error_code ec;
-  for (std::size_t done = 0; done < text.size() && !ec;) {
-    std::size_t chunk = std::min(kSendChunk, text.size() - done);
-    done += asio::write(socket_, asio::buffer(text.data() + done, chunk), ec);
+  queued_ += line;
+  queued_ += "\r\n";
+  if (!writing_) Flush();
+  if (broken_) throw FtpError(failure_);
+}
+
+void FtpControl::Flush() {
+  for (;;) {
+    if (sent_ == outbox_.size()) {
+      if (queued_.empty()) return;
+      outbox_.swap(queued_);
+      queued_.clear();
+      sent_ = 0;
+    }
+    asio::error_code ec;
+    std::size_t size =
+        socket_.write_some(asio::buffer(outbox_.data() + sent_, outbox_.size() - sent_), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) {
+      Fail("connection lost: " + ec.message());
+      return;
+    }
+    sent_ += size;
+    moved_ += size;
   }
-  if (ec) {
-    Fail("connection lost: " + ec.message());
-    throw FtpError(failure_);
-  }
+  writing_ = true;
+  std::uint64_t generation = generation_;
+  socket_.async_write_some(asio::buffer(outbox_.data() + sent_, outbox_.size() - sent_),
+                           [this, generation](const asio::error_code& ec, std::size_t size) {
+                             if (generation != generation_) return;
+                             writing_ = false;
+                             if (ec) {
+                               Fail("connection lost: " + ec.message());
+                               return;
+                             }
+                             sent_ += size;
+                             moved_ += size;
+                             Flush();
+                           });
 }
 
 void FtpControl::StartRead() {
@@ -51,16 +100,13 @@ void FtpControl::StartRead() {
 
 void FtpControl::Poll() {
   if (reading_ || broken_ || !socket_.is_open()) return;
-  asio::error_code ec;
-  socket_.non_blocking(true, ec);
-  if (ec) return;
   // A few rounds at most: a server that keeps talking must not hold us here.
   for (int round = 0; round < 8 && !broken_; ++round) {
+    asio::error_code ec;
     std::size_t size = socket_.read_some(asio::buffer(buffer_), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     TakeRead(ec, size);
   }
-  if (socket_.is_open()) socket_.non_blocking(false, ec);
 }
 
 bool FtpControl::TakeRead(const asio::error_code& ec, std::size_t size) {
@@ -69,6 +115,7 @@ bool FtpControl::TakeRead(const asio::error_code& ec, std::size_t size) {
   } else if (ec) {
     Fail("connection lost: " + ec.message());
   } else {
+    moved_ += size;
     Received(size);
     return true;
   }
@@ -90,7 +137,13 @@ void FtpControl::Fail(const std::string& why) {
 
 void FtpControl::Close() {
   ++generation_;
+  opened_ = false;
   reading_ = false;
+  writing_ = false;
+  // The outbox's bytes may still be in use by a cancelled write; they are
+  // dropped, not freed.
+  sent_ = outbox_.size();
+  queued_.clear();
   asio::error_code ignored;
   socket_.close(ignored);
 }

@@ -35,6 +35,7 @@ void FtpDataConnection::StartRead() {
                               error_ = ec;
                             } else {
                               received_ = size;
+                              receivedTotal_ += size;
                             }
                           });
 }
@@ -54,6 +55,7 @@ void FtpDataConnection::Take(const std::function<void(const char*, std::size_t)>
       error_ = ec;
     }
     if (ec) break;
+    receivedTotal_ += size;
     deliver(buffer_.data(), size);
   }
 }

@@ -39,6 +39,8 @@ class FtpDataConnection {
   bool Ended() const { return ended_; }
   const asio::error_code& Error() const { return error_; }
   bool IsOpen() const { return socket_.is_open(); }
+  // Bytes received so far, over every connection: for telling a quiet wait.
+  std::uint64_t BytesReceived() const { return receivedTotal_; }
   void Close();
 
  private:
@@ -49,6 +51,7 @@ class FtpDataConnection {
   asio::error_code connectError_;
   bool reading_ = false;
   std::size_t received_ = 0;
+  std::uint64_t receivedTotal_ = 0;
   bool ended_ = false;
   asio::error_code error_;
 };

@@ -1,6 +1,5 @@
 #include "net/ProbeFtpClient.h"
 
-#include <memory>
 #include <utility>
 
 #include <asio/io_context.hpp>
@@ -8,6 +7,7 @@
 
 #include "net/FtpControl.h"
 #include "net/FtpWait.h"
+#include "net/HostLookup.h"
 #include "net/OwedReplies.h"
 #include "net/ReplyReader.h"
 
@@ -76,7 +76,7 @@ class ProbeFtpClient::Impl {
   }
 
   void Close() {
-    resolver_.cancel();
+    lookup_.Drop();
     control_.Close();
     owed_.Reset();
   }
@@ -93,40 +93,20 @@ class ProbeFtpClient::Impl {
     asio::error_code ec;
     asio::ip::address_v4 address = asio::ip::make_address_v4(host, ec);
     if (!ec) return address;
-    // Shared with the handler: a lookup given up on still completes later.
-    struct Lookup {
-      bool done = false;
-      asio::error_code error;
-      asio::ip::tcp::resolver::results_type results;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    resolver_.async_resolve(
-        asio::ip::tcp::v4(), host, std::to_string(port_),
-        [lookup](const asio::error_code& error, asio::ip::tcp::resolver::results_type found) {
-          lookup->done = true;
-          lookup->error = error;
-          lookup->results = std::move(found);
-        });
-    Wait([&] { return lookup->done; });
-    if (lookup->error) throw FtpError("cannot resolve " + host + ": " + lookup->error.message());
-    for (const auto& entry : lookup->results) {
-      if (entry.endpoint().address().is_v4()) return entry.endpoint().address().to_v4();
-    }
-    throw FtpError("no IPv4 address for " + host);
+    lookup_.Start(host);
+    Wait([&] { return lookup_.Done(); });
+    std::string error = lookup_.Error();
+    address = lookup_.Address();
+    lookup_.Drop();
+    if (!error.empty()) throw FtpError("cannot resolve " + host + ": " + error);
+    return address;
   }
 
   void OpenControl(const asio::ip::tcp::endpoint& endpoint) {
-    struct Attempt {
-      bool done = false;
-      asio::error_code error;
-    };
-    auto attempt = std::make_shared<Attempt>();
-    control_.Socket().async_connect(endpoint, [attempt](const asio::error_code& ec) {
-      attempt->done = true;
-      attempt->error = ec;
-    });
-    Wait([&] { return attempt->done; });
-    if (attempt->error) throw FtpError("cannot connect: " + attempt->error.message());
+    control_.StartConnect(endpoint);
+    Wait([&] { return control_.ConnectDone(); });
+    if (control_.ConnectError())
+      throw FtpError("cannot connect: " + control_.ConnectError().message());
     control_.Opened();
   }
 
@@ -147,7 +127,7 @@ class ProbeFtpClient::Impl {
   std::chrono::milliseconds limit_;
   std::uint16_t port_;
   asio::io_context io_{1};
-  asio::ip::tcp::resolver resolver_{io_};
+  HostLookup lookup_{io_};
   FtpControl control_{io_};
   OwedReplies owed_;
   WaitClock::time_point deadline_{};

@@ -12,6 +12,7 @@
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
 #include "tests/net/ScriptedServer.h"
+#include "tests/net/ScriptedSteps.h"
 #include "tests/net/TestSupport.h"
 
 namespace tolvane::net::test {
@@ -21,34 +22,6 @@ using std::chrono::milliseconds;
 using Commands = std::vector<std::string>;
 
 const Commands kLoginCommands{"USER tolvane", "PASS secret", "TYPE I", "SYST"};
-
-// The login after the greeting, as most servers answer it.
-void AnswerLogin(Peer& peer) {
-  peer.Expect("USER");
-  peer.Send("331 Password required\r\n");
-  peer.Expect("PASS");
-  peer.Send("230 Logged in\r\n");
-  peer.Expect("TYPE I");
-  peer.Send("200 Type set to I\r\n");
-  peer.Expect("SYST");
-  peer.Send("215 UNIX Type: L8\r\n");
-}
-
-void Login(Peer& peer) {
-  peer.Send("220 Scripted server ready\r\n");
-  AnswerLogin(peer);
-}
-
-// PASV and RETR up to the opened data connection; the caller sends the rest.
-void OpenRetr(Peer& peer,
-              const std::string& preliminary = "150 Opening BINARY mode data connection\r\n") {
-  peer.Expect("PASV");
-  std::uint16_t port = peer.Listen();
-  peer.Send(PassiveReply("127,0,0,1", port));
-  peer.AcceptData();
-  peer.Expect("RETR");
-  peer.Send(preliminary);
-}
 
 class Scripted : public ::testing::Test {
  protected:
