@@ -24,12 +24,16 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLaunchedCopy = "C:\\Ombrix\\Tessaline\\Vossik.exe";
 constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 
-// The session of this build waits for a silent server without a limit; the
-// matrix leaves its stalls out until it takes one.
-constexpr bool kSessionHasWaitLimit = false;
+// The session gives a silent server up after its idle limit; the matrix uses a
+// short one so that its stall cells stay quick.
+constexpr bool kSessionHasWaitLimit = true;
 
-std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump, std::chrono::milliseconds) {
-  return std::make_unique<net::BlockingFtpClient>(std::move(pump));
+std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump,
+                                             std::chrono::milliseconds limit) {
+  net::SessionLimits limits;
+  limits.idle = limit;
+  limits.connect = limit;
+  return std::make_unique<net::BlockingFtpClient>(std::move(pump), 21, limits);
 }
 
 std::string ParameterLine(const FixedClock& clock, bool stopFlag) {
