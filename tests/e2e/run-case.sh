@@ -62,6 +62,7 @@ cp "$v13" "$installed/Tolvane.exe"
 address=127.0.30.1
 server_kind=vsftpd
 expect_news=yes
+stop_field=999
 sign() { openssl dgst -sha256 -sign "$release_key" -out "$1.sig" "$1"; }
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
@@ -104,6 +105,17 @@ while True:
     c, _ = s.accept(); open(sys.argv[1], "a").write("connection\n"); c.close()
 ' "$work/smb-attempts.log" &
     pids+=($!) ;;
+  stall-mid-download)
+    # The server falls silent in the middle of news.txt: the run gives it up after
+    # its 60 s limit and hands off; the installed news.txt stays as it was.
+    head -c 4000 /dev/urandom | base64 -w 0 >"$server/Tessaline/news.txt"
+    touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
+    printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt %s 2026-12-01 3:04:06 PM\r\n' \
+      "$(stat -c %s "$server/Tessaline/news.txt")" >"$server/Tessaline/UpGradeList.Txt"
+    printf 'the installed news\r\n' >"$product/news.txt"
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+    expect_news=kept stop_field=0
+    server_kind=hanging; address=127.0.30.4 ;;
   loop-guard)
     # The "next build" is the running build itself, and its version text only
     # looks newer: starting it would restart the updater on every run.
@@ -113,7 +125,12 @@ esac
 [ "$case_name" = no-main-client ] && rm -f "$product/Halvenor.exe"
 chmod -R a+rX "$work"
 
-if [ "$server_kind" = truncating ]; then
+if [ "$server_kind" = hanging ]; then
+  /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
+    "$work/commands.log" --hang /Tessaline/news.txt:1000 >"$work/hanging.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+elif [ "$server_kind" = truncating ]; then
   # SIZE gives the whole build; its download sends 10 bytes, then 426 and 226.
   /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
     "$work/commands.log" --truncate /Tessaline/CompanyCode/E2E/Quendro.exe:10 >"$work/truncating.log" 2>&1 &
@@ -161,7 +178,12 @@ if [ "$case_name" = no-main-client ]; then
   exit 0
 fi
 
+started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
+if [ "$case_name" = stall-mid-download ]; then
+  took=$(( $(date +%s) - started ))
+  [ "$took" -ge 55 ] && [ "$took" -le 90 ] || fail "the silent server was given up after $took s, not about 60 s"
+fi
 wait_for_record
 # The self-update chain goes on in other processes: let them end.
 wineserver -w 2>/dev/null || true
@@ -171,13 +193,16 @@ if [ "$expect_news" = yes ]; then
   cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt was not downloaded"
   [ "$(TZ=UTC stat -c %y "$product/news.txt" | cut -c1-19)" = "2026-12-01 15:04:06" ] ||
     fail "news.txt is not stamped with the list's date and time"
+elif [ "$expect_news" = kept ]; then
+  [ "$(cat "$product/news.txt")" = "$(printf 'the installed news\r\n')" ] ||
+    fail "the installed news.txt changed"
 else
   [ ! -e "$product/news.txt" ] || fail "a line of a refused list ran: news.txt was downloaded"
 fi
 [ ! -e "$product/UpGradeList.Txt" ] || fail "the local upgrade list was left behind"
 
 ticket=$(/usr/bin/python3 "$here/ticket.py")
-expected="parameters=$ticket \` 999 192.0.2.10 800  Two Words \` http://e2e.example/?a=b"
+expected="parameters=$ticket \` $stop_field 192.0.2.10 800  Two Words \` http://e2e.example/?a=b"
 actual=$(sed -n 's/^parameters=/parameters=/p' "$record")
 [ "$actual" = "$expected" ] || fail "parameter line: got [$actual], expected [$expected]"
 grep -qix 'folder=C:\\Ombrix\\Tessaline' "$record" || fail "working folder: $(grep ^folder= "$record")"

@@ -13,6 +13,8 @@ receives is written to LOG, one a line (the password as asterisks).
   --truncate PATH:BYTES  a download of PATH sends BYTES bytes, closes the data
                        connection and answers 426, then 226 (SIZE still gives
                        the whole file's size)
+  --hang PATH:BYTES    a download of PATH sends BYTES bytes, then the server
+                       falls silent with every connection left open
   --drop-after PATH    once PATH has been sent whole, the server drops the session
   --throttle BYTES     every download goes at most BYTES bytes a second
   --fault KIND:COMMAND the first command line equal to COMMAND (for example
@@ -26,6 +28,7 @@ receives is written to LOG, one a line (the password as asterisks).
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -65,7 +68,7 @@ class CutFile:
 
 def main():
     address, root, user, password, log_path = sys.argv[1:6]
-    breaks, truncates, drops, throttle = {}, {}, set(), None
+    breaks, truncates, hangs, drops, throttle = {}, {}, {}, set(), None
     faults = {}
     rest = sys.argv[6:]
     while rest:
@@ -77,6 +80,9 @@ def main():
         elif option == "--truncate":
             path, count = value.rsplit(":", 1)
             truncates[path] = int(count)
+        elif option == "--hang":
+            path, count = value.rsplit(":", 1)
+            hangs[path] = int(count)
         elif option == "--drop-after":
             drops.add(value)
         elif option == "--throttle":
@@ -103,6 +109,11 @@ def main():
             if short is not None:
                 self.cmd_channel.truncated = True
                 return CutFile(f, short)
+            hang = hangs.get(self.fs2ftp(filename))
+            if hang is not None:
+                # The whole server falls silent: both connections stay open and
+                # nothing moves on either until the test ends it.
+                return CutFile(f, hang, lambda: time.sleep(3600))
             limit = breaks.get(self.fs2ftp(filename))
             if limit is None:
                 return f
