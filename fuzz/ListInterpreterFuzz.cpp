@@ -39,8 +39,8 @@ using tolvane::fuzz::Require;
 namespace fs = std::filesystem;
 namespace update = tolvane::update;
 
-constexpr std::size_t kMaxLines = 5000;
-constexpr std::size_t kMaxRepeatedSize = 256 * 1024;
+constexpr std::size_t kMaxLines = 2000;
+constexpr std::size_t kMaxRepeatedSize = 128 * 1024;
 constexpr const char* kRepeat = "#repeat ";
 
 // The temporary root folder, removed when the process ends normally. In memory

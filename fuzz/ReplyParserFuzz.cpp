@@ -8,7 +8,7 @@
 //   byte 0        bits 0-3: how many piece lengths follow, less one;
 //                 bits 6-7 both set: "large" (see below)
 //   next bytes    the piece lengths, used in turn until the stream is used up
-//                 (0 is a Feed of nothing); large: each counts in KiB
+//                 (0 is a Feed of nothing); large: n stands for (n + 1) * 1021
 //   large only    3 bytes: prefix length, body length, a signed step of 64 bytes;
 //                 the stream is prefix, body repeated, rest, about 1 MiB plus the
 //                 steps, so that multi-line replies meet the 1 MiB bound
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool large = (mode & 0xC0) == 0xC0;
   std::vector<std::size_t> pieces;
   for (std::size_t n = (mode & 0x0F) + 1u; n > 0 && at < size; --n) {
-    pieces.push_back(large ? std::size_t{data[at++]} * 1024 + (pieces.size() & 7)
-                           : std::size_t{data[at++]});
+    const std::size_t length = data[at++];
+    pieces.push_back(large ? (length + 1) * 1021 : length);
   }
   std::string stream;
   if (large) {
