@@ -102,8 +102,11 @@ void PutFile(tolvane::platform::PosixFileSystem& disk, const std::string& path,
 }
 
 // Local files for FILE, DFILE and MKDIR lines to meet: one up to date with the
-// sample list's FILE line, one that cannot be opened for writing, a few to delete.
+// sample list's FILE line, one that cannot be opened for writing, a few to delete,
+// and a network share (which the stand-in cannot make by itself).
 void PutInstallation(tolvane::platform::PosixFileSystem& disk) {
+  fs::create_directories(disk.RootFolder() + "/unc/srv/share");
+  PutFile(disk, "\\\\srv\\share\\shared.dat", "shared", DosStamp(2025, 6, 1, 8, 0, 0), 6);
   const std::string bin = "C:\\Ombrix\\Tessaline\\bin\\";
   disk.CreateFolder("C:\\Ombrix\\Tessaline\\bin");
   disk.CreateFolder(bin + "plugins");

@@ -88,9 +88,11 @@ void CheckReply(const FtpReply& reply) {
 
   Require(!reply.Summary().empty(), "a summary is never empty");
   Require(tolvane::net::ParseSizeReply(reply) >= -1, "a size is -1 or a count");
-  try {
-    Require(tolvane::net::ParsePassivePort(reply) != 0, "a passive port is never 0");
-  } catch (const FtpError&) {
+  if (reply.code == 227) {  // the only reply the clients read a port from
+    try {
+      Require(tolvane::net::ParsePassivePort(reply) != 0, "a passive port is never 0");
+    } catch (const FtpError&) {
+    }
   }
 }
 
