@@ -93,4 +93,9 @@ std::unique_ptr<platform::WritableFile> ConfinedFileSystem::CreateOrTruncate(
   return inner_.CreateOrTruncate(path);
 }
 
+bool ConfinedFileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+  Confine(path);
+  return inner_.AppendToFile(path, bytes);
+}
+
 }  // namespace tolvane::fuzz

@@ -29,6 +29,7 @@ class ConfinedFileSystem : public platform::FileSystem {
   std::int64_t LengthOpenedForReadWrite(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override;
+  bool AppendToFile(const std::string& path, const std::string& bytes) override;
 
  private:
   // Aborts when `winPath` names a host path outside the root.

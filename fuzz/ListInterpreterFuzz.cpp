@@ -4,9 +4,11 @@
 // may only stop with the two errors the run lets escape; it must keep its promises
 // about the lines and the queue; and no path may leave the root folder.
 //
-// Input: the list. A first line "#repeat N" is taken off and the rest of the list
-// repeated N times (up to kMaxLines lines in all), so that short inputs reach
-// lists of thousands of lines.
+// Input: the list, after up to two lines that set the run up and are taken off:
+// "#signed" runs it as a build with release keys does (a FILE row needs a SHA256
+// line before it), and "#repeat N" repeats the rest of the list N times (up to
+// kMaxLines lines in all), so that short inputs reach lists of thousands of lines.
+// Every run writes the run's log, as the product does.
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,8 +32,11 @@
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
 #include "update/ListInterpreter.h"
+#include "update/LocalPathCheck.h"
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
+#include "update/Places.h"
+#include "update/RunLog.h"
 #include "update/UpgradeList.h"
 
 namespace {
@@ -41,7 +47,6 @@ namespace update = tolvane::update;
 
 constexpr std::size_t kMaxLines = 2000;
 constexpr std::size_t kMaxRepeatedSize = 128 * 1024;
-constexpr const char* kRepeat = "#repeat ";
 
 // The temporary root folder, removed when the process ends normally. In memory
 // (/dev/shm) unless TMPDIR says otherwise: every list line costs file system calls.
@@ -118,19 +123,30 @@ void PutInstallation(tolvane::platform::PosixFileSystem& disk) {
           10);
 }
 
-// The list with a "#repeat N" line applied.
-std::string ListText(std::string text) {
-  if (text.compare(0, std::char_traits<char>::length(kRepeat), kRepeat) != 0) return text;
-  std::size_t at = std::char_traits<char>::length(kRepeat);
-  std::size_t times = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && times < 100000) {
-    times = times * 10 + static_cast<std::size_t>(text[at++] - '0');
+// Takes a first line off `text` when it starts with `word`; what follows the word
+// on that line, or nothing when the first line is another.
+std::optional<std::string> TakeHeader(std::string& text, const std::string& word) {
+  if (text.compare(0, word.size(), word) != 0) return std::nullopt;
+  const std::size_t lineEnd = text.find_first_of("\r\n");
+  if (lineEnd == std::string::npos) {
+    std::string rest = text.substr(word.size());
+    text.clear();
+    return rest;
   }
-  const std::size_t lineEnd = text.find_first_of("\r\n", at);
-  if (lineEnd == std::string::npos) return std::string();
+  std::string rest = text.substr(word.size(), lineEnd - word.size());
   std::size_t bodyStart = lineEnd + 1;
   if (text[lineEnd] == '\r' && bodyStart < text.size() && text[bodyStart] == '\n') ++bodyStart;
-  std::string body = text.substr(bodyStart);
+  text.erase(0, bodyStart);
+  return rest;
+}
+
+// The list with a "#repeat N" line applied.
+std::string Repeated(std::string body, const std::string& count) {
+  std::size_t times = 0;
+  for (std::size_t i = 0; i < count.size() && count[i] >= '0' && count[i] <= '9' && times < 100000;
+       ++i) {
+    times = times * 10 + static_cast<std::size_t>(count[i] - '0');
+  }
   if (body.empty()) return body;
   if (body.back() != '\n' && body.back() != '\r') body += "\r\n";
   const std::size_t lines = std::max<std::size_t>(update::PendingLines(body).Size(), 1);
@@ -158,7 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PutInstallation(disk);
   tolvane::fuzz::ConfinedFileSystem confined(disk);
 
-  const std::string text = ListText(std::string(reinterpret_cast<const char*>(data), size));
+  std::string text(reinterpret_cast<const char*>(data), size);
+  const bool signedBuild = TakeHeader(text, "#signed").has_value();
+  if (const std::optional<std::string> count = TakeHeader(text, "#repeat ")) {
+    text = Repeated(std::move(text), *count);
+  }
   const update::PendingLines all(text);
   update::PendingLines lines(text);
   const std::size_t total = lines.Size();
@@ -172,15 +192,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   update::DownloadQueue queue;
+  update::RunLog log(confined, clock, update::kRunLog);
 
   enum class Stop { kNone, kConvert, kInOut } stop = Stop::kNone;
   try {
-    update::InterpretList(lines, queue, freshness, confined, gauge, pacer);
+    update::InterpretList(lines, queue, freshness, confined, gauge, pacer,
+                          update::InterpreterOptions{signedBuild, &log});
   } catch (const update::ConvertError&) {
     stop = Stop::kConvert;
   } catch (const tolvane::fsutil::InOutError&) {
     stop = Stop::kInOut;
   }
+  log.Flush();
 
   const std::size_t done = total - lines.Size();
   if (stop == Stop::kNone) {
@@ -205,6 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a queued server folder ends in '/'");
     Require(row.clientFolder.empty() || EndsWith(row.clientFolder, '\\'),
             "a queued local folder ends in '\\'");
+    Require(!update::RefusedLocalPath(row.LocalPath()),
+            "no queued row names a network path or a device");
+    Require(row.digest.has_value() == signedBuild,
+            "a row carries a digest exactly in a build with release keys");
   }
   return 0;
 }
