@@ -50,6 +50,8 @@ constexpr std::size_t kMaxRepeatedSize = 128 * 1024;
 
 // The temporary root folder, removed when the process ends normally. In memory
 // (/dev/shm) unless TMPDIR says otherwise: every list line costs file system calls.
+// Its name carries the process id, so that the folders of runs that ended on a
+// finding are removed by the next run.
 class Sandbox {
  public:
   Sandbox() {
@@ -58,7 +60,8 @@ class Sandbox {
     const std::string base = tmp != nullptr && *tmp != '\0'          ? tmp
                              : fs::is_directory("/dev/shm", ignored) ? "/dev/shm"
                                                                      : "/tmp";
-    std::string pattern = base + "/tolvane-fuzz-list-XXXXXX";
+    RemoveLeftovers(base);
+    std::string pattern = base + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
@@ -88,6 +91,23 @@ class Sandbox {
   }
 
  private:
+  static constexpr const char* kPrefix = "tolvane-fuzz-list-";
+
+  // Folders of this target whose process is gone.
+  static void RemoveLeftovers(const std::string& base) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.compare(0, std::char_traits<char>::length(kPrefix), kPrefix) != 0) continue;
+      const std::string pid =
+          name.substr(std::char_traits<char>::length(kPrefix),
+                      name.rfind('-') - std::char_traits<char>::length(kPrefix));
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (fs::exists("/proc/" + pid, error)) continue;
+      fs::remove_all(entry.path(), error);
+    }
+  }
+
   std::string root_;
 };
 
