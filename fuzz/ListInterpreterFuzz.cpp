@@ -4,11 +4,11 @@
 // may only stop with the two errors the run lets escape; it must keep its promises
 // about the lines and the queue; and no path may leave the root folder.
 //
-// Input: the list, after up to two lines that set the run up and are taken off:
-// "#signed" runs it as a build with release keys does (a FILE row needs a SHA256
-// line before it), and "#repeat N" repeats the rest of the list N times (up to
-// kMaxLines lines in all), so that short inputs reach lists of thousands of lines.
-// Every run writes the run's log, as the product does.
+// Input: the list, after up to two lines, in this order, that set the run up and
+// are taken off: "#signed" runs it as a build with release keys does (a FILE row
+// needs a SHA256 line before it), and "#repeat N" repeats the rest of the list N
+// times (up to kMaxLines lines in all), so that short inputs reach lists of
+// thousands of lines. Every run writes the run's log, as the product does.
 
 #include <unistd.h>
 
