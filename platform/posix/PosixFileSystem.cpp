@@ -61,6 +61,8 @@ bool HasBadCharacter(const std::string& name) {
   return false;
 }
 
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
 // Win32 drops trailing dots and blanks from every name of a path ("a. " is "a"),
 // but not from "." and "..".
 std::string TrimName(const std::string& name) {
@@ -181,7 +183,10 @@ PosixFileSystem::Resolved PosixFileSystem::Resolve(const std::string& winPath) c
             ? std::string()
             : p.substr(serverEnd + 1, shareEnd == std::string::npos ? std::string::npos
                                                                     : shareEnd - serverEnd - 1);
-    if (server.empty() || share.empty() || HasBadCharacter(server) || HasBadCharacter(share)) {
+    // "." and ".." name no server or share; as host folder names they would lead
+    // out of the root.
+    if (server.empty() || share.empty() || HasBadCharacter(server) || HasBadCharacter(share) ||
+        IsDotName(server) || IsDotName(share)) {
       r.invalid = kErrorPathNotFound;  // what Wine answers for "\\server" alone
       return r;
     }

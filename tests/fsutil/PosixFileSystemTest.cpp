@@ -79,6 +79,9 @@ TEST_F(PosixFileSystemTest, WindowsPathsMapOntoTheRoot) {
       {"C:\\a. \\b..", "c/a/b"},
       {"\\\\srv\\share\\x", "unc/srv/share/x"},
       {"\\\\srv", "-"},
+      {"\\\\..\\..\\x", "-"},
+      {"\\\\.\\share\\x", "-"},
+      {"\\\\srv\\..\\x", "-"},
       {"", "-"},
       {"C:\\a\\b?", "-"},
       {"C:\\a*\\b", "-"},
@@ -130,6 +133,19 @@ TEST_F(PosixFileSystemTest, MissingDrivesAndBareServersNameNothing) {
   EXPECT_EQ(files_->CreateFolder("\\\\srv"), kErrorPathNotFound);
   EXPECT_EQ(files_->CreateFolder("\\\\srv\\share"), kErrorPathNotFound);
   EXPECT_FALSE(files_->Attributes("\\\\srv").has_value());
+}
+
+// A list's DFILE line may name any path. With a share in place (so that the
+// stand-in's folder for network paths exists), none may reach a file beside the root.
+TEST_F(PosixFileSystemTest, DotServerAndShareNamesStayInsideTheRoot) {
+  Touch("inner/unc/srv/share/file.txt");
+  Touch("beside-the-root.txt");
+  PosixFileSystem inner(root_ + "/inner");
+  fsutil::DeleteFilesByMask(inner, "\\\\..\\..\\*.*");
+  EXPECT_TRUE(fs::exists(root_ + "/beside-the-root.txt"));
+  EXPECT_FALSE(inner.Attributes("\\\\..\\..\\beside-the-root.txt").has_value());
+  fsutil::DeleteFilesByMask(inner, "\\\\srv\\share\\*.*");
+  EXPECT_FALSE(fs::exists(root_ + "/inner/unc/srv/share/file.txt"));
 }
 
 TEST_F(PosixFileSystemTest, TheDriveRootReportsNoDotEntries) {

@@ -1,0 +1,134 @@
+// Dates and times as the upgrade list writes them. Reading any text either fails
+// with ConvertError or gives a value that survives the way back: a date written
+// and read again, a value split into its parts and encoded again, and, in the
+// years an MS-DOS stamp holds, a stamp and back to the same stamp.
+//
+// Input: byte 0 picks the locale's time words and the date separator; the rest up
+// to the first line feed is the date text, the rest after it the time text. The
+// last four bytes of the input also make a raw MS-DOS stamp.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/Locale.h"
+#include "update/Convert.h"
+#include "update/DateTime.h"
+
+namespace {
+
+using tolvane::fuzz::Require;
+using tolvane::platform::TimeWords;
+namespace update = tolvane::update;
+
+// Time words of a few of the client machines' locales, in their ANSI code pages.
+const TimeWords kLocales[] = {
+    {":", ".", "AM", "PM"},                              // en-US
+    {":", ".", "\xBF\xC0\xC0\xFC", "\xBF\xC0\xC8\xC4"},  // ko-KR (CP949)
+    {":", ",", "", ""},                                  // de-DE: no markers
+    {".", ",", "a.m.", "p.m."},                          // a dot between the parts
+    {"h", ",", "vorm.", "nachm."},                       // a letter between the parts
+    {"::", "..", "AM", "PM"},                            // separators of two characters
+};
+const char kDateSeparators[] = {'-', '/', '.'};
+
+std::optional<update::DateTime> ReadDate(const std::string& text, const update::DateFormat& f) {
+  try {
+    return update::StrToDate(text, f);
+  } catch (const update::ConvertError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<update::DateTime> ReadTime(const std::string& text, const TimeWords& words) {
+  try {
+    return update::StrToTime(text, words);
+  } catch (const update::ConvertError&) {
+    return std::nullopt;
+  }
+}
+
+void CheckDate(update::DateTime date, const update::DateFormat& format) {
+  Require(date == static_cast<double>(static_cast<std::int64_t>(date)), "a date is whole days");
+  const update::DateParts parts = update::DecodeDate(date);
+  Require(update::TryEncodeDate(parts.year, parts.month, parts.day) == date,
+          "a date's parts encode to the same date");
+  if (format.dateSeparator != ' ') {
+    Require(ReadDate(update::DateToStr(date, format), format) == date,
+            "a date written in the short form reads back the same");
+  }
+}
+
+void CheckTime(update::DateTime time) {
+  Require(time >= 0.0 && time < 1.0, "a time of day is a fraction of a day");
+  const update::TimeParts parts = update::DecodeTime(time);
+  Require(update::TryEncodeTime(parts.hour, parts.minute, parts.second, parts.millisecond) == time,
+          "a time's parts encode to the same time");
+}
+
+// A list row's date and time against a file's stamp, as the freshness check
+// compares them.
+void CheckStamp(update::DateTime date, update::DateTime time) {
+  const update::DateTime value = date + time;
+  const update::DateParts d = update::DecodeDate(value);
+  const update::TimeParts t = update::DecodeTime(value);
+  const std::optional<std::uint32_t> stamp = update::DateTimeToDosStamp(value);
+  Require(stamp.has_value() == (d.year >= 1980 && d.year <= 2099),
+          "a stamp exists exactly for the years 1980 to 2099");
+  if (!stamp) return;
+  const update::DateTime stamped = update::DosStampToDateTime(*stamp);
+  const update::DateTime even = *update::TryEncodeDate(d.year, d.month, d.day) +
+                                *update::TryEncodeTime(t.hour, t.minute, t.second / 2 * 2, 0);
+  Require(stamped == even, "a stamp keeps the date-time to the even second below");
+  Require(update::DateTimeToDosStamp(stamped) == stamp, "a stamp's date-time gives the stamp");
+}
+
+// Any 32 bits as a stamp: a stamp whose fields are a real date and time, in the
+// years a date-time gives stamps for, comes back unchanged.
+void CheckRawStamp(std::uint32_t stamp) {
+  const update::DateTime value = update::DosStampToDateTime(stamp);
+  const std::uint32_t date = stamp >> 16;
+  const std::uint32_t time = stamp & 0xFFFF;
+  const int year = 1980 + static_cast<int>(date >> 9);
+  const bool real =
+      year <= 2099 &&
+      update::TryEncodeDate(year, static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31))
+          .has_value() &&
+      update::TryEncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
+                            static_cast<int>(time & 31) * 2, 0)
+          .has_value();
+  const std::optional<std::uint32_t> back = update::DateTimeToDosStamp(value);
+  if (real) Require(back == stamp, "a real stamp survives the way to a date-time and back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const TimeWords& words = kLocales[data[0] % std::size(kLocales)];
+  update::DateFormat format;
+  format.dateSeparator = kDateSeparators[(data[0] / std::size(kLocales)) % sizeof kDateSeparators];
+
+  const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t feed = rest.find('\n');
+  const std::string dateText = rest.substr(0, feed);
+  const std::string timeText = feed == std::string::npos ? rest : rest.substr(feed + 1);
+
+  const std::optional<update::DateTime> date = ReadDate(dateText, format);
+  const std::optional<update::DateTime> time = ReadTime(timeText, words);
+  // Values before 1899-12-30 are negative; the decoding is only promised from there on.
+  if (date && *date >= 0) CheckDate(*date, format);
+  if (time) CheckTime(*time);
+  if (date && *date >= 0 && time) CheckStamp(*date, *time);
+
+  if (size >= 4) {
+    std::uint32_t stamp = 0;
+    std::memcpy(&stamp, data + size - 4, 4);
+    CheckRawStamp(stamp);
+  }
+  return 0;
+}
