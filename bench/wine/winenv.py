@@ -47,6 +47,7 @@ class RunResult:
         self.start_raw = 0.0  # raw_clock() at the start
         self.part_first = None  # a watched file's first byte seen
         self.part_full = None  # ... and its full length seen
+        self.others_cpu = {}  # user + system seconds of Xvfb and wineserver meanwhile
 
 
 class Stage:
@@ -215,6 +216,25 @@ class Stage:
                 pids.append(int(entry.name))
         return pids
 
+    def helper_pids(self):
+        """The X server and the wineserver that serve every run: their CPU is part of
+        what a run costs."""
+        pids = {}
+        if self.xvfb is not None:
+            pids["Xvfb"] = self.xvfb.pid
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if not (entry / "comm").read_text().startswith("wineserver"):
+                    continue
+                environ = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() in environ:
+                pids["wineserver"] = int(entry.name)
+        return pids
+
     # ---- runs --------------------------------------------------------------
 
     def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None):
@@ -264,6 +284,8 @@ class Stage:
             env["WINEDEBUG"] = debug
         err = open(trace_file, "wb") if trace_file else subprocess.DEVNULL
         result = RunResult()
+        helpers = self.helper_pids()
+        helpers_before = {name: cpu_seconds(pid) for name, pid in helpers.items()}
         result.start_raw = raw_clock()
         result.start_wall = time.time()
         start = time.monotonic()
@@ -314,4 +336,15 @@ class Stage:
         result.code = process.returncode
         result.maxrss_kib = usage.ru_maxrss
         result.cpu = usage.ru_utime + usage.ru_stime
+        for name, pid in helpers.items():
+            result.others_cpu[name] = cpu_seconds(pid) - helpers_before[name]
         return result
+
+
+def cpu_seconds(pid):
+    """User + system time of a running process."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
