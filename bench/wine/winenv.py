@@ -1,0 +1,350 @@
+"""The stage for run-bench and profile-start: Tolvane.exe (win64) as users run it,
+under Wine in a private Xvfb and prefix, against vsftpd on a loopback address.
+
+What it sets up, and undoes in stop():
+- build/winbench: a win64 build whose settings name the bench server with an
+  anonymous login (bench-settings.txt), plus our helper programs;
+- build/winbench/wineprefix: a prefix of its own, window management off;
+- an Xvfb on the first free display from the one asked for;
+- a persistent wineserver for the prefix, so that no run pays for its start;
+- vsftpd on ADDRESS (tests/ftpservers/ftp-server) serving build/winbench/server.
+
+The installation: C:\\Tolvane\\Tolvane.exe (started from that folder) and, as the
+main client C:\\Ombrix\\Tessaline\\Halvenor.exe, LaunchStamp.exe, which writes the
+moment it starts into launch-stamp.txt beside itself.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+ADDRESS = "127.0.60.1"
+COMPANY = "BENCH"
+MIB = 1024 * 1024
+
+
+def raw_clock():
+    """The clock of Wine's +timestamp traces, in seconds."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+
+
+class RunResult:
+    """One program run. Times are seconds from the moment it was started."""
+
+    def __init__(self):
+        self.launch = None  # the main client's entry (its stamp), if it came
+        self.exit = None  # the process's end
+        self.stopped = False  # ended by us at the time limit
+        self.maxrss_kib = 0  # peak resident memory, from the kernel at exit
+        self.hwm_kib = 0  # the highest VmHWM sampled while it ran
+        self.cpu = 0.0  # user + system seconds
+        self.code = None
+        self.start_raw = 0.0  # raw_clock() at the start
+        self.part_first = None  # a watched file's first byte seen
+        self.part_full = None  # ... and its full length seen
+        self.others_cpu = {}  # user + system seconds of Xvfb and wineserver meanwhile
+
+
+class Stage:
+    def __init__(self, display=73, build_dir=None, address=ADDRESS, log=print):
+        self.build = Path(build_dir) if build_dir else REPO / "build" / "winbench"
+        self.prefix = self.build / "wineprefix"
+        self.drive = self.prefix / "drive_c"
+        self.server_root = self.build / "server"
+        self.state = self.build / "ftp-state"
+        self.address = address
+        self.first_display = display
+        self.log = log
+        self.env = None
+        self.xvfb = None
+        self.holder = None
+        self.server_started = False
+        self.wineserver_started = False
+
+    # ---- paths -------------------------------------------------------------
+
+    @property
+    def tolvane_dir(self):
+        return self.drive / "Tolvane"
+
+    @property
+    def product(self):
+        return self.drive / "Ombrix" / "Tessaline"
+
+    @property
+    def tools_dir(self):
+        return self.drive / "bench"
+
+    @property
+    def customer(self):
+        return self.server_root / "Tessaline" / "CompanyCode" / COMPANY
+
+    # ---- build -------------------------------------------------------------
+
+    def build_programs(self):
+        settings = HERE / "bench-settings.txt"
+        passphrase = HERE / "bench-passphrase.txt"
+        self.log(f"== building the win64 programs in {self.build}")
+        subprocess.run(
+            ["cmake", "--preset", "win64", "-B", str(self.build),
+             f"-DTOLVANE_SETTINGS_FILE={settings}", f"-DTOLVANE_PASSPHRASE_FILE={passphrase}"],
+            cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(
+            ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "WineReadLoop",
+             "LaunchStamp", "HoldDesktop"],
+            cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+
+    def program(self, name):
+        path = self.build / name if name == "Tolvane.exe" else self.build / "bench" / "wine" / name
+        if not path.is_file():
+            raise SystemExit(f"{path} is missing: build first (leave out --no-build)")
+        return path
+
+    # ---- start and stop ----------------------------------------------------
+
+    def start(self):
+        if os.geteuid() != 0:
+            raise SystemExit("run as root: vsftpd takes port 21")
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all", TZ="UTC")
+        self.env.pop("WINELOADER", None)
+        self._start_xvfb()
+        self.log(f"== Wine prefix {self.prefix}, display {self.env['DISPLAY']}")
+        subprocess.run([str(REPO / "scripts" / "wine-prefix")], env=self.env, check=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        self.wineserver_started = True
+        self._install()
+        self._publish_customer_folder()
+        self.log(f"== vsftpd on {self.address}")
+        subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
+                        self.address, str(self.server_root), str(self.state)],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.server_started = True
+
+    def stop(self):
+        self.hold_desktop(False)
+        if self.server_started:
+            subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "stop",
+                            str(self.state)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.server_started = False
+        if self.wineserver_started:
+            subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+            self.wineserver_started = False
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+            self.xvfb = None
+
+    def _start_xvfb(self):
+        for n in range(self.first_display, self.first_display + 50):
+            if Path(f"/tmp/.X11-unix/X{n}").exists() or Path(f"/tmp/.X{n}-lock").exists():
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten",
+                                     "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if Path(f"/tmp/.X11-unix/X{n}").exists() or xvfb.poll() is not None:
+                    break
+                time.sleep(0.1)
+            if xvfb.poll() is None and Path(f"/tmp/.X11-unix/X{n}").exists():
+                self.xvfb = xvfb
+                self.env["DISPLAY"] = f":{n}"
+                return
+            xvfb.kill()
+            xvfb.wait()
+        raise SystemExit("could not start Xvfb")
+
+    def _install(self):
+        for folder in (self.tolvane_dir, self.product, self.tools_dir):
+            folder.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(self.program("Tolvane.exe"), self.tolvane_dir / "Tolvane.exe")
+        shutil.copy2(self.program("LaunchStamp.exe"), self.product / "Halvenor.exe")
+        for name in ("LaunchStamp.exe", "WineReadLoop.exe", "HoldDesktop.exe"):
+            shutil.copy2(self.program(name), self.tools_dir / name)
+
+    def _publish_customer_folder(self):
+        # Nothing newer to fetch, no stop flag; the logo is fetched once and is then
+        # today's, so later runs ask only after the other kinds.
+        self.customer.mkdir(parents=True, exist_ok=True)
+        (self.customer / "vercheck.txt").write_bytes(b"Tolvane=1.3\r\n")
+        (self.customer / "mark.png").write_bytes(b"logo")
+        os.chmod(self.server_root, 0o755)
+
+    # ---- the server's list -------------------------------------------------
+
+    def publish_list(self, text):
+        path = self.server_root / "Tessaline" / "UpGradeList.Txt"
+        path.write_bytes(text)
+        os.chmod(path, 0o644)
+        return len(text)
+
+    # ---- Wine's desktop ------------------------------------------------------
+
+    def hold_desktop(self, hold):
+        """Keeps Wine's desktop process up (hold) or lets it go and waits until it is gone."""
+        if hold and self.holder is None:
+            self.holder = subprocess.Popen(["wine", str(self.tools_dir / "HoldDesktop.exe")],
+                                           env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while not self.desktop_pids() and time.monotonic() < deadline:
+                time.sleep(0.05)
+        elif not hold:
+            if self.holder is not None:
+                self.holder.terminate()
+                self.holder.wait()
+                self.holder = None
+            deadline = time.monotonic() + 20
+            while self.desktop_pids() and time.monotonic() < deadline:
+                time.sleep(0.05)
+
+    def desktop_pids(self):
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if b"explorer.exe" not in (entry / "cmdline").read_bytes():
+                    continue
+                environ = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() in environ:
+                pids.append(int(entry.name))
+        return pids
+
+    def helper_pids(self):
+        """The X server and the wineserver that serve every run: their CPU is part of
+        what a run costs."""
+        pids = {}
+        if self.xvfb is not None:
+            pids["Xvfb"] = self.xvfb.pid
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                if not (entry / "comm").read_text().startswith("wineserver"):
+                    continue
+                environ = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() in environ:
+                pids["wineserver"] = int(entry.name)
+        return pids
+
+    # ---- runs --------------------------------------------------------------
+
+    def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None):
+        """Tolvane.exe from C:\\Tolvane with no argument, as a user starts it."""
+        stamp = self.product / "launch-stamp.txt"
+        stamp.unlink(missing_ok=True)
+        result = self._run(["wine", "Tolvane.exe"], self.tolvane_dir, limit, watch, watch_size,
+                           debug, trace_file)
+        if not result.stopped:
+            result.launch = self._read_stamp(stamp, result)
+        return result
+
+    def run_bare(self, debug=None, trace_file=None):
+        """LaunchStamp.exe on its own: a bare program's start, entry and exit."""
+        stamp = self.tools_dir / "launch-stamp.txt"
+        stamp.unlink(missing_ok=True)
+        result = self._run(["wine", str(self.tools_dir / "LaunchStamp.exe")], self.tools_dir, 30,
+                           debug=debug, trace_file=trace_file)
+        result.launch = self._read_stamp(stamp, result)
+        return result
+
+    def run_capture(self, args, cwd=None):
+        """A program under Wine whose output we need; returns (seconds, stdout)."""
+        start = time.monotonic()
+        done = subprocess.run(["wine"] + args, cwd=cwd or self.tools_dir, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        seconds = time.monotonic() - start
+        if done.returncode != 0:
+            raise RuntimeError(f"{args[0]} failed ({done.returncode}): {done.stderr.decode()}")
+        return seconds, done.stdout.decode()
+
+    def _read_stamp(self, stamp, result):
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            try:
+                text = stamp.read_text()
+                if text.endswith("\n"):
+                    return int(text) / 1e9 - result.start_wall
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.005)
+        return None
+
+    def _run(self, args, cwd, limit, watch=None, watch_size=None, debug=None, trace_file=None):
+        env = dict(self.env)
+        if debug:
+            env["WINEDEBUG"] = debug
+        err = open(trace_file, "wb") if trace_file else subprocess.DEVNULL
+        result = RunResult()
+        helpers = self.helper_pids()
+        helpers_before = {name: cpu_seconds(pid) for name, pid in helpers.items()}
+        result.start_raw = raw_clock()
+        result.start_wall = time.time()
+        start = time.monotonic()
+        process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=err)
+        pid = process.pid
+        ended = {}
+
+        # The exit, to the moment, and the kernel's account of the process.
+        def reap():
+            _, status, usage = os.wait4(pid, 0)
+            ended["at"] = time.monotonic()
+            ended["status"] = status
+            ended["usage"] = usage
+
+        reaper = threading.Thread(target=reap)
+        reaper.start()
+        status_path = f"/proc/{pid}/status"
+        interval = 0.005 if watch else 0.01
+        while reaper.is_alive():
+            now = time.monotonic()
+            try:
+                with open(status_path) as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            result.hwm_kib = max(result.hwm_kib, int(line.split()[1]))
+                            break
+            except (OSError, ValueError):
+                pass
+            if watch is not None:
+                try:
+                    size = os.stat(watch).st_size
+                except OSError:
+                    size = 0
+                if size > 0 and result.part_first is None:
+                    result.part_first = now - start
+                if watch_size and size >= watch_size and result.part_full is None:
+                    result.part_full = now - start
+            if limit is not None and now - start > limit and not result.stopped:
+                result.stopped = True
+                os.kill(pid, signal.SIGKILL)
+            reaper.join(interval)
+        process.returncode = os.waitstatus_to_exitcode(ended["status"])
+        if trace_file:
+            err.close()
+        usage = ended["usage"]
+        result.exit = ended["at"] - start
+        result.code = process.returncode
+        result.maxrss_kib = usage.ru_maxrss
+        result.cpu = usage.ru_utime + usage.ru_stime
+        for name, pid in helpers.items():
+            result.others_cpu[name] = cpu_seconds(pid) - helpers_before[name]
+        return result
+
+
+def cpu_seconds(pid):
+    """User + system time of a running process."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
