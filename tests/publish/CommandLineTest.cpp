@@ -1,0 +1,120 @@
+// The tolvane-publish program itself: what each command writes, its exit status,
+// and that its signatures are the ones `openssl dgst -sha256 -verify` accepts.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/publish/ReleaseTree.h"
+#include "tools/publish/FileIo.h"
+
+#ifndef TOLVANE_PUBLISH_PATH
+#error "TOLVANE_PUBLISH_PATH must name the tolvane-publish program"
+#endif
+
+namespace tolvane::testing {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+Outcome RunTool(const std::string& arguments) {
+  Outcome outcome;
+  const std::string command = std::string(TOLVANE_PUBLISH_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
+  const int status = ::pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  CommandLine() {
+    tree.AddFile("/Tessaline/readme.txt", "read me", Utc(2026, 12, 1, 6, 4, 6));
+    tree.AddFile("/Tessaline/bin/a.exe", "MZ", Utc(2026, 7, 1, 6, 4, 6));
+    tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
+    tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
+    work = tree.root() + "/..";
+    publish::WriteFileBytes(work + "/mapping.txt", tree.mappingText());
+    list = tree.root() + "/Tessaline/UpGradeList.Txt";
+  }
+
+  std::string Gen(const std::string& options) {
+    return "gen " + tree.root() + " " + work + "/mapping.txt " + options;
+  }
+
+  ReleaseTree tree;
+  std::string work;
+  std::string list;
+};
+
+TEST_F(CommandLine, GenWritesListAndManifestAndNamesWhereCustomerFoldersGo) {
+  const Outcome gen = RunTool(Gen("--tz Asia/Seoul"));
+  ASSERT_EQ(gen.status, 0) << gen.output;
+  EXPECT_NE(gen.output.find("/Tessaline/bin//CompanyCode/<code>"), std::string::npos) << gen.output;
+  EXPECT_NE(publish::ReadFileBytes(list).find("FILE readme.txt 7 2026-12-01 15:04:06\r\n"),
+            std::string::npos);
+  EXPECT_NE(publish::ReadFileBytes(list + ".manifest").find("/Tessaline/bin/a.exe\t"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(list + ".sig"));
+}
+
+TEST_F(CommandLine, GenSignsWhatOpensslVerifies) {
+  const std::string key = work + "/release-key.pem";
+  ASSERT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out " + key +
+                         " 2>/dev/null && openssl ec -in " + key + " -pubout -out " + work +
+                         "/release-key.pub.pem 2>/dev/null")
+                            .c_str()),
+            0);
+  const Outcome gen = RunTool(Gen("--tz UTC --key " + key + " --serial 3"));
+  ASSERT_EQ(gen.status, 0) << gen.output;
+  // Nothing of the key reaches the output.
+  EXPECT_EQ(gen.output.find("BEGIN"), std::string::npos);
+  const std::string verify = "openssl dgst -sha256 -verify " + work + "/release-key.pub.pem" +
+                             " -signature " + list + ".sig " + list + " >/dev/null";
+  EXPECT_EQ(std::system(verify.c_str()), 0);
+  EXPECT_EQ(publish::ReadFileBytes(list).rfind("SERIAL 3\r\n", 0), 0u);
+
+  // A list written again without the key leaves no stale signature beside it.
+  ASSERT_EQ(RunTool(Gen("--tz UTC")).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(list + ".sig"));
+}
+
+struct Refusal {
+  const char* what;
+  const char* options;
+  const char* message;
+};
+
+class GenCommandLine : public CommandLine, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(GenCommandLine, RefusesWithStatus2AndWritesNothing) {
+  const Outcome gen = RunTool(Gen(GetParam().options));
+  EXPECT_EQ(gen.status, 2);
+  EXPECT_NE(gen.output.find(GetParam().message), std::string::npos) << gen.output;
+  EXPECT_FALSE(std::filesystem::exists(list));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GenCommandLine,
+    ::testing::Values(Refusal{"no_zone", "", "--tz is required"},
+                      Refusal{"unknown_zone", "--tz Korea/Seoul", "unknown time zone"},
+                      Refusal{"key_without_serial", "--tz UTC --key k.pem", "--serial"},
+                      Refusal{"missing_key", "--tz UTC --key /nonexistent.pem --serial 1",
+                              "/nonexistent.pem: cannot be read"},
+                      Refusal{"unknown_option", "--tz UTC --zone UTC", "unknown option --zone"},
+                      Refusal{"korean_words_western_page",
+                              "--tz UTC --time-format ko-KR "
+                              "--codepage 1252",
+                              "code page 949"}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace
+}  // namespace tolvane::testing
