@@ -9,6 +9,7 @@
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FolderMapping.h"
+#include "tools/publish/ListLint.h"
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ReleaseKey.h"
@@ -57,6 +58,13 @@ int GenCommand(const CommandArgs& commandArgs) {
   options.serial = serial;
   options.digests = key.has_value();
   const GeneratedList list = GenerateList(folders, mapping, zone, options);
+  // The whole list through the same checks as a hand-written one.
+  std::vector<std::string> warnings = list.warnings;
+  for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {
+    const std::string text = "list line " + std::to_string(finding.line) + ": " + finding.message;
+    if (finding.severity == Severity::kError) throw PublishError(text);
+    warnings.push_back(text);
+  }
 
   std::string signature;
   if (key) {
@@ -78,7 +86,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   }
   WriteFileBytes(manifestPath, ManifestText(list.manifest));
 
-  for (const std::string& warning : list.warnings) {
+  for (const std::string& warning : warnings) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
   std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s, code page %d%s\n",
@@ -100,7 +108,6 @@ int GenCommand(const CommandArgs& commandArgs) {
   return 0;
 }
 
-int LintCommand(const CommandArgs&) { throw PublishError("not built yet"); }
 int VerifyCommand(const CommandArgs&) { throw PublishError("not built yet"); }
 int DiffCommand(const CommandArgs&) { throw PublishError("not built yet"); }
 int PlanCommand(const CommandArgs&) { throw PublishError("not built yet"); }
