@@ -116,5 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
                               "code page 949"}),
     [](const auto& p) { return std::string(p.param.what); });
 
+TEST_F(CommandLine, LintFailsOnErrorsOnly) {
+  publish::WriteFileBytes(work + "/warned.txt", "MKDIR C:\\Ombrix\\Tessaline\\logs\r\n");
+  publish::WriteFileBytes(work + "/broken.txt",
+                          "SPATH /Tessaline/\r\nFIEL a 1 2026-12-01 1:00:00\r\n");
+  const Outcome warned = RunTool("lint " + work + "/warned.txt");
+  EXPECT_EQ(warned.status, 0) << warned.output;
+  EXPECT_NE(warned.output.find("warned.txt:1: warning: MKDIR without a final backslash"),
+            std::string::npos)
+      << warned.output;
+  const Outcome broken = RunTool("lint " + work + "/broken.txt");
+  EXPECT_EQ(broken.status, 1) << broken.output;
+  EXPECT_NE(broken.output.find("broken.txt:2: error: unknown keyword 'FIEL'"), std::string::npos)
+      << broken.output;
+}
+
+TEST_F(CommandLine, VerifyFailsWhenItCannotLogInAndNeverShowsThePassword) {
+  const Outcome verify = RunTool("verify ftp://127.0.70.250 --user u --password never-shown-pw");
+  EXPECT_EQ(verify.status, 1) << verify.output;
+  EXPECT_NE(verify.output.find("cannot log in"), std::string::npos) << verify.output;
+  EXPECT_EQ(verify.output.find("never-shown-pw"), std::string::npos) << verify.output;
+  EXPECT_EQ(RunTool("verify ftp://user@127.0.70.250").status, 2);
+}
+
 }  // namespace
 }  // namespace tolvane::testing

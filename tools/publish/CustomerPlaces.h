@@ -17,7 +17,8 @@ struct CustomerPlace {
 // `rowFolders`: the server folder of each FILE row, in list order. A run that
 // fetched nothing looks below /Tessaline; one that fetched files, below the folder
 // of the last file it fetched: any folder that holds rows, the last row's when it
-// fetched everything.
+// fetched everything. Paths that differ only in repeated slashes are one place
+// (the first one's path), since servers take them for one folder.
 std::vector<CustomerPlace> CustomerPlaces(const std::vector<std::string>& rowFolders,
                                           const std::string& companyCode);
 
