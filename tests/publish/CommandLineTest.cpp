@@ -116,6 +116,30 @@ INSTANTIATE_TEST_SUITE_P(
                               "code page 949"}),
     [](const auto& p) { return std::string(p.param.what); });
 
+TEST_F(CommandLine, DiffPrintsDfileRowsAndFailsOnUnseenChangesUntilBumped) {
+  ASSERT_EQ(RunTool(Gen("--tz UTC --manifest " + work + "/old.manifest")).status, 0);
+  tree.AddFile("/Tessaline/readme.txt", "READ ME", Utc(2026, 12, 1, 6, 4, 7));
+  std::filesystem::remove(tree.HostPath("/Tessaline/bin/a.exe"));
+  ASSERT_EQ(RunTool(Gen("--tz UTC")).status, 0);
+  const std::string diff = "diff " + work + "/old.manifest " + list + ".manifest";
+
+  FILE* pipe =
+      ::popen((std::string(TOLVANE_PUBLISH_PATH) + " " + diff + " 2>/dev/null").c_str(), "r");
+  char rows[256] = {};
+  const std::size_t got = std::fread(rows, 1, sizeof rows - 1, pipe);
+  EXPECT_NE(::pclose(pipe), 0);
+  EXPECT_EQ(std::string(rows, got), "DFILE C:\\Ombrix\\Tessaline\\bin\\a.exe\n");
+
+  const Outcome unseen = RunTool(diff);
+  EXPECT_EQ(unseen.status, 1);
+  EXPECT_NE(unseen.output.find("/Tessaline/readme.txt: content changed, size and stamp did not"),
+            std::string::npos)
+      << unseen.output;
+  EXPECT_EQ(RunTool(diff + " --release " + tree.root() + " --bump-stamps").status, 0);
+  ASSERT_EQ(RunTool(Gen("--tz UTC")).status, 0);
+  EXPECT_EQ(RunTool(diff).status, 0);
+}
+
 TEST_F(CommandLine, LintFailsOnErrorsOnly) {
   publish::WriteFileBytes(work + "/warned.txt", "MKDIR C:\\Ombrix\\Tessaline\\logs\r\n");
   publish::WriteFileBytes(work + "/broken.txt",
