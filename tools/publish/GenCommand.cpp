@@ -108,7 +108,6 @@ int GenCommand(const CommandArgs& commandArgs) {
   return 0;
 }
 
-int PlanCommand(const CommandArgs&) { throw PublishError("not built yet"); }
 int StageCommand(const CommandArgs&) { throw PublishError("not built yet"); }
 
 }  // namespace tolvane::publish
