@@ -108,6 +108,4 @@ int GenCommand(const CommandArgs& commandArgs) {
   return 0;
 }
 
-int StageCommand(const CommandArgs&) { throw PublishError("not built yet"); }
-
 }  // namespace tolvane::publish
