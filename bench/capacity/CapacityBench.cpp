@@ -1,0 +1,280 @@
+// Bench: how many up-to-date update runs one vsftpd serves. For N = 1, 10, 100 and
+// 500 clients, each a process of its own with its own installation (a rooted
+// portable file system), all start at one moment and run the whole update run of
+// the native build back to back for a fixed window: probe, login, list, customer
+// folder (stop flag, version file), hand-off. The release is what gen writes.
+//
+// Prints, for each N: completed runs, runs per second, the median and 99th
+// percentile of a run's time, the runs that failed, and the CPU time of vsftpd
+// (every process of its group, from /proc) per run and as runs per CPU second.
+// Loopback only; the clients share the machine's cores with the server.
+//
+// usage: capacity_bench [SECONDS_PER_N]     (as root: vsftpd takes port 21)
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsutil/FileHelpers.h"
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "settings/SettingsBlock.h"
+#include "tests/support/FakeWindowHost.h"
+#include "tools/publish/ClientReading.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/ListWriter.h"
+#include "tools/publish/ReleaseScan.h"
+#include "update/UpdateWindow.h"
+
+#ifndef FTP_SERVER_SCRIPT
+#error "FTP_SERVER_SCRIPT must name tests/ftpservers/ftp-server"
+#endif
+
+namespace fs = std::filesystem;
+using namespace tolvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kServer = "127.0.70.50";
+constexpr const char* kPassphrase = "bench passphrase, not a secret";
+constexpr platform::LocalDate kToday{2026, 12, 16};
+constexpr int kMaxClients = 500;
+constexpr int kMaxRunsPerClient = 2000;
+
+struct Published {
+  const char* serverPath;
+  std::size_t size;
+};
+
+const Published kFiles[] = {{"/Tessaline/Halvenor.exe", 400000},
+                            {"/Tessaline/readme.txt", 700},
+                            {"/Tessaline/bin/Tessaline.dll", 120000},
+                            {"/Tessaline/bin/skin.dat", 30000}};
+
+void WriteHost(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The server's tree: the release, its list as gen writes it, the customer folder.
+std::vector<publish::ManifestEntry> PublishRelease(const fs::path& root) {
+  for (const Published& f : kFiles) WriteHost(root / (f.serverPath + 1), std::string(f.size, 'x'));
+  const std::string mapping =
+      "/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n";
+  const publish::FolderMapping folders = publish::ParseFolderMapping(mapping, "mapping");
+  const publish::GeneratedList list = publish::GenerateList(
+      publish::ScanRelease(root.string(), folders), folders, publish::ZoneClock("UTC"), {});
+  publish::WriteFileBytes((root / "Tessaline/UpGradeList.Txt").string(), list.text);
+  const fs::path customer = root / "Tessaline/CompanyCode/C001";
+  WriteHost(customer / "StopCheck.txt", "");
+  WriteHost(customer / "vercheck.txt", "Tolvane=1.3\r\n");
+  WriteHost(customer / "mark.png", "logo");
+  return list.manifest;
+}
+
+// An installation that matches the release, its logo fetched today.
+void Install(platform::PosixFileSystem& disk, const std::vector<publish::ManifestEntry>& manifest) {
+  const auto place = [&disk](const std::string& path, std::size_t size, std::uint32_t stamp) {
+    fsutil::MakeDirChain(disk, path);
+    disk.CreateOrTruncate(path)->Close();
+    fs::resize_file(disk.HostPath(path), size);
+    disk.SetLocalDosStamp(path, stamp);
+  };
+  for (const publish::ManifestEntry& e : manifest) {
+    int y, mo, d, h, mi, s;
+    std::sscanf(e.stamp.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    place(e.localPath, static_cast<std::size_t>(e.size), *publish::DosStampOf(y, mo, d, h, mi, s));
+  }
+  place("C:\\Ombrix\\Tessaline\\mark.png", 4,
+        *publish::DosStampOf(kToday.year, kToday.month, kToday.day, 8, 0, 0));
+}
+
+// One whole run; its time from the window's creation to the main client's launch,
+// or a negative time when it did not launch the main client.
+double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
+  testing::FakeWindowHost host;
+  testing::FakeShell shell;
+  testing::FixedClock clock(kToday);
+  testing::AsciiLocale locale;
+  testing::FakeCodeTrust trust;
+  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
+  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
+                            [&host] { return host.ApplicationTerminated(); });
+  update::UpdateWindow window(
+      update::RunServices{disk, locale, clock, shell, host, session, probe, trust},
+      {{kServer}, settingsBlock, kPassphrase, "1.3"});
+  host.Attach(&window);
+  const Clock::time_point start = Clock::now();
+  host.Run();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool launched = shell.launches.size() == 1 && host.errors.empty();
+  return launched ? seconds : -seconds;
+}
+
+// A client process: waits for the start, then runs until the deadline.
+[[noreturn]] void Client(const fs::path& installation, int startFd, double windowSeconds,
+                         const std::string& settingsBlock, const fs::path& results) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  platform::PosixFileSystem disk(installation.string(), "C:\\Work");
+  char byte;
+  while (::read(startFd, &byte, 1) < 0) {
+  }
+  const Clock::time_point deadline =
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(windowSeconds));
+  std::string out;
+  for (int i = 0; i < kMaxRunsPerClient && Clock::now() < deadline; ++i) {
+    out += std::to_string(RunOnce(disk, settingsBlock)) + "\n";
+  }
+  std::ofstream(results) << out;
+  ::_exit(0);
+}
+
+// CPU seconds of every process in the server's process group, their reaped
+// children included: each tick counted once, in the process or in its reaper.
+double GroupCpuSeconds(pid_t group) {
+  double ticks = 0;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    // From the state on: state ppid pgrp ... utime(11) stime(12) cutime(13) cstime(14).
+    if (f.size() < 15 || std::stol(f[2]) != group) continue;
+    ticks += std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
+  }
+  if (proc) ::closedir(proc);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+  if (sorted.empty()) return 0;
+  const std::size_t at =
+      std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
+  return sorted[at];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double window = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 60.0) : 5.0;
+  if (::geteuid() != 0) {
+    std::printf("Not root: vsftpd needs port 21; nothing measured.\n");
+    return 0;
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const fs::path work =
+      fs::temp_directory_path() / ("tolvane-capacity-" + std::to_string(::getpid()));
+  const fs::path serverRoot = work / "server";
+  fs::create_directories(serverRoot);
+  fs::permissions(work, fs::perms::all, fs::perm_options::add);
+  const auto manifest = PublishRelease(serverRoot);
+  std::printf("Preparing %d installations...\n", kMaxClients);
+  std::fflush(stdout);
+  for (int i = 0; i < kMaxClients; ++i) {
+    platform::PosixFileSystem disk((work / "clients" / std::to_string(i)).string(), "C:\\Work");
+    Install(disk, manifest);
+  }
+  const std::string settingsBlock = settings::EncipherSettings(
+                                        "FtpIP=127.0.70.250\r\nFtpUserName=anonymous\r\n"
+                                        "FtpPassWord=bench@\r\nCompanyCode=C001\r\n"
+                                        "ServerAddress=192.0.2.10\r\nServerPort=800\r\n",
+                                        kPassphrase) +
+                                    "\r\n";
+
+  const std::string state = (work / "vsftpd").string();
+  const std::string start = std::string(FTP_SERVER_SCRIPT) + " start vsftpd " + kServer + " " +
+                            serverRoot.string() + " " + state + " >/dev/null";
+  if (std::system(start.c_str()) != 0) {
+    std::printf("vsftpd did not start\n");
+    fs::remove_all(work);
+    return 1;
+  }
+  const pid_t serverGroup = std::stoi(publish::ReadFileBytes(state + "/pid"));
+
+  std::printf("Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n",
+              window);
+  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
+              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
+  for (const int clients : {1, 10, 100, 500}) {
+    int gate[2];
+    if (::pipe(gate) != 0) return 1;
+    const fs::path results = work / ("results-" + std::to_string(clients));
+    fs::create_directories(results);
+    const double cpuBefore = GroupCpuSeconds(serverGroup);
+    std::vector<pid_t> children;
+    std::fflush(stdout);
+    for (int i = 0; i < clients; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        Client(work / "clients" / std::to_string(i), gate[0], window, settingsBlock,
+               results / std::to_string(i));
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    // Every client is waiting at the gate before it opens.
+    ::usleep(static_cast<useconds_t>(200000 + clients * 2000));
+    const Clock::time_point opened = Clock::now();
+    ::close(gate[1]);
+
+    const Clock::time_point limit = opened + std::chrono::seconds(static_cast<int>(window) + 60);
+    std::size_t left = children.size();
+    while (left > 0 && Clock::now() < limit) {
+      int status = 0;
+      const pid_t done = ::waitpid(-1, &status, WNOHANG);
+      if (done > 0) {
+        --left;
+      } else {
+        ::usleep(20000);  // polling our own children, whose end nothing else announces
+      }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - opened).count();
+    for (const pid_t pid : children) ::kill(pid, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    ::usleep(500000);  // the last sessions end and are reaped
+    const double cpu = GroupCpuSeconds(serverGroup) - cpuBefore;
+
+    std::vector<double> times;
+    int failed = 0;
+    for (int i = 0; i < clients; ++i) {
+      std::ifstream in(results / std::to_string(i));
+      double t = 0;
+      while (in >> t) {
+        if (t < 0) ++failed;
+        times.push_back(t < 0 ? -t : t);
+      }
+    }
+    std::sort(times.begin(), times.end());
+    const double runs = static_cast<double>(times.size() - failed);
+    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f\n", clients, times.size(),
+                runs / elapsed, Percentile(times, 0.5) * 1000, Percentile(times, 0.99) * 1000,
+                failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0, cpu > 0 ? runs / cpu : 0.0);
+    std::fflush(stdout);
+  }
+  std::system((std::string(FTP_SERVER_SCRIPT) + " stop " + state).c_str());
+  fs::remove_all(work);
+  return 0;
+}
