@@ -6,7 +6,7 @@
 //
 // Prints, for each N: completed runs, runs per second, the median and 99th
 // percentile of a run's time, the runs that failed, and the CPU time of vsftpd
-// (every process of its group, from /proc) per run and as runs per CPU second.
+// (the server and all its session processes, from /proc) per run and as runs per CPU second.
 // Loopback only; the clients share the machine's cores with the server.
 //
 // usage: capacity_bench [SECONDS_PER_N]     (as root: vsftpd takes port 21)
@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "fsutil/FileHelpers.h"
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeWindowHost.h"
@@ -112,11 +114,12 @@ double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock
   testing::FixedClock clock(kToday);
   testing::AsciiLocale locale;
   testing::FakeCodeTrust trust;
+  const platform::OpenSslReleaseSignature keys({});
   net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
   net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
                             [&host] { return host.ApplicationTerminated(); });
   update::UpdateWindow window(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust},
+      update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys},
       {{kServer}, settingsBlock, kPassphrase, "1.3"});
   host.Attach(&window);
   const Clock::time_point start = Clock::now();
@@ -145,10 +148,14 @@ double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock
   ::_exit(0);
 }
 
-// CPU seconds of every process in the server's process group, their reaped
-// children included: each tick counted once, in the process or in its reaper.
-double GroupCpuSeconds(pid_t group) {
-  double ticks = 0;
+struct ProcStat {
+  pid_t parent = 0;
+  double ticks = 0;  // utime + stime + cutime + cstime
+};
+
+// Every process's parent and CPU ticks, its reaped children's included.
+std::map<pid_t, ProcStat> ReadProcesses() {
+  std::map<pid_t, ProcStat> processes;
   DIR* proc = ::opendir("/proc");
   while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -158,12 +165,50 @@ double GroupCpuSeconds(pid_t group) {
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    // From the state on: state ppid pgrp ... utime(11) stime(12) cutime(13) cstime(14).
-    if (f.size() < 15 || std::stol(f[2]) != group) continue;
-    ticks += std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
+    // From the state on: state ppid ... utime(11) stime(12) cutime(13) cstime(14).
+    if (f.size() < 15) continue;
+    processes[std::stoi(entry->d_name)] = {
+        static_cast<pid_t>(std::stol(f[1])),
+        std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])};
   }
   if (proc) ::closedir(proc);
+  return processes;
+}
+
+bool DescendsFrom(const std::map<pid_t, ProcStat>& processes, pid_t pid, pid_t root) {
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    if (pid == root) return true;
+    const auto found = processes.find(pid);
+    if (found == processes.end()) return false;
+    pid = found->second.parent;
+  }
+  return pid == root;
+}
+
+// CPU seconds of the server and every process below it (vsftpd's sessions start
+// sessions of their own, so they are found by parent, not by group): each tick
+// counted once, in the process itself or in the one that reaped it.
+double TreeCpuSeconds(pid_t root, std::size_t* below = nullptr) {
+  const auto processes = ReadProcesses();
+  double ticks = 0;
+  std::size_t count = 0;
+  for (const auto& [pid, stat] : processes) {
+    if (!DescendsFrom(processes, pid, root)) continue;
+    ticks += stat.ticks;
+    count += pid == root ? 0 : 1;
+  }
+  if (below != nullptr) *below = count;
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits, at most 20 s, until the server's sessions have ended and been reaped.
+void WaitForIdleServer(pid_t root) {
+  for (int i = 0; i < 400; ++i) {
+    std::size_t sessions = 0;
+    TreeCpuSeconds(root, &sessions);
+    if (sessions == 0) return;
+    ::usleep(50000);  // sessions end on their own, announced by nothing we can wait on
+  }
 }
 
 double Percentile(std::vector<double> sorted, double p) {
@@ -210,7 +255,7 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     return 1;
   }
-  const pid_t serverGroup = std::stoi(publish::ReadFileBytes(state + "/pid"));
+  const pid_t server = std::stoi(publish::ReadFileBytes(state + "/pid"));
 
   std::printf("Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n",
               window);
@@ -221,7 +266,7 @@ int main(int argc, char** argv) {
     if (::pipe(gate) != 0) return 1;
     const fs::path results = work / ("results-" + std::to_string(clients));
     fs::create_directories(results);
-    const double cpuBefore = GroupCpuSeconds(serverGroup);
+    const double cpuBefore = TreeCpuSeconds(server);
     std::vector<pid_t> children;
     std::fflush(stdout);
     for (int i = 0; i < clients; ++i) {
@@ -254,8 +299,8 @@ int main(int argc, char** argv) {
     for (const pid_t pid : children) ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    ::usleep(500000);  // the last sessions end and are reaped
-    const double cpu = GroupCpuSeconds(serverGroup) - cpuBefore;
+    WaitForIdleServer(server);
+    const double cpu = TreeCpuSeconds(server) - cpuBefore;
 
     std::vector<double> times;
     int failed = 0;

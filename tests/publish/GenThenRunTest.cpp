@@ -13,6 +13,7 @@
 
 #include "tests/publish/ReleaseTree.h"
 #include "tests/support/FakeFtp.h"
+#include "tools/publish/ReleaseKey.h"
 #include "tools/publish/TimeFormat.h"
 #include "tools/publish/ZoneClock.h"
 
@@ -24,7 +25,7 @@ struct ZoneCase {
   const char* format;
 };
 
-class GenThenRun : public RunFixture, public ::testing::WithParamInterface<ZoneCase> {
+class GenThenRunFixture : public RunFixture {
  protected:
   // Runs the update window once against the in-memory server.
   void RunOnce() {
@@ -51,6 +52,8 @@ class GenThenRun : public RunFixture, public ::testing::WithParamInterface<ZoneC
 
   FakeFtpServer server;
 };
+
+class GenThenRun : public GenThenRunFixture, public ::testing::WithParamInterface<ZoneCase> {};
 
 TEST_P(GenThenRun, FirstRunFetchesAndStampsEverythingSecondFindsItCurrent) {
   ReleaseTree tree;
@@ -95,6 +98,38 @@ TEST_P(GenThenRun, FirstRunFetchesAndStampsEverythingSecondFindsItCurrent) {
 
   RunOnce();
   EXPECT_EQ(Fetched(), std::vector<std::string>{"UpGradeList.Txt"});
+}
+
+// A signed release: a client holding the release key takes gen's list and every
+// file its SHA256 lines vouch for, and refuses a file that differs from its line.
+TEST_F(GenThenRunFixture, SignedListIsTakenByAClientWithTheReleaseKey) {
+  ReleaseTree tree;
+  tree.AddFile("/Tessaline/Halvenor.exe", "MZ main client 2.0", Utc(2026, 12, 1, 6, 0, 0));
+  tree.AddFile("/Tessaline/bin/skin.dat", "skin", Utc(2026, 12, 1, 6, 0, 0));
+  tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
+  tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
+  const std::string key = tree.root() + "/../release-key.pem";
+  ASSERT_EQ(
+      std::system(
+          ("openssl ecparam -name prime256v1 -genkey -noout -out " + key + " 2>/dev/null").c_str()),
+      0);
+  publish::ListOptions options;
+  options.serial = "7";
+  options.digests = true;
+  const auto list = tree.Generate("UTC", options);
+  server.AddFile("/Tessaline/UpGradeList.Txt", list.text);
+  server.AddFile("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(key, list.text));
+  server.AddFile("/Tessaline/Halvenor.exe", "MZ main client 2.0");
+  server.AddFile("/Tessaline/bin/skin.dat", "SKIN");  // same size, other bytes
+  keys = platform::OpenSslReleaseSignature({publish::PublicPointOfPrivateKey(key)});
+  InstallMainClient("MZ main client 1.0");
+  const publish::ScopedTimeZone clients("UTC");
+
+  RunOnce();
+  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), "MZ main client 2.0");
+  EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\bin\\skin.dat"));
+  const auto fetched = Fetched();
+  EXPECT_NE(std::find(fetched.begin(), fetched.end(), "UpGradeList.Txt.sig"), fetched.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -88,11 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         LintCase{"mkdir_without_last_backslash", "MKDIR C:\\Ombrix\\Tessaline\\logs\r\n", "H:mm:ss",
                  1, Severity::kWarning, "does not make its last folder"},
         LintCase{"network_share", "DFILE \\\\server\\share\\*.*\r\n", "H:mm:ss", 1,
-                 Severity::kError, "network share"},
+                 Severity::kError, "network or device path: clients refuse it"},
         LintCase{"device_path", "MKDIR \\\\.\\PhysicalDrive0\\\r\n", "H:mm:ss", 1, Severity::kError,
-                 "device path"},
+                 "network or device path"},
         LintCase{"device_name", "DFILE C:\\Ombrix\\Tessaline\\NUL\r\n", "H:mm:ss", 1,
-                 Severity::kError, "device path"},
+                 Severity::kError, "the device name NUL"},
+        LintCase{"row_on_a_device", kHeadText + "FILE CONOUT$ 5 2026-12-01 15:04:06\r\n", "H:mm:ss",
+                 3, Severity::kError, "a device name of Windows"},
+        LintCase{"path_too_long",
+                 kHeadText + "FILE " + std::string(240, 'n') + " 5 2026-12-01 15:04:06\r\n",
+                 "H:mm:ss", 3, Severity::kError, "Windows takes 259"},
+        LintCase{"signed_row_without_digest",
+                 "SERIAL 3\r\n" + kHeadText + "FILE a.dll 5 2026-12-01 15:04:06\r\n", "H:mm:ss", 4,
+                 Severity::kWarning, "clients with release keys skip the row"},
         LintCase{"relative_folder", "CPATH Ombrix\\Tessaline\r\n", "H:mm:ss", 1, Severity::kWarning,
                  "not absolute"},
         LintCase{
@@ -104,11 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
             "listed_twice",
             kHeadText + "FILE a.dll 5 2026-12-01 15:04:06\r\nFILE A.DLL 5 2026-12-01 15:04:06\r\n",
             "H:mm:ss", 4, Severity::kWarning, "listed already on line 3"},
-        LintCase{"digest_too_short",
-                 "SHA256 ba7816bf\r\n" + kHeadText + "FILE a.dll 5 2026-12-01 15:04:06\r\n",
-                 "H:mm:ss", 1, Severity::kError, "64 hexadecimal digits"},
-        LintCase{"digest_for_nothing", kHeadText + "SHA256 " + std::string(64, 'a') + "\r\n",
-                 "H:mm:ss", 3, Severity::kError, "before no FILE row"},
+        LintCase{
+            "digest_too_short",
+            "SERIAL 1\r\nSHA256 ba7816bf\r\n" + kHeadText + "FILE a.dll 5 2026-12-01 15:04:06\r\n",
+            "H:mm:ss", 2, Severity::kError, "64 hexadecimal digits"},
+        LintCase{"digest_for_nothing",
+                 "SERIAL 1\r\n" + kHeadText + "SHA256 " + std::string(64, 'a') + "\r\n", "H:mm:ss",
+                 4, Severity::kError, "before no FILE row"},
+        LintCase{"digests_without_serial",
+                 kHeadText + "SHA256 " + std::string(64, 'a') +
+                     "\r\nFILE a.dll 5 2026-12-01 15:04:06\r\n",
+                 "H:mm:ss", 0, Severity::kWarning, "without a SERIAL line"},
         LintCase{"serial_not_a_number", "SERIAL 12a\r\n", "H:mm:ss", 1, Severity::kError,
                  "decimal number"},
         LintCase{"serial_twice", "SERIAL 12\r\nSERIAL 13\r\n", "H:mm:ss", 2, Severity::kError,
@@ -123,11 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lint, AWellFormedListHasNoFindingsInAnyLineEnding) {
   const auto form = publish::TimeFormatNamed("en-US");
   for (const char* end : {"\r\n", "\n", "\r"}) {
-    const std::string list =
-        std::string("SERIAL 12") + end + "MKDIR C:\\Ombrix\\Tessaline\\bin\\" + end +
-        "DFILE C:\\Ombrix\\Tessaline\\*.tmp" + end + "SPATH /Tessaline/bin" + end +
-        "CPATH C:\\Ombrix\\Tessaline\\bin" + end + "SHA256 " + std::string(64, 'f') + end +
-        "file a.dll 5 2026-12-01 3:04:06 PM" + end + end + "FILE b.dll 0 2099-12-31 11:59:58 PM";
+    const std::string list = std::string("SERIAL 12") + end + "MKDIR C:\\Ombrix\\Tessaline\\bin\\" +
+                             end + "DFILE C:\\Ombrix\\Tessaline\\*.tmp" + end +
+                             "SPATH /Tessaline/bin" + end + "CPATH C:\\Ombrix\\Tessaline\\bin" +
+                             end + "SHA256 " + std::string(64, 'f') + end +
+                             "file a.dll 5 2026-12-01 3:04:06 PM" + end + end + "sha256 " +
+                             std::string(64, 'A') + end + "FILE b.dll 0 2099-12-31 11:59:58 PM";
     const auto findings = publish::LintList(list, {form.Words(), 1252});
     EXPECT_TRUE(findings.empty()) << publish::FormatFindings(findings, "list");
   }

@@ -164,6 +164,15 @@ const Fault kFaults[] = {
        fs::remove(r.tree.HostPath("/Tessaline/CompanyCode/C001/Quendro.exe.sig"));
      },
      false, "/Tessaline/CompanyCode/C001/Quendro.exe.sig is missing or does not verify"},
+    {"signed_row_without_digest",
+     [](PublishedRelease& r) {
+       std::string list = publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt"));
+       const std::size_t digest = list.find("SHA256 ");
+       list.erase(digest, list.find('\n', digest) + 1 - digest);
+       r.Write("/Tessaline/UpGradeList.Txt", list);
+       r.Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(r.key, list));
+     },
+     false, "no SHA256 line before it: clients with release keys skip the row"},
     {"two_logo_kinds",
      [](PublishedRelease& r) { r.Write("/Tessaline/bin/CompanyCode/C001/mark.gif", "GIF"); }, false,
      "/Tessaline/bin//CompanyCode/C001: several logo kinds"},

@@ -10,6 +10,9 @@
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/WindowsNames.h"
 #include "update/Convert.h"
+#include "update/ListFetch.h"
+#include "update/LocalPathCheck.h"
+#include "update/Places.h"
 #include "update/PendingLines.h"
 #include "update/UpgradeList.h"
 
@@ -39,6 +42,18 @@ class Linter {
                            "SHA256 line before no FILE row: it vouches for nothing"});
     }
     CheckMasksAgainstRows();
+    if (digestsSeen_ && serialLine_ == 0) {
+      findings_.push_back({0, Severity::kWarning,
+                           "SHA256 lines without a SERIAL line: clients that took a numbered "
+                           "release refuse the list"});
+    }
+    if (serialLine_ != 0 || digestsSeen_) {
+      for (const int row : rowsWithoutDigest_) {
+        findings_.push_back({row, Severity::kWarning,
+                             "no SHA256 line before it in a signed list: clients with release "
+                             "keys skip the row"});
+      }
+    }
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     return std::move(findings_);
@@ -53,6 +68,11 @@ class Linter {
   }
 
   void CheckEncoding(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(update::kMaxListSize)) {
+      findings_.push_back({0, Severity::kError,
+                           "larger than " + std::to_string(update::kMaxListSize >> 20) +
+                               " MiB: clients refuse the list"});
+    }
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos && text.find_first_not_of('\0', zero) != std::string::npos) {
       findings_.push_back({0, Severity::kError,
@@ -118,6 +138,7 @@ class Linter {
         Error("a second SHA256 line before a FILE row (the first is on line " + digestLine_ + ")");
       }
       digestLine_ = std::to_string(line_);
+      digestsSeen_ = true;
     } else if (command.keyword == "SERIAL") {
       if (op.empty() || op.size() > 18 || op.find_first_not_of("0123456789") != std::string::npos) {
         Error("SERIAL needs a decimal number");
@@ -149,12 +170,12 @@ class Linter {
       Error(keyword + " with an empty path");
       return false;
     }
+    if (const auto why = update::RefusedLocalPath(path)) {
+      Error(keyword + " names " + *why + ": clients refuse it");
+      return false;
+    }
     switch (ClassifyLocalPath(path)) {
-      case LocalPathKind::kUnc:
-        Error(keyword + " on a network share: " + path);
-        return false;
-      case LocalPathKind::kDevice:
-        Error(keyword + " on a device path: " + path);
+      case LocalPathKind::kRefused:
         return false;
       case LocalPathKind::kRelative:
         Warning(keyword +
@@ -172,6 +193,7 @@ class Linter {
   }
 
   void File(const std::string& op) {
+    const bool hasDigest = !digestLine_.empty();
     digestLine_.clear();
     if (!haveSpath_ || !haveCpath_) {
       Error(std::string("FILE row before any ") + (haveSpath_ ? "CPATH" : "SPATH") +
@@ -183,7 +205,8 @@ class Linter {
             "', size '" + f.size + "', date '" + f.date + "', time '" + f.time + "')");
       return;
     }
-    if (const std::string why = NameProblem(f.name); !why.empty()) Error(why);
+    const std::string nameProblem = NameProblem(f.name);
+    if (!nameProblem.empty()) Error(nameProblem);
     try {
       const std::int32_t size = update::StrToInt(f.size);
       if (size < 0) Error("a negative size");
@@ -211,7 +234,15 @@ class Linter {
               ": a file stamp holds even seconds, so clients fetch the file on every run");
       }
     }
-    const std::string local = FoldCase(clientFolder_ + f.name);
+    if (!hasDigest) rowsWithoutDigest_.push_back(line_);
+    const std::string path = clientFolder_ + f.name;
+    if (const auto why = update::RefusedLocalPath(path); why && nameProblem.empty()) {
+      Error("the local file names " + *why + ": clients skip the row");
+    } else if (path.size() > update::kMaxPath) {
+      Error("the local path has " + std::to_string(path.size()) + " characters; Windows takes " +
+            std::to_string(update::kMaxPath));
+    }
+    const std::string local = FoldCase(path);
     if (const auto seen = localFiles_.find(local); seen != localFiles_.end()) {
       Warning("the local file is listed already on line " + std::to_string(seen->second));
     } else {
@@ -247,6 +278,8 @@ class Linter {
   bool haveCpath_ = false;
   std::string clientFolder_;
   std::string digestLine_;
+  bool digestsSeen_ = false;
+  std::vector<int> rowsWithoutDigest_;
   int serialLine_ = 0;
   std::map<std::string, int> localFiles_;
   std::vector<Mask> masks_;

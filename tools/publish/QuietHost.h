@@ -29,6 +29,7 @@ class QuietWindowHost : public platform::WindowHost {
 class SteadyClock : public platform::Clock {
  public:
   platform::LocalDate Today() const override { return {}; }
+  platform::LocalTime LocalNow() const override { return {}; }
   std::chrono::steady_clock::time_point MonotonicNow() const override {
     return std::chrono::steady_clock::now();
   }

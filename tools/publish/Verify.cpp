@@ -132,9 +132,13 @@ class Verifier {
   }
 
   void CheckDigestLines(const ListContent& content) {
-    if (content.serial.empty()) Warn("a signed list without a SERIAL line");
+    if (content.serial.empty()) {
+      Fault("a signed list without a SERIAL line: clients that took a numbered release refuse it");
+    }
     for (const ListRow& row : content.rows) {
-      if (row.sha256.empty()) Warn("a FILE row without a SHA256 line in a signed list", row.line);
+      if (row.sha256.empty()) {
+        Fault("no SHA256 line before it: clients with release keys skip the row", row.line);
+      }
     }
   }
 
@@ -217,7 +221,10 @@ class Verifier {
     if (seen.stopFlag) {
       Warn(place.path + "/" + update::kStopFlagFile + " is set: the main client gets stop 999");
     }
-    if (const auto version = Fetch(update::kVersionFile)) {
+    if (session_.Size(update::kVersionFile) > update::kMaxVersionFileSize) {
+      Fault(place.path + "/" + update::kVersionFile + " is larger than " +
+            std::to_string(update::kMaxVersionFileSize >> 10) + " KiB: clients refuse it");
+    } else if (const auto version = Fetch(update::kVersionFile)) {
       const FixedLocale locale;
       seen.version = settings::ValueByName(settings::SplitLines(*version), "Tolvane", locale);
     }

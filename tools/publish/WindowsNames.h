@@ -12,8 +12,7 @@ std::string NameProblem(const std::string& name);
 enum class LocalPathKind {
   kAbsolute,  // "C:\..." with a drive letter
   kRelative,  // against the client's current folder or drive ("a\b", "\a", "C:a")
-  kUnc,       // "\\server\share\..." : a network share
-  kDevice,    // "\\.\", "\\?\", or a device name such as CON or LPT1
+  kRefused,   // a network or device path, which clients refuse (see RefusedLocalPath)
 };
 
 LocalPathKind ClassifyLocalPath(const std::string& path);
