@@ -78,7 +78,8 @@ run_client() {
   for _ in $(seq 1 300); do [ -s "$record" ] && break; sleep 0.1; done
   [ -s "$record" ] || fail "the main client was not started"
 }
-snapshot() { (cd "$product" && find . -type f ! -name launch-record.txt ! -name Vossik.exe -printf '%p %i %T@\n' | sort); }
+# The released files: each one's inode changes when a run fetches it again.
+snapshot() { (cd "$product" && stat -c '%n %i %Y' Halvenor.exe readme.txt bin/skin.dat); }
 
 run_client
 for f in Halvenor.exe readme.txt bin/skin.dat; do
