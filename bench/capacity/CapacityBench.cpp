@@ -4,8 +4,10 @@
 // the native build back to back for a fixed window: probe, login, list, customer
 // folder (stop flag, version file), hand-off. The release is what gen writes.
 //
-// Prints, for each N: completed runs, runs per second, the median and 99th
-// percentile of a run's time, the runs that failed, and the CPU time of vsftpd
+// Prints, for each N: completed runs, runs per second (the runs that went all the
+// way over the time until the last run ended), the median and 99th
+// percentile of a run's time, the runs that did not go all the way (with the first
+// failure each one logged), and the CPU time of vsftpd
 // (the server and all its session processes, from /proc) per run and as runs per CPU second.
 // Loopback only; the clients share the machine's cores with the server.
 //
@@ -13,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,11 +44,8 @@
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/ReleaseScan.h"
+#include "update/Places.h"
 #include "update/UpdateWindow.h"
-
-#ifndef FTP_SERVER_SCRIPT
-#error "FTP_SERVER_SCRIPT must name tests/ftpservers/ftp-server"
-#endif
 
 namespace fs = std::filesystem;
 using namespace tolvane;
@@ -83,7 +84,9 @@ std::vector<publish::ManifestEntry> PublishRelease(const fs::path& root) {
       publish::ScanRelease(root.string(), folders), folders, publish::ZoneClock("UTC"), {});
   publish::WriteFileBytes((root / "Tessaline/UpGradeList.Txt").string(), list.text);
   const fs::path customer = root / "Tessaline/CompanyCode/C001";
-  WriteHost(customer / "StopCheck.txt", "");
+  // Set, so that a run that shows it has logged in, read the list and reached the
+  // customer folder; a run that could not connect launches the main client too.
+  WriteHost(customer / "StopCheck.txt", "stop");
   WriteHost(customer / "vercheck.txt", "Tolvane=1.3\r\n");
   WriteHost(customer / "mark.png", "logo");
   return list.manifest;
@@ -106,9 +109,26 @@ void Install(platform::PosixFileSystem& disk, const std::vector<publish::Manifes
         *publish::DosStampOf(kToday.year, kToday.month, kToday.day, 8, 0, 0));
 }
 
-// One whole run; its time from the window's creation to the main client's launch,
-// or a negative time when it did not launch the main client.
-double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
+struct RunOutcome {
+  double seconds = 0;   // from the window's creation to the main client's launch
+  std::string failure;  // empty when the run went all the way (launch with the stop flag)
+};
+
+// The first failure the run logged, without its time.
+std::string LoggedFailure(platform::PosixFileSystem& disk) {
+  const std::string log = disk.ReadWholeFile(update::kRunLog).value_or("");
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = std::min(log.find_first_of("\r\n", start), log.size());
+    const std::string line = log.substr(start, end - start);
+    if (line.find("fail") != std::string::npos) return line.size() > 24 ? line.substr(24) : line;
+    start = end + 1;
+  }
+  return "no failure logged";
+}
+
+RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
+  disk.DeleteFile(update::kRunLog);
   testing::FakeWindowHost host;
   testing::FakeShell shell;
   testing::FixedClock clock(kToday);
@@ -125,8 +145,9 @@ double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock
   const Clock::time_point start = Clock::now();
   host.Run();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const bool launched = shell.launches.size() == 1 && host.errors.empty();
-  return launched ? seconds : -seconds;
+  const bool complete =
+      shell.launches.size() == 1 && host.errors.empty() && window.run().stopFlag();
+  return {seconds, complete ? std::string() : LoggedFailure(disk)};
 }
 
 // A client process: waits for the start, then runs until the deadline.
@@ -137,12 +158,15 @@ double RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock
   char byte;
   while (::read(startFd, &byte, 1) < 0) {
   }
+  const Clock::time_point opened = Clock::now();
   const Clock::time_point deadline =
       Clock::now() +
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(windowSeconds));
   std::string out;
   for (int i = 0; i < kMaxRunsPerClient && Clock::now() < deadline; ++i) {
-    out += std::to_string(RunOnce(disk, settingsBlock)) + "\n";
+    const RunOutcome run = RunOnce(disk, settingsBlock);
+    const double ended = std::chrono::duration<double>(Clock::now() - opened).count();
+    out += std::to_string(ended) + "\t" + std::to_string(run.seconds) + "\t" + run.failure + "\n";
   }
   std::ofstream(results) << out;
   ::_exit(0);
@@ -211,6 +235,68 @@ void WaitForIdleServer(pid_t root) {
   }
 }
 
+// The server's CPU time, exact, from a cpuacct control group it and every
+// process it forks belong to; without one, from /proc as above.
+class ServerCpu {
+ public:
+  explicit ServerCpu(pid_t server) : server_(server) {
+    const std::string group =
+        "/sys/fs/cgroup/cpuacct/tolvane-capacity-" + std::to_string(::getpid());
+    if (::mkdir(group.c_str(), 0755) != 0) return;
+    std::ofstream(group + "/cgroup.procs") << server;
+    if (std::ifstream(group + "/cgroup.procs").peek() != EOF) group_ = group;
+  }
+  ~ServerCpu() {
+    if (!group_.empty()) ::rmdir(group_.c_str());
+  }
+  ServerCpu(const ServerCpu&) = delete;
+  ServerCpu& operator=(const ServerCpu&) = delete;
+
+  double Seconds() const {
+    if (group_.empty()) return TreeCpuSeconds(server_);
+    double nanoseconds = 0;
+    std::ifstream(group_ + "/cpuacct.usage") >> nanoseconds;
+    return nanoseconds / 1e9;
+  }
+  const char* Source() const { return group_.empty() ? "/proc" : "its cpuacct group"; }
+
+ private:
+  pid_t server_;
+  std::string group_;
+};
+
+// vsftpd as tests/ftpservers/ftp-server runs it (anonymous, read only), but with no
+// limit of connections per address: every client here comes from 127.0.0.1, while
+// each stands for another customer. Returns its process id, or -1.
+pid_t StartVsftpd(const fs::path& root, const fs::path& state) {
+  fs::create_directories(state / "empty");
+  const fs::path conf = state / "vsftpd.conf";
+  std::ofstream(conf) << "listen=YES\nlisten_address=" << kServer
+                      << "\nlisten_port=21\nbackground=NO\nanonymous_enable=YES\n"
+                         "no_anon_password=NO\nanon_root="
+                      << root.string()
+                      << "\nftp_username=daemon\nlocal_enable=NO\nwrite_enable=NO\n"
+                         "secure_chroot_dir="
+                      << (state / "empty").string()
+                      << "\nseccomp_sandbox=NO\nxferlog_enable=NO\nmax_per_ip=0\nmax_clients=0\n";
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (std::freopen((state / "log").c_str(), "w", stderr) == nullptr) ::_exit(126);
+    ::execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Up once something greets on the port.
+  for (int i = 0; i < 200; ++i) {
+    const std::string probe = std::string("exec 3<>/dev/tcp/") + kServer + "/21 2>/dev/null";
+    if (std::system(("bash -c '" + probe + "'").c_str()) == 0) return pid;
+    ::usleep(50000);  // a starting server tells us by nothing but listening
+  }
+  ::kill(pid, SIGKILL);
+  return -1;
+}
+
 double Percentile(std::vector<double> sorted, double p) {
   if (sorted.empty()) return 0;
   const std::size_t at =
@@ -232,7 +318,11 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("tolvane-capacity-" + std::to_string(::getpid()));
   const fs::path serverRoot = work / "server";
   fs::create_directories(serverRoot);
-  fs::permissions(work, fs::perms::all, fs::perm_options::add);
+  // Readable for vsftpd's unprivileged sessions; vsftpd refuses a writable root.
+  for (const fs::path& p : {work, serverRoot}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
   const auto manifest = PublishRelease(serverRoot);
   std::printf("Preparing %d installations...\n", kMaxClients);
   std::fflush(stdout);
@@ -247,18 +337,18 @@ int main(int argc, char** argv) {
                                         kPassphrase) +
                                     "\r\n";
 
-  const std::string state = (work / "vsftpd").string();
-  const std::string start = std::string(FTP_SERVER_SCRIPT) + " start vsftpd " + kServer + " " +
-                            serverRoot.string() + " " + state + " >/dev/null";
-  if (std::system(start.c_str()) != 0) {
+  const pid_t server = StartVsftpd(serverRoot, work / "vsftpd");
+  if (server < 0) {
     std::printf("vsftpd did not start\n");
     fs::remove_all(work);
     return 1;
   }
-  const pid_t server = std::stoi(publish::ReadFileBytes(state + "/pid"));
+  std::optional<ServerCpu> serverCpu(server);
 
-  std::printf("Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n",
-              window);
+  std::printf(
+      "Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n"
+      "(vsftpd's CPU time from %s)\n",
+      window, serverCpu->Source());
   std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
               "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
   for (const int clients : {1, 10, 100, 500}) {
@@ -266,7 +356,7 @@ int main(int argc, char** argv) {
     if (::pipe(gate) != 0) return 1;
     const fs::path results = work / ("results-" + std::to_string(clients));
     fs::create_directories(results);
-    const double cpuBefore = TreeCpuSeconds(server);
+    const double cpuBefore = serverCpu->Seconds();
     std::vector<pid_t> children;
     std::fflush(stdout);
     for (int i = 0; i < clients; ++i) {
@@ -295,31 +385,44 @@ int main(int argc, char** argv) {
         ::usleep(20000);  // polling our own children, whose end nothing else announces
       }
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - opened).count();
     for (const pid_t pid : children) ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     WaitForIdleServer(server);
-    const double cpu = TreeCpuSeconds(server) - cpuBefore;
+    const double cpu = serverCpu->Seconds() - cpuBefore;
 
     std::vector<double> times;
+    std::map<std::string, int> failures;
     int failed = 0;
+    double lastEnd = 0;  // when the last run ended, from the start
     for (int i = 0; i < clients; ++i) {
       std::ifstream in(results / std::to_string(i));
-      double t = 0;
-      while (in >> t) {
-        if (t < 0) ++failed;
-        times.push_back(t < 0 ? -t : t);
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        lastEnd = std::max(lastEnd, std::stod(line.substr(0, first)));
+        times.push_back(std::stod(line.substr(first + 1, second - first - 1)));
+        if (second + 1 < line.size()) {
+          ++failed;
+          ++failures[line.substr(second + 1)];
+        }
       }
     }
     std::sort(times.begin(), times.end());
-    const double runs = static_cast<double>(times.size() - failed);
+    const double runs = static_cast<double>(times.size()) - failed;
     std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f\n", clients, times.size(),
-                runs / elapsed, Percentile(times, 0.5) * 1000, Percentile(times, 0.99) * 1000,
-                failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0, cpu > 0 ? runs / cpu : 0.0);
+                lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
+                Percentile(times, 0.99) * 1000, failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0,
+                cpu > 0 ? runs / cpu : 0.0);
+    for (const auto& [reason, count] : failures) {
+      std::printf("%10s %d runs: %s\n", "failed:", count, reason.c_str());
+    }
     std::fflush(stdout);
   }
-  std::system((std::string(FTP_SERVER_SCRIPT) + " stop " + state).c_str());
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  serverCpu.reset();
   fs::remove_all(work);
   return 0;
 }
