@@ -14,6 +14,7 @@
 // usage: capacity_bench [SECONDS_PER_N]     (as root: vsftpd takes port 21)
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,16 +178,29 @@ struct ProcStat {
   double ticks = 0;  // utime + stime + cutime + cstime
 };
 
+// A whole small file, read with plain calls: a process may end while its /proc
+// file is read, which is no error here.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 // Every process's parent and CPU ticks, its reaped children's included.
 std::map<pid_t, ProcStat> ReadProcesses() {
   std::map<pid_t, ProcStat> processes;
   DIR* proc = ::opendir("/proc");
   while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = ReadProcFile(std::string("/proc/") + entry->d_name + "/stat");
     const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 >= text.size()) continue;
     std::istringstream fields(text.substr(close + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
     // From the state on: state ppid ... utime(11) stime(12) cutime(13) cstime(14).
@@ -244,7 +258,7 @@ class ServerCpu {
         "/sys/fs/cgroup/cpuacct/tolvane-capacity-" + std::to_string(::getpid());
     if (::mkdir(group.c_str(), 0755) != 0) return;
     std::ofstream(group + "/cgroup.procs") << server;
-    if (std::ifstream(group + "/cgroup.procs").peek() != EOF) group_ = group;
+    if (!ReadProcFile(group + "/cgroup.procs").empty()) group_ = group;
   }
   ~ServerCpu() {
     if (!group_.empty()) ::rmdir(group_.c_str());
@@ -254,9 +268,7 @@ class ServerCpu {
 
   double Seconds() const {
     if (group_.empty()) return TreeCpuSeconds(server_);
-    double nanoseconds = 0;
-    std::ifstream(group_ + "/cpuacct.usage") >> nanoseconds;
-    return nanoseconds / 1e9;
+    return std::atof(ReadProcFile(group_ + "/cpuacct.usage").c_str()) / 1e9;
   }
   const char* Source() const { return group_.empty() ? "/proc" : "its cpuacct group"; }
 
@@ -283,14 +295,17 @@ pid_t StartVsftpd(const fs::path& root, const fs::path& state) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
+    // The server goes with the bench, however the bench ends, and holds none of its output.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (std::freopen((state / "log").c_str(), "w", stderr) == nullptr) ::_exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
     ::execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Up once something greets on the port.
   for (int i = 0; i < 200; ++i) {
-    const std::string probe = std::string("exec 3<>/dev/tcp/") + kServer + "/21 2>/dev/null";
-    if (std::system(("bash -c '" + probe + "'").c_str()) == 0) return pid;
+    const std::string probe = std::string("exec 3<>/dev/tcp/") + kServer + "/21";
+    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
     ::usleep(50000);  // a starting server tells us by nothing but listening
   }
   ::kill(pid, SIGKILL);
