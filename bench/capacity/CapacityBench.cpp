@@ -1,0 +1,443 @@
+// Bench: how many up-to-date update runs one vsftpd serves. For N = 1, 10, 100 and
+// 500 clients, each a process of its own with its own installation (a rooted
+// portable file system), all start at one moment and run the whole update run of
+// the native build back to back for a fixed window: probe, login, list, customer
+// folder (stop flag, version file), hand-off. The release is what gen writes.
+//
+// Prints, for each N: completed runs, runs per second (the runs that went all the
+// way over the time until the last run ended), the median and 99th
+// percentile of a run's time, the runs that did not go all the way (with the first
+// failure each one logged), and the CPU time of vsftpd
+// (the server and all its session processes, from /proc) per run and as runs per CPU second.
+// Loopback only; the clients share the machine's cores with the server.
+//
+// usage: capacity_bench [SECONDS_PER_N]     (as root: vsftpd takes port 21)
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fsutil/FileHelpers.h"
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "settings/SettingsBlock.h"
+#include "tests/support/FakeWindowHost.h"
+#include "tools/publish/ClientReading.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/ListWriter.h"
+#include "tools/publish/ReleaseScan.h"
+#include "update/Places.h"
+#include "update/UpdateWindow.h"
+
+namespace fs = std::filesystem;
+using namespace tolvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kServer = "127.0.70.50";
+constexpr const char* kPassphrase = "bench passphrase, not a secret";
+constexpr platform::LocalDate kToday{2026, 12, 16};
+constexpr int kMaxClients = 500;
+constexpr int kMaxRunsPerClient = 2000;
+
+struct Published {
+  const char* serverPath;
+  std::size_t size;
+};
+
+const Published kFiles[] = {{"/Tessaline/Halvenor.exe", 400000},
+                            {"/Tessaline/readme.txt", 700},
+                            {"/Tessaline/bin/Tessaline.dll", 120000},
+                            {"/Tessaline/bin/skin.dat", 30000}};
+
+void WriteHost(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The server's tree: the release, its list as gen writes it, the customer folder.
+std::vector<publish::ManifestEntry> PublishRelease(const fs::path& root) {
+  for (const Published& f : kFiles) WriteHost(root / (f.serverPath + 1), std::string(f.size, 'x'));
+  const std::string mapping =
+      "/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n";
+  const publish::FolderMapping folders = publish::ParseFolderMapping(mapping, "mapping");
+  const publish::GeneratedList list = publish::GenerateList(
+      publish::ScanRelease(root.string(), folders), folders, publish::ZoneClock("UTC"), {});
+  publish::WriteFileBytes((root / "Tessaline/UpGradeList.Txt").string(), list.text);
+  const fs::path customer = root / "Tessaline/CompanyCode/C001";
+  // Set, so that a run that shows it has logged in, read the list and reached the
+  // customer folder; a run that could not connect launches the main client too.
+  WriteHost(customer / "StopCheck.txt", "stop");
+  WriteHost(customer / "vercheck.txt", "Tolvane=1.3\r\n");
+  WriteHost(customer / "mark.png", "logo");
+  return list.manifest;
+}
+
+// An installation that matches the release, its logo fetched today.
+void Install(platform::PosixFileSystem& disk, const std::vector<publish::ManifestEntry>& manifest) {
+  const auto place = [&disk](const std::string& path, std::size_t size, std::uint32_t stamp) {
+    fsutil::MakeDirChain(disk, path);
+    disk.CreateOrTruncate(path)->Close();
+    fs::resize_file(disk.HostPath(path), size);
+    disk.SetLocalDosStamp(path, stamp);
+  };
+  for (const publish::ManifestEntry& e : manifest) {
+    int y, mo, d, h, mi, s;
+    std::sscanf(e.stamp.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    place(e.localPath, static_cast<std::size_t>(e.size), *publish::DosStampOf(y, mo, d, h, mi, s));
+  }
+  place("C:\\Ombrix\\Tessaline\\mark.png", 4,
+        *publish::DosStampOf(kToday.year, kToday.month, kToday.day, 8, 0, 0));
+}
+
+struct RunOutcome {
+  double seconds = 0;   // from the window's creation to the main client's launch
+  std::string failure;  // empty when the run went all the way (launch with the stop flag)
+};
+
+// The first failure the run logged, without its time.
+std::string LoggedFailure(platform::PosixFileSystem& disk) {
+  const std::string log = disk.ReadWholeFile(update::kRunLog).value_or("");
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = std::min(log.find_first_of("\r\n", start), log.size());
+    const std::string line = log.substr(start, end - start);
+    if (line.find("fail") != std::string::npos) return line.size() > 24 ? line.substr(24) : line;
+    start = end + 1;
+  }
+  return "no failure logged";
+}
+
+RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
+  disk.DeleteFile(update::kRunLog);
+  testing::FakeWindowHost host;
+  testing::FakeShell shell;
+  testing::FixedClock clock(kToday);
+  testing::AsciiLocale locale;
+  testing::FakeCodeTrust trust;
+  const platform::OpenSslReleaseSignature keys({});
+  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
+  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
+                            [&host] { return host.ApplicationTerminated(); });
+  update::UpdateWindow window(
+      update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys},
+      {{kServer}, settingsBlock, kPassphrase, "1.3"});
+  host.Attach(&window);
+  const Clock::time_point start = Clock::now();
+  host.Run();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const bool complete =
+      shell.launches.size() == 1 && host.errors.empty() && window.run().stopFlag();
+  return {seconds, complete ? std::string() : LoggedFailure(disk)};
+}
+
+// A client process: waits for the start, then runs until the deadline.
+[[noreturn]] void Client(const fs::path& installation, int startFd, double windowSeconds,
+                         const std::string& settingsBlock, const fs::path& results) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  platform::PosixFileSystem disk(installation.string(), "C:\\Work");
+  char byte;
+  while (::read(startFd, &byte, 1) < 0) {
+  }
+  const Clock::time_point opened = Clock::now();
+  const Clock::time_point deadline =
+      Clock::now() +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(windowSeconds));
+  std::string out;
+  for (int i = 0; i < kMaxRunsPerClient && Clock::now() < deadline; ++i) {
+    const RunOutcome run = RunOnce(disk, settingsBlock);
+    const double ended = std::chrono::duration<double>(Clock::now() - opened).count();
+    out += std::to_string(ended) + "\t" + std::to_string(run.seconds) + "\t" + run.failure + "\n";
+  }
+  std::ofstream(results) << out;
+  ::_exit(0);
+}
+
+struct ProcStat {
+  pid_t parent = 0;
+  double ticks = 0;  // utime + stime + cutime + cstime
+};
+
+// A whole small file, read with plain calls: a process may end while its /proc
+// file is read, which is no error here.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+// Every process's parent and CPU ticks, its reaped children's included.
+std::map<pid_t, ProcStat> ReadProcesses() {
+  std::map<pid_t, ProcStat> processes;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string text = ReadProcFile(std::string("/proc/") + entry->d_name + "/stat");
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    // From the state on: state ppid ... utime(11) stime(12) cutime(13) cstime(14).
+    if (f.size() < 15) continue;
+    processes[std::stoi(entry->d_name)] = {
+        static_cast<pid_t>(std::stol(f[1])),
+        std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])};
+  }
+  if (proc) ::closedir(proc);
+  return processes;
+}
+
+bool DescendsFrom(const std::map<pid_t, ProcStat>& processes, pid_t pid, pid_t root) {
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    if (pid == root) return true;
+    const auto found = processes.find(pid);
+    if (found == processes.end()) return false;
+    pid = found->second.parent;
+  }
+  return pid == root;
+}
+
+// CPU seconds of the server and every process below it (vsftpd's sessions start
+// sessions of their own, so they are found by parent, not by group): each tick
+// counted once, in the process itself or in the one that reaped it.
+double TreeCpuSeconds(pid_t root, std::size_t* below = nullptr) {
+  const auto processes = ReadProcesses();
+  double ticks = 0;
+  std::size_t count = 0;
+  for (const auto& [pid, stat] : processes) {
+    if (!DescendsFrom(processes, pid, root)) continue;
+    ticks += stat.ticks;
+    count += pid == root ? 0 : 1;
+  }
+  if (below != nullptr) *below = count;
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits, at most 20 s, until the server's sessions have ended and been reaped.
+void WaitForIdleServer(pid_t root) {
+  for (int i = 0; i < 400; ++i) {
+    std::size_t sessions = 0;
+    TreeCpuSeconds(root, &sessions);
+    if (sessions == 0) return;
+    ::usleep(50000);  // sessions end on their own, announced by nothing we can wait on
+  }
+}
+
+// The server's CPU time, exact, from a cpuacct control group it and every
+// process it forks belong to; without one, from /proc as above.
+class ServerCpu {
+ public:
+  explicit ServerCpu(pid_t server) : server_(server) {
+    const std::string group =
+        "/sys/fs/cgroup/cpuacct/tolvane-capacity-" + std::to_string(::getpid());
+    if (::mkdir(group.c_str(), 0755) != 0) return;
+    std::ofstream(group + "/cgroup.procs") << server;
+    if (!ReadProcFile(group + "/cgroup.procs").empty()) group_ = group;
+  }
+  ~ServerCpu() {
+    if (!group_.empty()) ::rmdir(group_.c_str());
+  }
+  ServerCpu(const ServerCpu&) = delete;
+  ServerCpu& operator=(const ServerCpu&) = delete;
+
+  double Seconds() const {
+    if (group_.empty()) return TreeCpuSeconds(server_);
+    return std::atof(ReadProcFile(group_ + "/cpuacct.usage").c_str()) / 1e9;
+  }
+  const char* Source() const { return group_.empty() ? "/proc" : "its cpuacct group"; }
+
+ private:
+  pid_t server_;
+  std::string group_;
+};
+
+// vsftpd as tests/ftpservers/ftp-server runs it (anonymous, read only), but with no
+// limit of connections per address: every client here comes from 127.0.0.1, while
+// each stands for another customer. Returns its process id, or -1.
+pid_t StartVsftpd(const fs::path& root, const fs::path& state) {
+  fs::create_directories(state / "empty");
+  const fs::path conf = state / "vsftpd.conf";
+  std::ofstream(conf) << "listen=YES\nlisten_address=" << kServer
+                      << "\nlisten_port=21\nbackground=NO\nanonymous_enable=YES\n"
+                         "no_anon_password=NO\nanon_root="
+                      << root.string()
+                      << "\nftp_username=daemon\nlocal_enable=NO\nwrite_enable=NO\n"
+                         "secure_chroot_dir="
+                      << (state / "empty").string()
+                      << "\nseccomp_sandbox=NO\nxferlog_enable=NO\nmax_per_ip=0\nmax_clients=0\n";
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    // The server goes with the bench, however the bench ends, and holds none of its output.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (std::freopen((state / "log").c_str(), "w", stderr) == nullptr) ::_exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
+    ::execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Up once something greets on the port.
+  for (int i = 0; i < 200; ++i) {
+    const std::string probe = std::string("exec 3<>/dev/tcp/") + kServer + "/21";
+    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
+    ::usleep(50000);  // a starting server tells us by nothing but listening
+  }
+  ::kill(pid, SIGKILL);
+  return -1;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+  if (sorted.empty()) return 0;
+  const std::size_t at =
+      std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())));
+  return sorted[at];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double window = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 60.0) : 5.0;
+  if (::geteuid() != 0) {
+    std::printf("Not root: vsftpd needs port 21; nothing measured.\n");
+    return 0;
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const fs::path work =
+      fs::temp_directory_path() / ("tolvane-capacity-" + std::to_string(::getpid()));
+  const fs::path serverRoot = work / "server";
+  fs::create_directories(serverRoot);
+  // Readable for vsftpd's unprivileged sessions; vsftpd refuses a writable root.
+  for (const fs::path& p : {work, serverRoot}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  const auto manifest = PublishRelease(serverRoot);
+  std::printf("Preparing %d installations...\n", kMaxClients);
+  std::fflush(stdout);
+  for (int i = 0; i < kMaxClients; ++i) {
+    platform::PosixFileSystem disk((work / "clients" / std::to_string(i)).string(), "C:\\Work");
+    Install(disk, manifest);
+  }
+  const std::string settingsBlock = settings::EncipherSettings(
+                                        "FtpIP=127.0.70.250\r\nFtpUserName=anonymous\r\n"
+                                        "FtpPassWord=bench@\r\nCompanyCode=C001\r\n"
+                                        "ServerAddress=192.0.2.10\r\nServerPort=800\r\n",
+                                        kPassphrase) +
+                                    "\r\n";
+
+  const pid_t server = StartVsftpd(serverRoot, work / "vsftpd");
+  if (server < 0) {
+    std::printf("vsftpd did not start\n");
+    fs::remove_all(work);
+    return 1;
+  }
+  std::optional<ServerCpu> serverCpu(server);
+
+  std::printf(
+      "Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n"
+      "(vsftpd's CPU time from %s)\n",
+      window, serverCpu->Source());
+  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
+              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
+  for (const int clients : {1, 10, 100, 500}) {
+    int gate[2];
+    if (::pipe(gate) != 0) return 1;
+    const fs::path results = work / ("results-" + std::to_string(clients));
+    fs::create_directories(results);
+    const double cpuBefore = serverCpu->Seconds();
+    std::vector<pid_t> children;
+    std::fflush(stdout);
+    for (int i = 0; i < clients; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        Client(work / "clients" / std::to_string(i), gate[0], window, settingsBlock,
+               results / std::to_string(i));
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    // Every client is waiting at the gate before it opens.
+    ::usleep(static_cast<useconds_t>(200000 + clients * 2000));
+    const Clock::time_point opened = Clock::now();
+    ::close(gate[1]);
+
+    const Clock::time_point limit = opened + std::chrono::seconds(static_cast<int>(window) + 60);
+    std::size_t left = children.size();
+    while (left > 0 && Clock::now() < limit) {
+      int status = 0;
+      const pid_t done = ::waitpid(-1, &status, WNOHANG);
+      if (done > 0) {
+        --left;
+      } else {
+        ::usleep(20000);  // polling our own children, whose end nothing else announces
+      }
+    }
+    for (const pid_t pid : children) ::kill(pid, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    WaitForIdleServer(server);
+    const double cpu = serverCpu->Seconds() - cpuBefore;
+
+    std::vector<double> times;
+    std::map<std::string, int> failures;
+    int failed = 0;
+    double lastEnd = 0;  // when the last run ended, from the start
+    for (int i = 0; i < clients; ++i) {
+      std::ifstream in(results / std::to_string(i));
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        lastEnd = std::max(lastEnd, std::stod(line.substr(0, first)));
+        times.push_back(std::stod(line.substr(first + 1, second - first - 1)));
+        if (second + 1 < line.size()) {
+          ++failed;
+          ++failures[line.substr(second + 1)];
+        }
+      }
+    }
+    std::sort(times.begin(), times.end());
+    const double runs = static_cast<double>(times.size()) - failed;
+    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f\n", clients, times.size(),
+                lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
+                Percentile(times, 0.99) * 1000, failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0,
+                cpu > 0 ? runs / cpu : 0.0);
+    for (const auto& [reason, count] : failures) {
+      std::printf("%10s %d runs: %s\n", "failed:", count, reason.c_str());
+    }
+    std::fflush(stdout);
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  serverCpu.reset();
+  fs::remove_all(work);
+  return 0;
+}

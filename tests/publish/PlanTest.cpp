@@ -1,0 +1,145 @@
+// plan: the client's interpreter over a copy of an installation, given as a folder
+// standing for C:\ or as a listing.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/publish/ReleaseTree.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/Plan.h"
+#include "tools/publish/ZoneClock.h"
+
+namespace tolvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::int64_t kPublished = Utc(2026, 12, 1, 6, 4, 6);
+
+// The release a plan is made for, and a client's drive C with an older install.
+class PlanFixture : public ::testing::Test {
+ protected:
+  PlanFixture() {
+    tree.AddFile("/Tessaline/readme.txt", "read me", kPublished);
+    tree.AddFile("/Tessaline/Halvenor.exe", "MZ 2.0", kPublished);
+    tree.AddFile("/Tessaline/bin/skin.dat", "skin", kPublished);
+    tree.Map("DFILE C:\\Ombrix\\Tessaline\\*.tmp");
+    tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
+    tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
+    drive = tree.root() + "/../drive_c";
+  }
+
+  void Install(const std::string& winRelative, const std::string& content, std::int64_t utc) {
+    const std::string path = drive + "/" + winRelative;
+    fs::create_directories(fs::path(path).parent_path());
+    publish::WriteFileBytes(path, content);
+    const struct timespec times[2] = {{utc, 0}, {utc, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+
+  publish::Plan PlanFromDrive(const std::string& list) {
+    publish::ScratchInstallation scratch;
+    scratch.CopyFolders(drive, publish::FoldersOfList(list));
+    return publish::PlanRun(list, scratch, {}, "C001");
+  }
+
+  const publish::ScopedTimeZone clients{"Asia/Seoul"};
+  ReleaseTree tree;
+  std::string drive;
+};
+
+TEST_F(PlanFixture, CopyOfADriveShowsFoldersDeletionsAndFetchesAndLeavesTheDriveAlone) {
+  const std::string list = tree.Generate("Asia/Seoul").text;
+  // Names found as Windows finds them, without regard to letter case.
+  Install("Ombrix/tessaline/README.TXT", "read me", kPublished);          // current
+  Install("Ombrix/tessaline/Halvenor.exe", "MZ 2.0", kPublished + 3600);  // an hour off
+  Install("Ombrix/tessaline/session.tmp", "scratch", kPublished);
+
+  const publish::Plan plan = PlanFromDrive(list);
+  EXPECT_TRUE(plan.stoppedAt.empty()) << plan.stoppedAt;
+  EXPECT_EQ(plan.foldersMade, std::vector<std::string>{"C:\\Ombrix\\tessaline\\bin\\"});
+  EXPECT_EQ(plan.filesDeleted, std::vector<std::string>{"C:\\Ombrix\\tessaline\\session.tmp"});
+  ASSERT_EQ(plan.fetches.size(), 2u);
+  EXPECT_EQ(plan.fetches[0].serverPath, "/Tessaline/Halvenor.exe");
+  EXPECT_EQ(plan.fetches[0].reason, "stamp differs (installed 2026-12-01 16:04:06)");
+  EXPECT_EQ(plan.fetches[1].localPath, "C:\\Ombrix\\Tessaline\\bin\\skin.dat");
+  EXPECT_EQ(plan.fetches[1].reason, "missing");
+  EXPECT_FALSE(plan.fetches[1].folderMissing);
+  EXPECT_EQ(plan.customerFolder, "/Tessaline/bin//CompanyCode/C001");
+  // The installation itself is untouched.
+  EXPECT_TRUE(fs::exists(drive + "/Ombrix/tessaline/session.tmp"));
+  EXPECT_FALSE(fs::exists(drive + "/Ombrix/tessaline/bin"));
+}
+
+TEST_F(PlanFixture, UpToDateInstallationFetchesNothingAndLooksBelowTheProductFolder) {
+  Install("Ombrix/Tessaline/readme.txt", "read me", kPublished);
+  Install("Ombrix/Tessaline/Halvenor.exe", "MZ 2.0", kPublished + 1);  // same two seconds
+  Install("Ombrix/Tessaline/bin/skin.dat", "skin", kPublished);
+  const publish::Plan plan = PlanFromDrive(tree.Generate("Asia/Seoul").text);
+  EXPECT_TRUE(plan.fetches.empty());
+  EXPECT_EQ(plan.customerFolder, "/Tessaline/CompanyCode/C001");
+}
+
+TEST_F(PlanFixture, FetchIntoAFolderNoLineMakesFails) {
+  fs::create_directories(drive);
+  const std::string list =
+      "SPATH /Tessaline/x/\r\nCPATH C:\\Ombrix\\Tessaline\\x\\\r\nFILE a.txt 1 2026-12-01 "
+      "15:04:06\r\n";
+  const publish::Plan plan = PlanFromDrive(list);
+  ASSERT_EQ(plan.fetches.size(), 1u);
+  EXPECT_TRUE(plan.fetches[0].folderMissing);
+}
+
+// Lists that make the client stop with its error box, and the line named.
+struct Stop {
+  const char* what;
+  bool readOnly;
+  const char* lastRow;
+  const char* named;
+};
+
+class PlanStops : public PlanFixture, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(PlanStops, AtTheLineTheClientStopsAt) {
+  Install("Ombrix/Tessaline/readme.txt", "read me", kPublished);
+  if (GetParam().readOnly) {
+    fs::permissions(drive + "/Ombrix/Tessaline/readme.txt", fs::perms::owner_write,
+                    fs::perm_options::remove);
+  }
+  const std::string list = std::string("SPATH /Tessaline/\r\nCPATH C:\\Ombrix\\Tessaline\\\r\n") +
+                           GetParam().lastRow + "\r\n";
+  const publish::Plan plan = PlanFromDrive(list);
+  EXPECT_NE(plan.stoppedAt.find(GetParam().named), std::string::npos) << plan.stoppedAt;
+  EXPECT_NE(publish::FormatPlan(plan).find("stops with an error box"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PlanStops,
+                         ::testing::Values(Stop{"read_only_file", true,
+                                                "FILE readme.txt 7 2026-12-01 15:04:06", "line 3"},
+                                           Stop{"unreadable_time_of_an_installed_file", false,
+                                                "FILE readme.txt 7 2026-12-01 3:04:06 nachm.",
+                                                "is not a valid time"}),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+TEST_F(PlanFixture, ListingFromThePreviousManifestFetchesWhatChanged) {
+  const auto previous = tree.Generate("Asia/Seoul");
+  tree.AddFile("/Tessaline/readme.txt", "read me, v2", kPublished + 86400);
+  const std::string list = tree.Generate("Asia/Seoul").text;
+  publish::ScratchInstallation scratch;
+  scratch.FromListing(publish::ManifestText(previous.manifest) +
+                          "C:\\Ombrix\\Tessaline\\bin\\\n"
+                          "C:\\Ombrix\\Tessaline\\old.tmp\t3\t2020-01-01 00:00:00\n",
+                      "listing");
+  const publish::Plan plan = publish::PlanRun(list, scratch, {}, "");
+  ASSERT_EQ(plan.fetches.size(), 1u);
+  EXPECT_EQ(plan.fetches[0].serverPath, "/Tessaline/readme.txt");
+  EXPECT_EQ(plan.filesDeleted, std::vector<std::string>{"C:\\Ombrix\\Tessaline\\old.tmp"});
+  EXPECT_EQ(plan.customerFolder, "/Tessaline//CompanyCode/<code>");
+  EXPECT_THROW(scratch.FromListing("C:\\a.txt\t12\tyesterday\n", "listing"), std::exception);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

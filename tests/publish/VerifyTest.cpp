@@ -1,0 +1,193 @@
+// verify against real FTP servers (pyftpdlib and vsftpd on 127.0.70.x, port 21,
+// as root): a release published as gen writes it, and the same with one fault.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "net/BlockingFtpClient.h"
+#include "tests/publish/ReleaseTree.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/ReleaseKey.h"
+#include "tools/publish/Verify.h"
+
+#ifndef FTP_SERVER_SCRIPT
+#error "FTP_SERVER_SCRIPT must name tests/ftpservers/ftp-server"
+#endif
+
+namespace tolvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A published release: two folders of files, the signed list, and the customer
+// folder C001 below /Tessaline (runs that fetch nothing) and below /Tessaline/bin/
+// (the last folder with rows).
+class PublishedRelease {
+ public:
+  PublishedRelease() {
+    fs::permissions(tree.root() + "/..", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    const std::int64_t t = Utc(2026, 12, 1, 6, 4, 6);
+    tree.AddFile("/Tessaline/readme.txt", "read me", t);
+    tree.AddFile("/Tessaline/bin/Halvenor.exe", std::string(5000, 'h'), t);
+    tree.AddFile("/Tessaline/bin/skin.dat", "skin", t);
+    tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
+    tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
+    key = tree.root() + "/../release-key.pem";
+    publicKey = key + ".pub";
+    EXPECT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out " + key +
+                           " 2>/dev/null && openssl ec -in " + key + " -pubout -out " + publicKey +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    publish::ListOptions options;
+    options.serial = "5";
+    options.digests = true;
+    const std::string list = tree.Generate("UTC", options).text;
+    Write("/Tessaline/UpGradeList.Txt", list);
+    Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(key, list));
+    for (const char* folder :
+         {"/Tessaline/CompanyCode/C001/", "/Tessaline/bin/CompanyCode/C001/"}) {
+      Write(std::string(folder) + "vercheck.txt", "Tolvane=1.4\r\n");
+      Write(std::string(folder) + "mark.png", "PNG");
+      Write(std::string(folder) + "Quendro.exe", "MZ next build");
+      Write(std::string(folder) + "Quendro.exe.sig",
+            publish::SignWithPrivateKey(key, "MZ next build"));
+    }
+  }
+
+  void Write(const std::string& serverPath, const std::string& content) {
+    fs::create_directories(fs::path(tree.HostPath(serverPath)).parent_path());
+    publish::WriteFileBytes(tree.HostPath(serverPath), content);
+  }
+
+  ReleaseTree tree;
+  std::string key;
+  std::string publicKey;
+};
+
+struct Fault {
+  const char* what;
+  std::function<void(PublishedRelease&)> apply;
+  bool deep;
+  const char* finding;  // in the one error verify reports; empty: none
+};
+
+struct ServerKind {
+  const char* kind;
+  const char* user;
+  const char* password;
+};
+
+class VerifyRealServer : public ::testing::TestWithParam<std::tuple<ServerKind, Fault>> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "real FTP servers need root for port 21";
+  }
+};
+
+int NextHost() {
+  static int host = 10;
+  return host++;
+}
+
+TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
+  const ServerKind& server = std::get<0>(GetParam());
+  const Fault& fault = std::get<1>(GetParam());
+  PublishedRelease release;
+  fault.apply(release);
+
+  const std::string address = "127.0.70." + std::to_string(NextHost());
+  const std::string state = release.tree.root() + "/../state";
+  const std::string start = std::string(FTP_SERVER_SCRIPT) + " start " + server.kind + " " +
+                            address + " " + release.tree.root() + " " + state + " >/dev/null";
+  ASSERT_EQ(std::system(start.c_str()), 0) << start;
+
+  publish::VerifyOptions options;
+  options.host = address;
+  options.user = server.user;
+  options.password = server.password;
+  options.companyCode = "C001";
+  options.keys = publish::ReadPublicKeys(release.publicKey);
+  options.deep = fault.deep;
+  net::BlockingFtpClient session([] {});
+  const publish::VerifyReport report = publish::VerifyServer(session, options);
+  std::system((std::string(FTP_SERVER_SCRIPT) + " stop " + state).c_str());
+
+  std::vector<std::string> errors;
+  for (const auto& f : report.findings) {
+    if (f.severity == publish::Severity::kError) errors.push_back(f.message);
+  }
+  const std::string shown =
+      publish::FormatReport(report) + publish::FormatFindings(report.findings, address);
+  if (std::string(fault.finding).empty()) {
+    EXPECT_TRUE(errors.empty()) << shown;
+    EXPECT_EQ(report.files.size(), 3u) << shown;
+    ASSERT_EQ(report.customers.size(), 2u) << shown;
+    EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
+    EXPECT_EQ(report.customers[1].version, "1.4");
+    EXPECT_EQ(report.customers[1].nextBuild, "13 bytes, signed");
+    EXPECT_EQ(report.customers[1].marks, std::vector<std::string>{"mark.png"});
+  } else {
+    ASSERT_EQ(errors.size(), 1u) << shown;
+    EXPECT_NE(errors[0].find(fault.finding), std::string::npos) << shown;
+  }
+}
+
+const Fault kFaults[] = {
+    {"correct", [](PublishedRelease&) {}, true, ""},
+    {"missing_file",
+     [](PublishedRelease& r) { fs::remove(r.tree.HostPath("/Tessaline/bin/skin.dat")); }, false,
+     "/Tessaline/bin/skin.dat is not on the server"},
+    {"wrong_size", [](PublishedRelease& r) { r.Write("/Tessaline/readme.txt", "read me, v2"); },
+     false, "/Tessaline/readme.txt has 11 bytes, the list 7"},
+    {"same_size_other_content",
+     [](PublishedRelease& r) { r.Write("/Tessaline/readme.txt", "READ ME"); }, true,
+     "/Tessaline/readme.txt: its SHA-256 is not the one listed"},
+    {"customer_folder_under_another_spath",
+     [](PublishedRelease& r) { fs::remove_all(r.tree.HostPath("/Tessaline/bin/CompanyCode")); },
+     false, "no customer folder /Tessaline/bin//CompanyCode/C001"},
+    {"tampered_list",
+     [](PublishedRelease& r) {
+       r.Write("/Tessaline/UpGradeList.Txt",
+               publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt")) +
+                   "DFILE C:\\Ombrix\\Tessaline\\*.dat\r\n");
+     },
+     false, "UpGradeList.Txt.sig is missing or does not verify"},
+    {"unsigned_next_build",
+     [](PublishedRelease& r) {
+       fs::remove(r.tree.HostPath("/Tessaline/CompanyCode/C001/Quendro.exe.sig"));
+     },
+     false, "/Tessaline/CompanyCode/C001/Quendro.exe.sig is missing or does not verify"},
+    {"signed_row_without_digest",
+     [](PublishedRelease& r) {
+       std::string list = publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt"));
+       const std::size_t digest = list.find("SHA256 ");
+       list.erase(digest, list.find('\n', digest) + 1 - digest);
+       r.Write("/Tessaline/UpGradeList.Txt", list);
+       r.Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(r.key, list));
+     },
+     false, "no SHA256 line before it: clients with release keys skip the row"},
+    {"two_logo_kinds",
+     [](PublishedRelease& r) { r.Write("/Tessaline/bin/CompanyCode/C001/mark.gif", "GIF"); }, false,
+     "/Tessaline/bin//CompanyCode/C001: several logo kinds"},
+};
+
+const ServerKind kServers[] = {{"pyftpdlib", "tolvane", "sample-only"},
+                               {"vsftpd", "anonymous", "verify@example.com"}};
+
+INSTANTIATE_TEST_SUITE_P(Servers, VerifyRealServer,
+                         ::testing::Combine(::testing::ValuesIn(kServers),
+                                            ::testing::ValuesIn(kFaults)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).kind) + "_" +
+                                  std::get<1>(p.param).what;
+                         });
+
+}  // namespace
+}  // namespace tolvane::testing

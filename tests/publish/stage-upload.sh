@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A release from gen through stage to a real upload with lftp (pyftpdlib with write
+# access on 127.0.70.200, port 21, as root), then verify against what arrived: the
+# list must arrive last, and the server must be as clients need it.
+#
+#   stage-upload.sh TOLVANE_PUBLISH WORK_DIR
+set -euo pipefail
+publish=$1 work=$2
+address=127.0.70.200
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: port 21 needs root"; exit 0; }
+
+rm -rf "$work"
+mkdir -p "$work/release/Tessaline/bin" "$work/release/Tessaline/CompanyCode/C001" "$work/upload"
+chmod 777 "$work/upload"
+cd "$work"
+printf 'read me\r\n' >release/Tessaline/readme.txt
+head -c 300000 /dev/urandom >release/Tessaline/bin/Halvenor.exe
+printf 'Tolvane=1.4\r\n' >release/Tessaline/CompanyCode/C001/vercheck.txt
+printf 'MZ next build' >release/Tessaline/CompanyCode/C001/Quendro.exe
+printf 'PNG' >release/Tessaline/CompanyCode/C001/mark.png
+printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n' >mapping.txt
+openssl ecparam -name prime256v1 -genkey -noout -out release-key.pem 2>/dev/null
+openssl ec -in release-key.pem -pubout -out release-key.pub.pem 2>/dev/null
+openssl dgst -sha256 -sign release-key.pem -out release/Tessaline/CompanyCode/C001/Quendro.exe.sig \
+  release/Tessaline/CompanyCode/C001/Quendro.exe
+
+"$publish" gen release mapping.txt --tz Asia/Seoul --key release-key.pem --serial 1 >gen.out
+"$publish" stage release staged >stage.out
+
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; true' EXIT
+setsid /usr/bin/python3 -m pyftpdlib -i "$address" -p 21 -u tolvane -P sample-only -d "$work/upload" -w \
+  >server.log 2>&1 </dev/null &
+pid=$!
+for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+
+lftp -u tolvane,sample-only "ftp://$address" -e "source staged.lftp; quit" >lftp.out 2>&1 ||
+  fail "lftp: $(cat lftp.out)"
+"$publish" verify "ftp://$address" --user tolvane --password sample-only --company C001 \
+  --key release-key.pub.pem --deep >verify.out || fail "verify: $(cat verify.out)"
+
+# Nothing is stored after the list, and the list is renamed into place last.
+grep -oE '(STOR|RNTO) [^ ]+' server.log >order.txt
+first_list=$(grep -n 'UpGradeList.Txt' order.txt | head -n 1 | cut -d: -f1)
+last_other=$(grep -vn 'UpGradeList.Txt' order.txt | tail -n 1 | cut -d: -f1)
+[ "$first_list" -gt "$last_other" ] || fail "the list went up before other files: $(cat order.txt)"
+tail -n 2 order.txt | grep -q '^RNTO .*/Tessaline/UpGradeList.Txt' || fail "the list was not renamed into place last"
+grep -q 'runs that fetch everything' verify.out || fail "no customer folder below the last SPATH"
+echo PASS

@@ -1,0 +1,63 @@
+#include "tools/publish/ClientReading.h"
+
+#include "update/Convert.h"
+#include "update/UpgradeList.h"
+
+namespace tolvane::publish {
+
+namespace {
+
+// As the client's freshness check does it: the sum stored as a double before it
+// is compared.
+double AsDouble(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
+}  // namespace
+
+const update::DateFormat& ClientDateFormat() {
+  static const update::DateFormat format{'-'};
+  return format;
+}
+
+update::DateTime ClientDateTime(const std::string& date, const std::string& time,
+                                const platform::TimeWords& words) {
+  const update::DateTime day = update::StrToDate(date, ClientDateFormat());
+  return AsDouble(day + update::StrToTime(time, words));
+}
+
+std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {
+  const auto stamp = update::DateTimeToDosStamp(listed);
+  if (!stamp || AsDouble(update::DosStampToDateTime(*stamp)) != listed) return std::nullopt;
+  return stamp;
+}
+
+std::optional<std::uint32_t> DosStampOf(int year, int month, int day, int hour, int minute,
+                                        int second) {
+  if (year < 1980 || year > 2099) return std::nullopt;
+  return (static_cast<std::uint32_t>(year - 1980) << 25) |
+         (static_cast<std::uint32_t>(month) << 21) | (static_cast<std::uint32_t>(day) << 16) |
+         (static_cast<std::uint32_t>(hour) << 11) | (static_cast<std::uint32_t>(minute) << 5) |
+         static_cast<std::uint32_t>(second / 2);
+}
+
+std::string ReadBackProblem(const std::string& line, const ExpectedRow& expected,
+                            const platform::TimeWords& words) {
+  const update::ListCommand command = update::SplitCommand(line);
+  if (command.keyword != "FILE") return "the client does not read it as a FILE row";
+  const update::FileFields f = update::SplitFileFields(command.operand);
+  if (f.name != expected.name) return "the client reads the name as '" + f.name + "'";
+  try {
+    if (update::StrToInt(f.size) != expected.size) return "the client reads another size";
+    const update::DateTime listed = ClientDateTime(f.date, f.time, words);
+    const auto stamp = StampFoundCurrent(listed);
+    if (!stamp) return "the client cannot keep the listed date and time as a file stamp";
+    if (*stamp != expected.stamp) return "the client reads another date or time";
+  } catch (const update::ConvertError& e) {
+    return std::string("the client cannot read it: ") + e.what();
+  }
+  return {};
+}
+
+}  // namespace tolvane::publish

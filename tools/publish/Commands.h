@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands of tolvane-publish. Each takes its arguments (without the
+// subcommand's name) and gives the process's exit status; errors for the publisher
+// are PublishError.
+
+#include <string>
+#include <vector>
+
+namespace tolvane::publish {
+
+using CommandArgs = std::vector<std::string>;
+
+int GenCommand(const CommandArgs& args);
+int LintCommand(const CommandArgs& args);
+int VerifyCommand(const CommandArgs& args);
+int DiffCommand(const CommandArgs& args);
+int PlanCommand(const CommandArgs& args);
+int StageCommand(const CommandArgs& args);
+
+}  // namespace tolvane::publish

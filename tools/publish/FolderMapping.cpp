@@ -1,0 +1,65 @@
+#include "tools/publish/FolderMapping.h"
+
+#include "tools/publish/PublishError.h"
+#include "tools/publish/WindowsNames.h"
+#include "update/Convert.h"
+#include "update/UpgradeList.h"
+
+namespace tolvane::publish {
+
+FolderMapping ParseFolderMapping(const std::string& text, const std::string& fileName) {
+  FolderMapping mapping;
+  int number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string trimmed = update::Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    const auto fail = [&](const std::string& why) {
+      throw PublishError(fileName + ":" + std::to_string(number) + ": " + why);
+    };
+
+    const update::ListCommand command = update::SplitCommand(trimmed);
+    if (command.keyword == "DFILE" || command.keyword == "MKDIR") {
+      mapping.extraLines.push_back(command.keyword + " " + command.operand);
+      continue;
+    }
+    const std::size_t equals = trimmed.find('=');
+    if (equals == std::string::npos) {
+      fail("expected 'SERVER FOLDER = LOCAL FOLDER', or a DFILE or MKDIR line");
+    }
+    MappedFolder folder;
+    folder.line = number;
+    folder.serverFolder = update::Trim(trimmed.substr(0, equals));
+    folder.localFolder = update::Trim(trimmed.substr(equals + 1));
+    if (folder.serverFolder.empty() || folder.serverFolder[0] != '/') {
+      fail("the server folder must start with '/'");
+    }
+    if (folder.serverFolder.find("//") != std::string::npos ||
+        folder.serverFolder.find("/../") != std::string::npos ||
+        folder.serverFolder.find(' ') != std::string::npos) {
+      fail("the server folder must be a plain path without '//', '..' or blanks");
+    }
+    if (ClassifyLocalPath(folder.localFolder) != LocalPathKind::kAbsolute) {
+      fail("the local folder must be a full path on a drive, such as C:\\Ombrix\\Tessaline\\");
+    }
+    folder.serverFolder = update::WithTrailingSeparator(folder.serverFolder, '/');
+    folder.localFolder = update::WithTrailingSeparator(folder.localFolder, '\\');
+    for (const MappedFolder& other : mapping.folders) {
+      if (other.serverFolder == folder.serverFolder) {
+        fail("the server folder " + folder.serverFolder + " is mapped already on line " +
+             std::to_string(other.line));
+      }
+    }
+    mapping.folders.push_back(folder);
+  }
+  if (mapping.folders.empty()) throw PublishError(fileName + ": no folder is mapped");
+  return mapping;
+}
+
+}  // namespace tolvane::publish

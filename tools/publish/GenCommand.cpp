@@ -1,0 +1,111 @@
+// gen: the upgrade list of a release folder, its signature and its manifest.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/publish/Arguments.h"
+#include "tools/publish/ClientLocale.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/FolderMapping.h"
+#include "tools/publish/ListLint.h"
+#include "tools/publish/ListWriter.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/ReleaseKey.h"
+#include "tools/publish/ReleaseScan.h"
+#include "tools/publish/SystemCrypto.h"
+#include "tools/publish/ZoneClock.h"
+
+namespace tolvane::publish {
+
+namespace {
+
+constexpr const char* kGenUsage =
+    "tolvane-publish gen RELEASE MAPPING --tz ZONE [--time-format F] [--codepage N] "
+    "[--key release-key.pem --serial N] [--out LIST] [--manifest FILE]";
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+int GenCommand(const CommandArgs& commandArgs) {
+  std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};
+  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
+  const Arguments args(commandArgs, valued, {});
+  args.ExpectPositional(2, 2, kGenUsage);
+  const std::string release = args.Positional()[0];
+  const std::string mappingFile = args.Positional()[1];
+  const ZoneClock zone(args.Required("tz"));
+  const ClientLocale locale = ClientLocaleFrom(args);
+  const auto key = args.Value("key");
+  const auto serial = args.Value("serial");
+  if (key && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
+  if (serial && !IsDecimal(*serial)) throw PublishError("--serial must be a decimal number");
+
+  const std::string listPath = args.Value("out").value_or(
+      (std::filesystem::path(release) / "Tessaline" / "UpGradeList.Txt").string());
+  const std::string manifestPath = args.Value("manifest").value_or(listPath + ".manifest");
+
+  const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
+  const std::vector<ReleaseFolder> folders = ScanRelease(release, mapping);
+  ListOptions options;
+  options.timeFormat = locale.format;
+  options.codePage = locale.codePage;
+  options.serial = serial;
+  options.digests = key.has_value();
+  const GeneratedList list = GenerateList(folders, mapping, zone, options);
+  // The whole list through the same checks as a hand-written one.
+  std::vector<std::string> warnings = list.warnings;
+  for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {
+    const std::string text = "list line " + std::to_string(finding.line) + ": " + finding.message;
+    if (finding.severity == Severity::kError) throw PublishError(text);
+    warnings.push_back(text);
+  }
+
+  std::string signature;
+  if (key) {
+    signature = SignWithPrivateKey(*key, list.text);
+    // Checked as a client checks it, before anything is written.
+    const auto check = SystemSignature({PublicPointOfPrivateKey(*key)});
+    if (!check->Verifies(BytesSha256(list.text), signature)) {
+      throw PublishError("the signature does not verify as clients check it");
+    }
+  }
+
+  std::filesystem::create_directories(std::filesystem::path(listPath).parent_path());
+  WriteFileBytes(listPath, list.text);
+  if (key) {
+    WriteFileBytes(listPath + ".sig", signature);
+  } else {
+    // A signature of an older list would not match this one.
+    std::filesystem::remove(listPath + ".sig");
+  }
+  WriteFileBytes(manifestPath, ManifestText(list.manifest));
+
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "warning: %s\n", warning.c_str());
+  }
+  std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s, code page %d%s\n",
+              listPath.c_str(), list.manifest.size(), folders.size(), zone.name().c_str(),
+              locale.format.pattern.c_str(), locale.codePage, key ? ", signed" : "");
+  if (key) std::printf("wrote %s.sig\n", listPath.c_str());
+  std::printf("wrote %s\n", manifestPath.c_str());
+
+  std::vector<std::string> rowFolders;
+  for (const ReleaseFolder& folder : folders) {
+    for (std::size_t i = 0; i < folder.files.size(); ++i) {
+      rowFolders.push_back(folder.mapped.serverFolder);
+    }
+  }
+  std::printf("clients look for their customer folder (CompanyCode/<code>/) at:\n");
+  for (const CustomerPlace& place : CustomerPlaces(rowFolders, "<code>")) {
+    std::printf("  %s   (%s)\n", place.path.c_str(), place.when.c_str());
+  }
+  return 0;
+}
+
+}  // namespace tolvane::publish

@@ -1,0 +1,295 @@
+#include "tools/publish/ListLint.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "platform/posix/PosixFileSystem.h"
+#include "tools/publish/ClientReading.h"
+#include "tools/publish/CodePage.h"
+#include "tools/publish/ListWriter.h"
+#include "tools/publish/WindowsNames.h"
+#include "update/Convert.h"
+#include "update/ListFetch.h"
+#include "update/LocalPathCheck.h"
+#include "update/Places.h"
+#include "update/PendingLines.h"
+#include "update/UpgradeList.h"
+
+namespace tolvane::publish {
+
+namespace {
+
+struct Mask {
+  int line;
+  std::string folder;  // up to the last backslash, folded
+  std::string pattern;
+};
+
+class Linter {
+ public:
+  explicit Linter(const LintOptions& options) : options_(options) {}
+
+  std::vector<Finding> Run(const std::string& text) {
+    CheckEncoding(text);
+    update::PendingLines lines(text);
+    for (line_ = 1; !lines.Empty(); ++line_, lines.PopFront()) {
+      Line(std::string(lines.Front()));
+    }
+    line_ = 0;
+    if (!digestLine_.empty()) {
+      findings_.push_back({std::stoi(digestLine_), Severity::kError,
+                           "SHA256 line before no FILE row: it vouches for nothing"});
+    }
+    CheckMasksAgainstRows();
+    if (digestsSeen_ && serialLine_ == 0) {
+      findings_.push_back({0, Severity::kWarning,
+                           "SHA256 lines without a SERIAL line: clients that took a numbered "
+                           "release refuse the list"});
+    }
+    if (serialLine_ != 0 || digestsSeen_) {
+      for (const int row : rowsWithoutDigest_) {
+        findings_.push_back({row, Severity::kWarning,
+                             "no SHA256 line before it in a signed list: clients with release "
+                             "keys skip the row"});
+      }
+    }
+    std::stable_sort(findings_.begin(), findings_.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    return std::move(findings_);
+  }
+
+ private:
+  void Error(const std::string& message) {
+    findings_.push_back({line_, Severity::kError, message});
+  }
+  void Warning(const std::string& message) {
+    findings_.push_back({line_, Severity::kWarning, message});
+  }
+
+  void CheckEncoding(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(update::kMaxListSize)) {
+      findings_.push_back({0, Severity::kError,
+                           "larger than " + std::to_string(update::kMaxListSize >> 20) +
+                               " MiB: clients refuse the list"});
+    }
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos && text.find_first_not_of('\0', zero) != std::string::npos) {
+      findings_.push_back({0, Severity::kError,
+                           "a zero byte at offset " + std::to_string(zero) +
+                               ": clients read the list only up to it"});
+    }
+    if (!ToUtf8(text.substr(0, zero), options_.codePage)) {
+      findings_.push_back({0, Severity::kWarning,
+                           "bytes that are not text of code page " +
+                               std::to_string(options_.codePage) + ", the clients' code page"});
+    } else if (options_.codePage == 1252 && LooksLikeUtf8(text)) {
+      findings_.push_back(
+          {0, Severity::kWarning, "the text looks like UTF-8; clients read it in code page 1252"});
+    }
+  }
+
+  static bool LooksLikeUtf8(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF) return true;
+    }
+    return false;
+  }
+
+  void Line(const std::string& line) {
+    if (line.empty()) return;
+    const update::ListCommand command = update::SplitCommand(line);
+    if (command.keyword.empty()) {
+      Error(line.find(' ') == std::string::npos
+                ? "no blank after a keyword: clients ignore the line"
+                : "begins with a blank: clients ignore the line");
+      return;
+    }
+    const std::string& op = command.operand;
+    if (command.keyword == "SPATH") {
+      Spath(op);
+    } else if (command.keyword == "CPATH") {
+      LocalPath("CPATH", op, /*mask=*/false);
+      if (!op.empty() && (op.front() == ' ' || op.back() == ' ')) {
+        Warning("blank at an end of the local folder");
+      }
+      clientFolder_ = update::WithTrailingSeparator(op, '\\');
+      haveCpath_ = true;
+    } else if (command.keyword == "FILE") {
+      File(op);
+    } else if (command.keyword == "DFILE") {
+      if (LocalPath("DFILE", op, /*mask=*/true)) {
+        const std::size_t slash = op.find_last_of('\\');
+        if (slash != std::string::npos) {
+          masks_.push_back({line_, FoldCase(op.substr(0, slash + 1)), op.substr(slash + 1)});
+        }
+      }
+    } else if (command.keyword == "MKDIR") {
+      if (LocalPath("MKDIR", op, /*mask=*/false) && op.back() != '\\') {
+        Warning("MKDIR without a final backslash does not make its last folder");
+      }
+    } else if (command.keyword == "SHA256") {
+      if (op.size() != 64 || op.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        Error("SHA256 needs 64 hexadecimal digits");
+      }
+      if (!digestLine_.empty()) {
+        Error("a second SHA256 line before a FILE row (the first is on line " + digestLine_ + ")");
+      }
+      digestLine_ = std::to_string(line_);
+      digestsSeen_ = true;
+    } else if (command.keyword == "SERIAL") {
+      if (op.empty() || op.size() > 18 || op.find_first_not_of("0123456789") != std::string::npos) {
+        Error("SERIAL needs a decimal number");
+      }
+      if (serialLine_ != 0)
+        Error("a second SERIAL line (the first is line " + std::to_string(serialLine_) + ")");
+      serialLine_ = line_;
+    } else {
+      Error("unknown keyword '" + command.keyword + "': clients ignore the line");
+    }
+  }
+
+  void Spath(const std::string& op) {
+    haveSpath_ = true;
+    if (op.empty()) {
+      Error("an empty server folder");
+    } else if (op.front() == ' ' || op.back() == ' ') {
+      Error(
+          "blank at an end of the server folder: clients keep it and the server has no such "
+          "folder");
+    } else if (op[0] != '/') {
+      Warning("a server folder not starting with '/' is taken against the folder clients are in");
+    }
+  }
+
+  // The checks of a local path; false when it is unusable.
+  bool LocalPath(const std::string& keyword, const std::string& path, bool mask) {
+    if (path.empty()) {
+      Error(keyword + " with an empty path");
+      return false;
+    }
+    if (const auto why = update::RefusedLocalPath(path)) {
+      Error(keyword + " names " + *why + ": clients refuse it");
+      return false;
+    }
+    switch (ClassifyLocalPath(path)) {
+      case LocalPathKind::kRefused:
+        return false;
+      case LocalPathKind::kRelative:
+        Warning(keyword +
+                " with a path that is not absolute: taken against the client's "
+                "current folder");
+        return true;
+      case LocalPathKind::kAbsolute:
+        break;
+    }
+    const std::string folder = mask ? path.substr(0, path.find_last_of('\\') + 1) : path;
+    if (!IsInFolder(folder, kProductFolder)) {
+      Warning(keyword + " outside the product folder " + std::string(kProductFolder) + ": " + path);
+    }
+    return true;
+  }
+
+  void File(const std::string& op) {
+    const bool hasDigest = !digestLine_.empty();
+    digestLine_.clear();
+    if (!haveSpath_ || !haveCpath_) {
+      Error(std::string("FILE row before any ") + (haveSpath_ ? "CPATH" : "SPATH") +
+            ": clients look for it in no folder");
+    }
+    const update::FileFields f = update::SplitFileFields(op);
+    if (f.name.empty() || f.size.empty() || f.date.empty()) {
+      Error("two blanks in a row or a missing field: the fields shift (name '" + f.name +
+            "', size '" + f.size + "', date '" + f.date + "', time '" + f.time + "')");
+      return;
+    }
+    const std::string nameProblem = NameProblem(f.name);
+    if (!nameProblem.empty()) Error(nameProblem);
+    try {
+      const std::int32_t size = update::StrToInt(f.size);
+      if (size < 0) Error("a negative size");
+    } catch (const update::ConvertError&) {
+      Error("the size '" + f.size + "' is not a number clients read");
+    }
+    std::optional<update::DateTime> listed;
+    try {
+      update::StrToDate(f.date, ClientDateFormat());
+      try {
+        listed = ClientDateTime(f.date, f.time, options_.words);
+      } catch (const update::ConvertError&) {
+        Error("the clients' locale cannot read the time '" + f.time + "'");
+      }
+    } catch (const update::ConvertError&) {
+      Error("the date '" + f.date + "' is not yyyy-mm-dd");
+    }
+    if (listed && !StampFoundCurrent(*listed)) {
+      const update::DateParts d = update::DecodeDate(*listed);
+      const update::TimeParts t = update::DecodeTime(*listed);
+      if (d.year < 1980 || d.year > 2099) {
+        Error("the year " + std::to_string(d.year) + ": file stamps hold 1980 to 2099 only");
+      } else {
+        Error(std::string(t.millisecond != 0 ? "a fraction of a second" : "odd seconds") +
+              ": a file stamp holds even seconds, so clients fetch the file on every run");
+      }
+    }
+    if (!hasDigest) rowsWithoutDigest_.push_back(line_);
+    const std::string path = clientFolder_ + f.name;
+    if (const auto why = update::RefusedLocalPath(path); why && nameProblem.empty()) {
+      Error("the local file names " + *why + ": clients skip the row");
+    } else if (path.size() > update::kMaxPath) {
+      Error("the local path has " + std::to_string(path.size()) + " characters; Windows takes " +
+            std::to_string(update::kMaxPath));
+    }
+    const std::string local = FoldCase(path);
+    if (const auto seen = localFiles_.find(local); seen != localFiles_.end()) {
+      Warning("the local file is listed already on line " + std::to_string(seen->second));
+    } else {
+      localFiles_.emplace(local, line_);
+      rows_.push_back({line_, FoldCase(clientFolder_), f.name});
+    }
+  }
+
+  // A file that a DFILE mask deletes is fetched again on every run.
+  void CheckMasksAgainstRows() {
+    for (const Mask& mask : masks_) {
+      for (const Row& row : rows_) {
+        if (row.folder == mask.folder &&
+            platform::PosixFileSystem::WildcardMatch(mask.pattern, row.name)) {
+          findings_.push_back({row.line, Severity::kWarning,
+                               "DFILE on line " + std::to_string(mask.line) +
+                                   " deletes this file, so clients fetch it on every run"});
+        }
+      }
+    }
+  }
+
+  struct Row {
+    int line;
+    std::string folder;
+    std::string name;
+  };
+
+  const LintOptions& options_;
+  std::vector<Finding> findings_;
+  int line_ = 0;
+  bool haveSpath_ = false;
+  bool haveCpath_ = false;
+  std::string clientFolder_;
+  std::string digestLine_;
+  bool digestsSeen_ = false;
+  std::vector<int> rowsWithoutDigest_;
+  int serialLine_ = 0;
+  std::map<std::string, int> localFiles_;
+  std::vector<Mask> masks_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace
+
+std::vector<Finding> LintList(const std::string& text, const LintOptions& options) {
+  return Linter(options).Run(text);
+}
+
+}  // namespace tolvane::publish

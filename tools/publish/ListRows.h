@@ -1,0 +1,33 @@
+#pragma once
+// A list's FILE rows as the client's interpreter sees them: each with the server
+// and local folders in force at its line, its fields as the client splits them,
+// and the digest of the SHA256 line just before it.
+
+#include <string>
+#include <vector>
+
+#include "update/UpgradeList.h"
+
+namespace tolvane::publish {
+
+struct ListRow {
+  int line = 0;
+  std::string serverFolder;  // "/"-terminated, or empty before any SPATH
+  std::string clientFolder;  // "\"-terminated, or empty before any CPATH
+  update::FileFields fields;
+  std::string sha256;  // empty without a SHA256 line before it
+};
+
+struct ListContent {
+  std::vector<ListRow> rows;
+  std::string serial;  // empty without a SERIAL line
+};
+
+// Lines are split as the client splits them (CR LF, CR or LF; the text ends at
+// its first zero byte); lines the client ignores are skipped.
+ListContent ReadListRows(const std::string& text);
+
+// The server folder of each row, in list order.
+std::vector<std::string> RowFolders(const ListContent& list);
+
+}  // namespace tolvane::publish

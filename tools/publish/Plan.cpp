@@ -1,0 +1,140 @@
+#include "tools/publish/Plan.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "fsutil/FileHelpers.h"
+#include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/FixedLocale.h"
+#include "tools/publish/ListWriter.h"
+#include "tools/publish/QuietHost.h"
+#include "update/Convert.h"
+#include "update/FreshnessCheck.h"
+#include "update/ListInterpreter.h"
+#include "update/PendingLines.h"
+#include "update/Places.h"
+#include "update/UpgradeList.h"
+
+namespace tolvane::publish {
+
+namespace {
+
+// Why a row is fetched, told with the fields the freshness check compares.
+std::string FetchReason(platform::FileSystem& fs, const update::FreshnessCheck& freshness,
+                        const update::QueuedFile& row) {
+  const auto stamp = fs.LocalDosStamp(row.LocalPath());
+  if (!stamp) return "missing";
+  const update::DateFormat format{'-'};
+  const update::DateTime local = update::DosStampToDateTime(*stamp);
+  try {
+    if (freshness.ListedDateTime(row.date, row.time) != local) {
+      const update::TimeParts t = update::DecodeTime(local);
+      char text[64];
+      std::snprintf(text, sizeof text, "stamp differs (installed %s %02d:%02d:%02d)",
+                    update::DateToStr(local, format).c_str(), t.hour, t.minute, t.second);
+      return text;
+    }
+    return "size differs (installed " +
+           std::to_string(fs.LengthOpenedForReadWrite(row.LocalPath())) + " bytes)";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::vector<std::string> Difference(const std::vector<std::string>& a,
+                                    const std::vector<std::string>& b, bool folders) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  out.erase(
+      std::remove_if(out.begin(), out.end(),
+                     [folders](const std::string& p) { return (p.back() == '\\') != folders; }),
+      out.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> FoldersOfList(const std::string& listText) {
+  std::set<std::string> folders = {kProductFolder};
+  update::PendingLines lines(listText);
+  for (; !lines.Empty(); lines.PopFront()) {
+    const update::ListCommand command = update::SplitCommand(std::string(lines.Front()));
+    std::string path;
+    if (command.keyword == "CPATH") {
+      path = update::WithTrailingSeparator(command.operand, '\\');
+    } else if (command.keyword == "DFILE" || command.keyword == "MKDIR") {
+      path = command.operand.substr(0, command.operand.find_last_of('\\') + 1);
+    }
+    for (std::size_t i = 3; i < path.size(); ++i) {
+      if (path[i] == '\\') folders.insert(path.substr(0, i + 1));
+    }
+  }
+  return {folders.begin(), folders.end()};
+}
+
+Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
+             const platform::TimeWords& words, const std::string& companyCode) {
+  Plan plan;
+  platform::FileSystem& fs = installation.fs();
+  const std::vector<std::string> before = installation.Entries();
+
+  QuietWindowHost host;
+  SteadyClock clock;
+  const FixedLocale locale(words);
+  const update::DateFormat format{'-'};
+  const update::FreshnessCheck freshness(fs, locale, format);
+  update::Gauge gauge(host);
+  update::MessagePacer pacer(host, clock);
+  update::PendingLines lines(listText);
+  const std::size_t total = lines.Size();
+  update::DownloadQueue queue;
+  try {
+    update::InterpretList(lines, queue, freshness, fs, gauge, pacer);
+  } catch (const std::exception& e) {
+    plan.stoppedAt = "line " + std::to_string(total - lines.Size() + 1) + " (" +
+                     std::string(lines.Front()) + "): " + e.what();
+  }
+
+  const std::vector<std::string> after = installation.Entries();
+  plan.foldersMade = Difference(after, before, true);
+  plan.filesDeleted = Difference(before, after, false);
+
+  // The download queue's folder changes, every one of them succeeding.
+  std::string serverFolder = update::kServerProductFolder;
+  for (const update::QueuedFile& row : queue) {
+    PlannedFetch fetch{row.serverFolder + row.name, row.LocalPath(), row.size,
+                       FetchReason(fs, freshness, row), false};
+    fetch.folderMissing =
+        !row.clientFolder.empty() && !fsutil::DirectoryExists(fs, row.clientFolder);
+    plan.fetches.push_back(fetch);
+    if (update::Trim(serverFolder) != update::Trim(row.serverFolder))
+      serverFolder = row.serverFolder;
+  }
+  plan.customerFolder =
+      CustomerFolderBelow(serverFolder, companyCode.empty() ? "<code>" : companyCode);
+  return plan;
+}
+
+std::string FormatPlan(const Plan& plan) {
+  std::string text;
+  if (!plan.stoppedAt.empty()) {
+    text += "The client stops with an error box at " + plan.stoppedAt +
+            "\n(nothing is fetched and the main client is not started)\n";
+  }
+  text += "Folders made: " + std::to_string(plan.foldersMade.size()) + "\n";
+  for (const std::string& f : plan.foldersMade) text += "  " + f + "\n";
+  text += "Files deleted: " + std::to_string(plan.filesDeleted.size()) + "\n";
+  for (const std::string& f : plan.filesDeleted) text += "  " + f + "\n";
+  text += "Files fetched: " + std::to_string(plan.fetches.size()) + "\n";
+  for (const PlannedFetch& f : plan.fetches) {
+    text += "  " + f.serverPath + " -> " + f.localPath + " (" + f.size + " bytes; " + f.reason +
+            ")" + (f.folderMissing ? " FAILS: the folder does not exist" : "") + "\n";
+  }
+  if (plan.stoppedAt.empty()) {
+    text += "Customer folder, once every fetch succeeded: " + plan.customerFolder + "\n";
+  }
+  return text;
+}
+
+}  // namespace tolvane::publish

@@ -1,0 +1,41 @@
+#pragma once
+// What a client with a given installation would do with a list: the folders it
+// makes, the files it deletes and fetches, and where it then looks for its
+// customer folder, found by running the client's own interpreter.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Locale.h"
+#include "tools/publish/ScratchInstallation.h"
+
+namespace tolvane::publish {
+
+struct PlannedFetch {
+  std::string serverPath;
+  std::string localPath;
+  std::string size;
+  std::string reason;          // "missing", "stamp differs ...", "size differs ..."
+  bool folderMissing = false;  // the download has no folder to go into
+};
+
+struct Plan {
+  std::vector<std::string> foldersMade;
+  std::vector<std::string> filesDeleted;
+  std::vector<PlannedFetch> fetches;
+  std::string customerFolder;  // after every fetch succeeded
+  std::string stoppedAt;       // the error box's text and line, when the client would stop
+};
+
+// Runs the list over the installation (which it changes) in the time zone in force.
+Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
+             const platform::TimeWords& words, const std::string& companyCode);
+
+// The local folders a list names (CPATH, DFILE and MKDIR folders, and every folder
+// above them) and the product folder.
+std::vector<std::string> FoldersOfList(const std::string& listText);
+
+std::string FormatPlan(const Plan& plan);
+
+}  // namespace tolvane::publish

@@ -1,0 +1,57 @@
+#include "tools/publish/ReleaseDiff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "tools/publish/PublishError.h"
+#include "tools/publish/WindowsNames.h"
+
+namespace tolvane::publish {
+
+ReleaseDiff DiffManifests(const std::vector<ManifestEntry>& before,
+                          const std::vector<ManifestEntry>& after) {
+  std::map<std::string, const ManifestEntry*> old;
+  for (const ManifestEntry& e : before) old.emplace(FoldCase(e.localPath), &e);
+  ReleaseDiff diff;
+  for (const ManifestEntry& e : after) {
+    const auto found = old.find(FoldCase(e.localPath));
+    if (found == old.end()) {
+      diff.added.push_back(e);
+      continue;
+    }
+    const ManifestEntry& was = *found->second;
+    old.erase(found);
+    if (was.sha256 == e.sha256) continue;
+    if (was.size == e.size && was.stamp == e.stamp) {
+      diff.unseen.push_back(e);
+    } else {
+      diff.changed.push_back(e);
+    }
+  }
+  for (const ManifestEntry& e : before) {
+    if (old.count(FoldCase(e.localPath)) != 0) diff.removed.push_back(e);
+  }
+  return diff;
+}
+
+std::string DfileRows(const std::vector<ManifestEntry>& removed) {
+  std::string rows;
+  for (const ManifestEntry& e : removed) rows += "DFILE " + e.localPath + "\n";
+  return rows;
+}
+
+void BumpStamps(const std::string& releaseRoot, const std::vector<ManifestEntry>& entries) {
+  for (const ManifestEntry& e : entries) {
+    const std::string path = releaseRoot + e.serverPath;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw PublishError(path + ": cannot be read");
+    const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 2, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      throw PublishError(path + ": its last-write time cannot be changed");
+    }
+  }
+}
+
+}  // namespace tolvane::publish

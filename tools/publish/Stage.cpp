@@ -1,0 +1,188 @@
+#include "tools/publish/Stage.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tools/publish/CodePage.h"
+#include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/ListRows.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/SystemCrypto.h"
+#include "update/Convert.h"
+#include "update/CustomerFolder.h"
+#include "update/Places.h"
+
+namespace tolvane::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "a//b" as the file system takes it.
+std::string OnDisk(const std::string& serverPath) {
+  std::string out;
+  for (char c : serverPath) {
+    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
+  }
+  return out;
+}
+
+void CopyInto(const fs::path& from, const std::string& out, const std::string& serverPath) {
+  const fs::path to = fs::path(out) / OnDisk(serverPath).substr(1);
+  fs::create_directories(to.parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+// Files a customer folder holds, in upload order: the next build and its
+// signature, the version file, then the rest.
+int CustomerRank(const std::string& name) {
+  if (name == update::kNextBuild || name == std::string(update::kNextBuild) + ".sig") return 0;
+  if (name == update::kVersionFile) return 1;
+  return 2;
+}
+
+}  // namespace
+
+StagedRelease StageRelease(const StageOptions& options) {
+  if (fs::exists(options.out) && !fs::is_empty(options.out)) {
+    throw PublishError(options.out + ": exists and is not empty");
+  }
+  StagedRelease staged;
+  const std::string listText = ReadFileBytes(options.list);
+  const ListContent list = ReadListRows(listText);
+  const auto utf8 = [&](const std::string& bytes) {
+    const auto text = ToUtf8(bytes, options.codePage);
+    if (!text)
+      throw PublishError("'" + bytes + "' is not text of code page " +
+                         std::to_string(options.codePage));
+    return *text;
+  };
+
+  UploadStep files{"the files the list names", {}};
+  std::vector<std::string> problems;
+  std::set<std::string> copied;
+  for (const ListRow& row : list.rows) {
+    const std::string serverPath = row.serverFolder + row.fields.name;
+    if (!copied.insert(OnDisk(serverPath)).second) continue;
+    const fs::path source = fs::path(options.release) / utf8(serverPath).substr(1);
+    std::error_code ec;
+    const auto size = fs::file_size(source, ec);
+    if (ec) {
+      problems.push_back(utf8(serverPath) + ": not in the release folder");
+      continue;
+    }
+    if (std::to_string(size) != update::Trim(row.fields.size)) {
+      problems.push_back(utf8(serverPath) + ": " + std::to_string(size) + " bytes, the list says " +
+                         row.fields.size);
+      continue;
+    }
+    if (!row.sha256.empty() && HexDigest(FileSha256(source.string())) != row.sha256) {
+      problems.push_back(utf8(serverPath) + ": its SHA-256 is not the listed one");
+      continue;
+    }
+    CopyInto(source, options.out, serverPath);
+    files.serverPaths.push_back(serverPath);
+  }
+  if (!problems.empty()) {
+    std::string message = "the release folder does not match the list (run gen again):";
+    for (const std::string& p : problems) message += "\n  " + p;
+    throw PublishError(message);
+  }
+
+  // Customer folders, from their one place in the release to every place clients look.
+  const fs::path customers = fs::path(options.release) /
+                             (std::string(update::kServerProductFolder).substr(1) + "/CompanyCode");
+  std::vector<std::string> codes = options.companies;
+  if (codes.empty() && fs::is_directory(customers)) {
+    for (const auto& entry : fs::directory_iterator(customers)) {
+      if (entry.is_directory()) codes.push_back(entry.path().filename().string());
+    }
+    std::sort(codes.begin(), codes.end());
+  }
+  if (codes.empty()) {
+    staged.warnings.push_back(customers.string() +
+                              ": no customer folder: clients get no stop "
+                              "flag, no logo and no self-update");
+  }
+  UploadStep nextBuilds{"the next updater builds and their signatures", {}};
+  UploadStep versions{"the version files", {}};
+  UploadStep customerFiles{"the other customer files", {}};
+  for (const std::string& code : codes) {
+    const fs::path folder = customers / code;
+    if (!fs::is_directory(folder))
+      throw PublishError(folder.string() + ": no such customer folder");
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file()) entries.push_back(entry.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    int marks = 0;
+    for (const fs::path& entry : entries) {
+      const std::string name = entry.filename().string();
+      marks += std::count(update::kMarkFiles.begin(), update::kMarkFiles.end(), name) > 0 ? 1 : 0;
+    }
+    if (marks > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
+    const auto codeBytes = FromUtf8(code, options.codePage);
+    if (!codeBytes) throw PublishError(code + ": not representable in the clients' code page");
+    for (const CustomerPlace& place : CustomerPlaces(RowFolders(list), *codeBytes)) {
+      for (const fs::path& entry : entries) {
+        const std::string name = entry.filename().string();
+        const std::string serverPath = place.path + "/" + name;
+        if (!copied.insert(OnDisk(serverPath)).second) continue;
+        CopyInto(entry, options.out, serverPath);
+        const int rank = CustomerRank(name);
+        (rank == 0   ? nextBuilds
+         : rank == 1 ? versions
+                     : customerFiles)
+            .serverPaths.push_back(OnDisk(serverPath));
+      }
+    }
+  }
+
+  UploadStep last{"last: the list and its signature", {}};
+  const std::string listPath =
+      std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
+  CopyInto(options.list, options.out, listPath);
+  last.serverPaths.push_back(listPath);
+  if (fs::exists(options.list + ".sig")) {
+    CopyInto(options.list + ".sig", options.out, listPath + ".sig");
+    last.serverPaths.push_back(listPath + ".sig");
+  } else if (!list.serial.empty()) {
+    staged.warnings.push_back(options.list + ".sig: missing beside a list with a SERIAL line");
+  }
+
+  for (UploadStep* step : {&files, &customerFiles, &nextBuilds, &versions, &last}) {
+    if (!step->serverPaths.empty()) staged.order.push_back(*step);
+  }
+  return staged;
+}
+
+std::string LftpScript(const StagedRelease& staged, const std::string& out) {
+  const std::string root = fs::absolute(out).lexically_normal().string();
+  std::string script =
+      "# Upload order that keeps clients safe: every file before the list that names it.\n"
+      "# Use: lftp -u USER ftp://HOST -e 'source THIS_FILE; quit'\n"
+      "set cmd:fail-exit yes\n";
+  std::string made;
+  for (const UploadStep& step : staged.order) {
+    script += "# " + step.title + "\n";
+    const bool list = &step == &staged.order.back();
+    for (const std::string& path : step.serverPaths) {
+      const std::string folder = path.substr(0, path.rfind('/') + 1);
+      if (folder != made) script += "mkdir -p -f \"" + folder + "\"\n";
+      made = folder;
+      script += "put \"" + root + path + "\" -o \"" + path + (list ? ".new" : "") + "\"\n";
+    }
+    if (list) {
+      for (const std::string& path : step.serverPaths) {
+        script += "mv \"" + path + ".new\" \"" + path + "\"\n";
+      }
+    }
+  }
+  return script;
+}
+
+}  // namespace tolvane::publish

@@ -1,0 +1,39 @@
+#pragma once
+// The server's tree of a release laid out in a folder, ready for any FTP client to
+// upload: the list and its signature, each listed file under its server path in
+// the clients' code page (the bytes clients ask for), and each customer folder at
+// every place clients look for it. With the order of upload that keeps clients
+// safe: files first, the next build, the version file, the list last.
+
+#include <string>
+#include <vector>
+
+namespace tolvane::publish {
+
+struct StageOptions {
+  std::string release;                 // the release folder, the server's tree (UTF-8 names)
+  std::string list;                    // the upgrade list (its .sig beside it, if any)
+  std::string out;                     // made; must not exist or be empty
+  std::vector<std::string> companies;  // empty: every folder of <release>/Tessaline/CompanyCode
+  int codePage = 1252;
+};
+
+struct UploadStep {
+  std::string title;
+  std::vector<std::string> serverPaths;  // in the clients' code page
+};
+
+struct StagedRelease {
+  std::vector<UploadStep> order;
+  std::vector<std::string> warnings;
+};
+
+// PublishError when a listed file is missing from the release or differs from its
+// row (size, digest), or when a named customer folder is missing.
+StagedRelease StageRelease(const StageOptions& options);
+
+// An lftp command file that uploads `out` in that order (the list and its
+// signature under temporary names, renamed into place one right after the other).
+std::string LftpScript(const StagedRelease& staged, const std::string& out);
+
+}  // namespace tolvane::publish

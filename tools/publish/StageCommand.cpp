@@ -1,0 +1,57 @@
+// stage: the server's tree of a release, ready to upload, and the order to do it in.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/publish/Arguments.h"
+#include "tools/publish/ClientLocale.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/FileIo.h"
+#include "tools/publish/ListLint.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/Stage.h"
+
+namespace tolvane::publish {
+
+int StageCommand(const CommandArgs& commandArgs) {
+  std::set<std::string> valued = {"list", "company"};
+  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
+  const Arguments args(commandArgs, valued, {});
+  args.ExpectPositional(2, 2,
+                        "tolvane-publish stage RELEASE OUT [--list LIST] [--company CODE ...] "
+                        "[--codepage N]");
+  const ClientLocale locale = ClientLocaleFrom(args);
+  StageOptions options;
+  options.release = args.Positional()[0];
+  options.out = args.Positional()[1];
+  options.list = args.Value("list").value_or(
+      (std::filesystem::path(options.release) / "Tessaline" / "UpGradeList.Txt").string());
+  if (const auto code = args.Value("company")) options.companies = {*code};
+  options.codePage = locale.codePage;
+
+  const auto findings =
+      LintList(ReadFileBytes(options.list), {locale.format.Words(), locale.codePage});
+  if (HasErrors(findings)) {
+    std::fputs(FormatFindings(findings, options.list).c_str(), stderr);
+    throw PublishError("the list has errors; nothing is staged");
+  }
+  const StagedRelease staged = StageRelease(options);
+  for (const std::string& w : staged.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+
+  const std::string script = options.out + ".lftp";
+  WriteFileBytes(script, LftpScript(staged, options.out));
+  std::printf("staged %s; upload it in this order:\n", options.out.c_str());
+  int step = 1;
+  for (const UploadStep& s : staged.order) {
+    std::printf("%d. %s\n", step++, s.title.c_str());
+    for (const std::string& path : s.serverPaths) std::printf("     %s\n", path.c_str());
+  }
+  std::printf(
+      "The list and its signature go up under temporary names and are renamed into\n"
+      "place one right after the other. An lftp script doing all this: %s\n"
+      "  lftp -u USER ftp://HOST -e 'source %s; quit'\n",
+      script.c_str(), script.c_str());
+  return 0;
+}
+
+}  // namespace tolvane::publish

@@ -1,0 +1,58 @@
+#pragma once
+// A live server checked as clients will find it, read only: the list (and its
+// signature), every listed file's size (and digest), and the customer folder at
+// every place where clients look for it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/Ftp.h"
+#include "platform/ReleaseSignature.h"
+#include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/Findings.h"
+#include "tools/publish/ListLint.h"
+
+namespace tolvane::publish {
+
+struct VerifyOptions {
+  std::string host;
+  std::string user = "anonymous";
+  std::string password = "anonymous@";
+  std::string companyCode;                 // empty: no customer folder is checked
+  std::vector<platform::ReleaseKey> keys;  // empty: no signature is checked
+  bool deep = false;                       // download files that have SHA256 lines
+  LintOptions lint;
+};
+
+struct FileSeen {
+  std::string serverPath;
+  std::string listedSize;
+  std::int64_t serverSize = -1;  // -1: missing
+  std::string status;            // "ok", or what is wrong
+};
+
+struct CustomerSeen {
+  CustomerPlace place;
+  bool entered = false;
+  bool stopFlag = false;
+  std::string version;    // Tolvane= of vercheck.txt; empty when there is none
+  std::string nextBuild;  // Quendro.exe: "-", a size, or what is wrong with it
+  std::vector<std::string> marks;
+};
+
+struct VerifyReport {
+  std::vector<Finding> findings;  // by line of the live list; line 0: the server
+  std::vector<FileSeen> files;
+  std::vector<CustomerSeen> customers;
+};
+
+// Uses `session` for everything (logs in, quits at the end). Faults of the server
+// are error findings; a session that cannot log in or fetch the list, too.
+VerifyReport VerifyServer(net::FtpSession& session, const VerifyOptions& options);
+
+// The report as a table of what a client would see, then the findings.
+std::string FormatReport(const VerifyReport& report);
+
+}  // namespace tolvane::publish

@@ -1,0 +1,33 @@
+# The sources of tolvane-publish (besides main.cpp), shared by the native build and
+# the build-machine build inside cross builds (host/CMakeLists.txt).
+set(TOLVANE_PUBLISH_SOURCES
+  Arguments.cpp
+  ClientLocale.cpp
+  ClientReading.cpp
+  CodePageIconv.cpp
+  CustomerPlaces.cpp
+  DiffCommand.cpp
+  FileIo.cpp
+  Findings.cpp
+  FolderMapping.cpp
+  GenCommand.cpp
+  LintCommand.cpp
+  ListLint.cpp
+  ListRows.cpp
+  ListWriter.cpp
+  Manifest.cpp
+  Plan.cpp
+  PlanCommand.cpp
+  ReleaseDiff.cpp
+  ReleaseKeyOpenSsl.cpp
+  ReleaseScan.cpp
+  ScratchInstallation.cpp
+  Stage.cpp
+  StageCommand.cpp
+  SystemCrypto.cpp
+  TimeFormat.cpp
+  Verify.cpp
+  VerifyCommand.cpp
+  WindowsNames.cpp
+  ZoneClock.cpp
+)
