@@ -1,8 +1,8 @@
 #include "update/ReleaseCheck.h"
 
+#include <algorithm>
 #include <memory>
 
-#include "update/PendingLines.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::update {
@@ -37,10 +37,14 @@ std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
 }  // namespace
 
 std::optional<std::uint64_t> ListSerial(const std::string& listText) {
-  PendingLines lines(listText);
-  for (; !lines.Empty(); lines.PopFront()) {
-    const ListCommand command = SplitCommand(std::string(lines.Front()));
+  // Read in place, line by line as the interpreter splits them: the list may be
+  // tens of MiB and is not copied for one keyword.
+  const std::size_t end = std::min(listText.find('\0'), listText.size());
+  for (std::size_t start = 0; start < end;) {
+    const std::size_t stop = std::min(listText.find_first_of("\r\n", start), end);
+    const ListCommand command = SplitCommand(listText.substr(start, stop - start));
     if (command.keyword == "SERIAL") return ParseDecimal(command.operand);
+    start = stop + 1;
   }
   return 0;
 }
