@@ -7,6 +7,11 @@ namespace tolvane::net {
 void FtpDataConnection::StartConnect(const asio::ip::tcp::endpoint& endpoint) {
   Close();
   std::uint64_t generation = generation_;
+  // The receive buffer is asked for before the connect, while the window it
+  // offers the server can still be scaled to it.
+  asio::error_code ignored;
+  socket_.open(endpoint.protocol(), ignored);
+  socket_.set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ignored);
   socket_.async_connect(endpoint, [this, generation](const asio::error_code& ec) {
     if (generation != generation_) return;
     connectDone_ = true;

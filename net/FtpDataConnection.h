@@ -18,6 +18,10 @@ class FtpDataConnection {
   // Large reads are what makes a download fast: small ones cost a system call
   // (and under Wine far more) for every few kilobytes.
   static constexpr std::size_t kBlock = 1024 * 1024;
+  // A socket buffer of several blocks lets the server send on while a block is
+  // written to disk, so each read finds more waiting: under Wine every read costs
+  // two calls to the wine server. A system that caps the size keeps its own cap.
+  static constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 
   explicit FtpDataConnection(asio::io_context& io) : socket_(io), buffer_(kBlock) {}
 

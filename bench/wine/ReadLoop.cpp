@@ -3,10 +3,14 @@
 // anonymously, fetches one file in passive binary mode, reads the data socket in
 // blocks of the given size and writes each block to the file as it comes.
 //
-//   WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES
+//   WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES [RCVBUF_BYTES]
 //
-// Prints one line: "bytes=N block=B transfer_s=T session_s=S", where T runs from
-// the RETR to the last block written and S from the connect to the QUIT's answer.
+// RCVBUF_BYTES, when given, is the data socket's receive buffer (SO_RCVBUF),
+// set before its connect as Tolvane.exe sets its own.
+// Prints one line: "bytes=N block=B transfer_s=T fetch_s=F session_s=S", where T
+// runs from the RETR to the last block written, F from the PASV to the transfer's
+// final reply with the file closed (the span Tolvane.exe's run log gives a
+// download) and S from the connect to the QUIT's answer.
 // Exit code 0 on a complete transfer (226), 1 otherwise.
 
 #include <winsock2.h>
@@ -43,9 +47,13 @@ class Stopwatch {
   std::exit(1);
 }
 
-SOCKET ConnectTo(const sockaddr_in& address) {
+SOCKET ConnectTo(const sockaddr_in& address, int receiveBuffer = 0) {
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) Fail("socket failed");
+  if (receiveBuffer > 0 &&
+      setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                 sizeof receiveBuffer) != 0)
+    Fail("SO_RCVBUF refused: " + std::to_string(WSAGetLastError()));
   if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     Fail("connect failed: " + std::to_string(WSAGetLastError()));
   return s;
@@ -117,8 +125,9 @@ unsigned short PassivePort(const std::string& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES [RCVBUF_BYTES]\n");
     return 2;
   }
   const char* host = argv[1];
@@ -142,11 +151,14 @@ int main(int argc, char** argv) {
   if (control.Command("USER anonymous") != 331) Fail("USER refused");
   if (control.Command("PASS bench@example.com") != 230) Fail("PASS refused");
   if (control.Command("TYPE I") != 200) Fail("TYPE I refused");
+  const Stopwatch fetch;
   std::string passive;
   if (control.Command("PASV", &passive) != 227) Fail("PASV refused");
   sockaddr_in dataAddress = server;
   dataAddress.sin_port = htons(PassivePort(passive));
-  const SOCKET data = ConnectTo(dataAddress);
+  const long receiveBuffer = argc == 6 ? std::strtol(argv[5], nullptr, 10) : 0;
+  if (receiveBuffer < 0 || receiveBuffer > 64L * 1024 * 1024) Fail("RCVBUF_BYTES out of range");
+  const SOCKET data = ConnectTo(dataAddress, static_cast<int>(receiveBuffer));
 
   const HANDLE file = CreateFileA(localFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -171,13 +183,14 @@ int main(int argc, char** argv) {
   closesocket(data);
   CloseHandle(file);
   const int finished = control.Reply();
+  const double fetchSeconds = fetch.Seconds();
   control.Command("QUIT");
   closesocket(controlSocket);
   const double sessionSeconds = session.Seconds();
   WSACleanup();
 
-  std::printf("bytes=%lld block=%ld transfer_s=%.6f session_s=%.6f\n", total, block,
-              transferSeconds, sessionSeconds);
+  std::printf("bytes=%lld block=%ld transfer_s=%.6f fetch_s=%.6f session_s=%.6f\n", total, block,
+              transferSeconds, fetchSeconds, sessionSeconds);
   std::fflush(stdout);
   return finished == 226 ? 0 : 1;
 }

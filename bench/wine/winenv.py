@@ -316,10 +316,14 @@ class Stage:
             except (OSError, ValueError):
                 pass
             if watch is not None:
-                try:
-                    size = os.stat(watch).st_size
-                except OSError:
-                    size = 0
+                size = 0
+                # A pattern: the part file's name is chosen by the program.
+                for candidate in (watch.parent.glob(watch.name) if "*" in watch.name
+                                  else [watch]):
+                    try:
+                        size = max(size, os.stat(candidate).st_size)
+                    except OSError:
+                        pass
                 if size > 0 and result.part_first is None:
                     result.part_first = now - start
                 if watch_size and size >= watch_size and result.part_full is None:
