@@ -2,11 +2,13 @@
 // and fed in pieces must give the same replies and fail at the same reply, every
 // reply must keep the parser's bounds, and the reply readers must not break on it.
 //
-// Input: a header that chooses the pieces (and, for some inputs, a stream grown to
-// the size of the reply bound), then the stream itself.
+// Built twice: fuzz_reply_parser takes the stream as it is; fuzz_reply_parser_large
+// (TOLVANE_LARGE_REPLIES) grows every stream to the size of the 1 MiB reply bound.
+// Such streams take a thousand times longer, so they get a program of their own.
 //
-//   byte 0        bits 0-3: how many piece lengths follow, less one;
-//                 bits 6-7 both set: "large" (see below)
+// Input: a header that chooses the pieces, then the stream.
+//
+//   byte 0        bits 0-3: how many piece lengths follow, less one
 //   next bytes    the piece lengths, used in turn until the stream is used up
 //                 (0 is a Feed of nothing); large: n stands for (n + 1) * 1021
 //   large only    3 bytes: prefix length, body length, a signed step of 64 bytes;
@@ -106,14 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::size_t at = 0;
   const std::uint8_t mode = data[at++];
-  const bool large = (mode & 0xC0) == 0xC0;
+#ifdef TOLVANE_LARGE_REPLIES
+  constexpr bool large = true;
+#else
+  constexpr bool large = false;
+#endif
   std::vector<std::size_t> pieces;
   for (std::size_t n = (mode & 0x0F) + 1u; n > 0 && at < size; --n) {
     const std::size_t length = data[at++];
     pieces.push_back(large ? (length + 1) * 1021 : length);
   }
   std::string stream;
-  if (large) {
+  if constexpr (large) {
     if (size - at < 3) return 0;
     const std::size_t prefixSize = data[at++];
     const std::size_t bodySize = std::max<std::size_t>(data[at++], 1);
