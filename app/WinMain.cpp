@@ -2,7 +2,6 @@
 // exactly "copy", the windowless swap of the next updater build (copy mode).
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <string>
 #include <vector>
@@ -51,8 +50,6 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   const std::vector<std::string> arguments = app::SplitCommandLine(GetCommandLineA());
 
-  // Both modes start programs through the shell, which may need COM for that.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   int code = 0;
   if (app::IsCopyMode(arguments)) {
     platform::Win32FileSystem fs;
@@ -68,6 +65,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
       code = 1;
     }
   }
-  if (SUCCEEDED(com)) CoUninitialize();
   return code;
 }

@@ -9,6 +9,9 @@ namespace tolvane::platform {
 class Shell {
  public:
   virtual ~Shell() = default;
+  // Makes ready now what Open will need (libraries, COM), so that a later Open
+  // does not wait for it. Optional: Open works without it.
+  virtual void Prepare() {}
   // Starts `file` with `parameters` in `workingFolder`, shown normally; `owner` is
   // the owner window's handle (0 for none). The result is deliberately not returned:
   // nobody acts on it.

@@ -28,6 +28,9 @@ void UpdateWindow::OnActivate() {
   run_.Prepare();
   s_.host.StartGaugeAnimation();
   s_.host.EnableStartTimer(true);
+  // The timer's wait is idle time: what the hand-off needs is loaded now rather
+  // than at the end of the run, where the user would wait for it.
+  s_.shell.Prepare();
 }
 
 void UpdateWindow::OnStartTimer() {

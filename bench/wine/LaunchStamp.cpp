@@ -3,9 +3,11 @@
 // launch reaches a running program is on record, and runs it on its own as the
 // yardstick for a bare program's start and exit under Wine.
 //
-// Writes "launch-stamp.txt" beside itself: one line, the system time at entry in
-// nanoseconds since 1970-01-01 UTC (comparable with the host's clock, which Wine
-// reads for it), and ends. It records nothing of its command line.
+// Writes "launch-stamp.txt" beside itself: one line, the system time at entry and
+// the moment its process was created (the launch: the starting program's
+// CreateProcess), both in nanoseconds since 1970-01-01 UTC (comparable with the
+// host's clock, which Wine reads for it), and ends. It records nothing of its
+// command line.
 
 #include <windows.h>
 
@@ -17,6 +19,18 @@ namespace {
 // 100 ns ticks from 1601-01-01 to 1970-01-01.
 constexpr unsigned long long kUnixEpochTicks = 116444736000000000ULL;
 
+unsigned long long UnixNanoseconds(const FILETIME& time) {
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (ticks - kUnixEpochTicks) * 100ULL;
+}
+
+unsigned long long CreationUnixNanoseconds() {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  return UnixNanoseconds(created);
+}
+
 unsigned long long NowUnixNanoseconds() {
   FILETIME now{};
   // The precise call is Windows 8 and later; the plain one ticks coarser.
@@ -27,9 +41,7 @@ unsigned long long NowUnixNanoseconds() {
     precise(&now);
   else
     GetSystemTimeAsFileTime(&now);
-  const unsigned long long ticks =
-      (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  return (ticks - kUnixEpochTicks) * 100ULL;
+  return UnixNanoseconds(now);
 }
 
 }  // namespace
@@ -45,7 +57,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string part = record + ".part";
 
   // Under another name first: a reader never sees half a line.
-  const std::string text = std::to_string(stamp) + "\n";
+  const std::string text =
+      std::to_string(stamp) + " " + std::to_string(CreationUnixNanoseconds()) + "\n";
   if (std::FILE* file = std::fopen(part.c_str(), "wb")) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) == 0 && written)

@@ -11,7 +11,8 @@ What it sets up, and undoes in stop():
 
 The installation: C:\\Tolvane\\Tolvane.exe (started from that folder) and, as the
 main client C:\\Ombrix\\Tessaline\\Halvenor.exe, LaunchStamp.exe, which writes the
-moment it starts into launch-stamp.txt beside itself.
+moment it starts, and the moment its process was created, into
+launch-stamp.txt beside itself.
 """
 import os
 import shutil
@@ -38,6 +39,7 @@ class RunResult:
 
     def __init__(self):
         self.launch = None  # the main client's entry (its stamp), if it came
+        self.created = None  # the main client's process created: the launch call
         self.exit = None  # the process's end
         self.stopped = False  # ended by us at the time limit
         self.maxrss_kib = 0  # peak resident memory, from the kernel at exit
@@ -272,7 +274,10 @@ class Stage:
             try:
                 text = stamp.read_text()
                 if text.endswith("\n"):
-                    return int(text) / 1e9 - result.start_wall
+                    fields = text.split()
+                    if len(fields) > 1 and int(fields[1]) > 0:
+                        result.created = int(fields[1]) / 1e9 - result.start_wall
+                    return int(fields[0]) / 1e9 - result.start_wall
             except (OSError, ValueError):
                 pass
             time.sleep(0.005)

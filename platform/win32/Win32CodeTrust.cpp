@@ -11,11 +11,55 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/SystemFunction.h"
+
 namespace tolvane::platform {
 
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+// Crypt32 and WinTrust, looked up on first use: only a run that fetched a next
+// build checks code. A function that cannot be found refuses the build.
+struct TrustFunctions {
+  decltype(&CryptQueryObject) cryptQueryObject =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptQueryObject);
+  decltype(&CryptMsgGetParam) cryptMsgGetParam =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgGetParam);
+  decltype(&CertFindCertificateInStore) certFindCertificateInStore =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFindCertificateInStore);
+  decltype(&CertFreeCertificateContext) certFreeCertificateContext =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFreeCertificateContext);
+  decltype(&CryptMsgClose) cryptMsgClose = TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgClose);
+  decltype(&CertCloseStore) certCloseStore =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertCloseStore);
+  decltype(&CryptMsgControl) cryptMsgControl =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgControl);
+  decltype(&CertGetCertificateChain) certGetCertificateChain =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertGetCertificateChain);
+  decltype(&CertVerifyCertificateChainPolicy) certVerifyCertificateChainPolicy =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertVerifyCertificateChainPolicy);
+  decltype(&CertFreeCertificateChain) certFreeCertificateChain =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFreeCertificateChain);
+  decltype(&CertCompareCertificateName) certCompareCertificateName =
+      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertCompareCertificateName);
+  decltype(&WinVerifyTrust) winVerifyTrust =
+      TOLVANE_SYSTEM_FUNCTION(L"wintrust.dll", WinVerifyTrust);
+
+  bool Complete() const {
+    return cryptQueryObject != nullptr && cryptMsgGetParam != nullptr &&
+           certFindCertificateInStore != nullptr && certFreeCertificateContext != nullptr &&
+           cryptMsgClose != nullptr && certCloseStore != nullptr && cryptMsgControl != nullptr &&
+           certGetCertificateChain != nullptr && certVerifyCertificateChainPolicy != nullptr &&
+           certFreeCertificateChain != nullptr && certCompareCertificateName != nullptr &&
+           winVerifyTrust != nullptr;
+  }
+};
+
+const TrustFunctions& Trust() {
+  static const TrustFunctions functions;
+  return functions;
+}
 
 std::wstring OwnModulePath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -85,27 +129,30 @@ bool HasCertificateTable(const std::wstring& path) {
 class EmbeddedSignature {
  public:
   explicit EmbeddedSignature(const std::wstring& path) {
-    if (path.empty()) return;
+    if (path.empty() || !Trust().Complete()) return;
     DWORD encoding = 0;
     DWORD contentType = 0;
     DWORD format = 0;
-    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
-                          0, &encoding, &contentType, &format, &store_, &message_, nullptr))
+    if (!Trust().cryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                                  CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                                  CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType,
+                                  &format, &store_, &message_, nullptr))
       return;
     DWORD size = 0;
-    if (!CryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0)
+    if (!Trust().cryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) ||
+        size == 0)
       return;
     std::vector<BYTE> signerInfo(size);
-    if (!CryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, signerInfo.data(), &size))
+    if (!Trust().cryptMsgGetParam(message_, CMSG_SIGNER_CERT_INFO_PARAM, 0, signerInfo.data(),
+                                  &size))
       return;
-    signer_ = CertFindCertificateInStore(store_, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
-                                         signerInfo.data(), nullptr);
+    signer_ = Trust().certFindCertificateInStore(store_, kEncoding, 0, CERT_FIND_SUBJECT_CERT,
+                                                 signerInfo.data(), nullptr);
   }
   ~EmbeddedSignature() {
-    if (signer_ != nullptr) CertFreeCertificateContext(signer_);
-    if (message_ != nullptr) CryptMsgClose(message_);
-    if (store_ != nullptr) CertCloseStore(store_, 0);
+    if (signer_ != nullptr) Trust().certFreeCertificateContext(signer_);
+    if (message_ != nullptr) Trust().cryptMsgClose(message_);
+    if (store_ != nullptr) Trust().certCloseStore(store_, 0);
   }
   EmbeddedSignature(const EmbeddedSignature&) = delete;
   EmbeddedSignature& operator=(const EmbeddedSignature&) = delete;
@@ -116,8 +163,8 @@ class EmbeddedSignature {
 
   // The signer's signature over the signed content checks out with its key.
   bool SignerSignatureValid() const {
-    return signer_ != nullptr &&
-           CryptMsgControl(message_, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer_->pCertInfo) != FALSE;
+    return signer_ != nullptr && Trust().cryptMsgControl(message_, 0, CMSG_CTRL_VERIFY_SIGNATURE,
+                                                         signer_->pCertInfo) != FALSE;
   }
 
   // The signer's chain ends in a root that this machine trusts for code signing.
@@ -130,16 +177,17 @@ class EmbeddedSignature {
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, signer_, nullptr, store_, &para, 0, nullptr, &chain))
+    if (!Trust().certGetCertificateChain(nullptr, signer_, nullptr, store_, &para, 0, nullptr,
+                                         &chain))
       return false;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
-    const bool trusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain,
-                                                          &policy, &status) != FALSE &&
+    const bool trusted = Trust().certVerifyCertificateChainPolicy(
+                             CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy, &status) != FALSE &&
                          status.dwError == 0;
-    CertFreeCertificateChain(chain);
+    Trust().certFreeCertificateChain(chain);
     return trusted;
   }
 
@@ -164,9 +212,10 @@ LONG VerifyTrust(const std::wstring& path) {
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   HWND noInterface = static_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG result = WinVerifyTrust(noInterface, &action, &data);
+  if (!Trust().Complete()) return static_cast<LONG>(TRUST_E_SYSTEM_ERROR);
+  const LONG result = Trust().winVerifyTrust(noInterface, &action, &data);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(noInterface, &action, &data);
+  Trust().winVerifyTrust(noInterface, &action, &data);
   return result;
 }
 
@@ -194,8 +243,8 @@ bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
 }
 
 bool SameSubject(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
-  return CertCompareCertificateName(X509_ASN_ENCODING, &a->pCertInfo->Subject,
-                                    &b->pCertInfo->Subject) != FALSE;
+  return Trust().certCompareCertificateName(X509_ASN_ENCODING, &a->pCertInfo->Subject,
+                                            &b->pCertInfo->Subject) != FALSE;
 }
 
 }  // namespace

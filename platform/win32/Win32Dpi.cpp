@@ -1,5 +1,7 @@
 #include "platform/win32/Win32Dpi.h"
 
+#include "platform/win32/SystemFunction.h"
+
 namespace tolvane::platform {
 
 namespace {
@@ -7,15 +9,6 @@ namespace {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
-
-template <typename Fn>
-Fn Lookup(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  if (handle == nullptr) handle = LoadLibraryW(module);  // stays loaded: looked up once
-  if (handle == nullptr) return nullptr;
-  // Through the generic function type, which every function type may be cast to.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
-}
 
 int SystemDpi() {
   HDC screen = GetDC(nullptr);
@@ -27,7 +20,7 @@ int SystemDpi() {
 // Windows 8.1 and later.
 int MonitorDpi(HMONITOR monitor) {
   static const auto getDpiForMonitor =
-      Lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+      SystemFunction<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
   UINT x = 0, y = 0;
   if (getDpiForMonitor != nullptr && monitor != nullptr &&
       SUCCEEDED(getDpiForMonitor(monitor, kEffectiveDpi, &x, &y)) && x > 0)
@@ -43,7 +36,8 @@ int PrimaryMonitorDpi() {
 
 int WindowDpi(HWND window) {
   // Windows 10 1607 and later.
-  static const auto getDpiForWindow = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  static const auto getDpiForWindow =
+      SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (getDpiForWindow != nullptr) {
     const UINT dpi = getDpiForWindow(window);
     if (dpi > 0) return static_cast<int>(dpi);

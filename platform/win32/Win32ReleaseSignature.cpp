@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/EcdsaP256Der.h"
+#include "platform/win32/SystemFunction.h"
 
 namespace tolvane::platform {
 
@@ -16,13 +17,48 @@ namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+// CNG, looked up on first use: only builds with release keys hash or verify. A
+// function that cannot be found fails its caller's check, never passes it.
+struct Cng {
+  decltype(&BCryptOpenAlgorithmProvider) openAlgorithmProvider =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptOpenAlgorithmProvider);
+  decltype(&BCryptCloseAlgorithmProvider) closeAlgorithmProvider =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCloseAlgorithmProvider);
+  decltype(&BCryptGetProperty) getProperty =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptGetProperty);
+  decltype(&BCryptCreateHash) createHash = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCreateHash);
+  decltype(&BCryptHashData) hashData = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
+  decltype(&BCryptFinishHash) finishHash = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
+  decltype(&BCryptDestroyHash) destroyHash =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyHash);
+  decltype(&BCryptImportKeyPair) importKeyPair =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptImportKeyPair);
+  decltype(&BCryptVerifySignature) verifySignature =
+      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptVerifySignature);
+  decltype(&BCryptDestroyKey) destroyKey = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyKey);
+
+  bool Complete() const {
+    return openAlgorithmProvider != nullptr && closeAlgorithmProvider != nullptr &&
+           getProperty != nullptr && createHash != nullptr && hashData != nullptr &&
+           finishHash != nullptr && destroyHash != nullptr && importKeyPair != nullptr &&
+           verifySignature != nullptr && destroyKey != nullptr;
+  }
+};
+
+const Cng& Functions() {
+  static const Cng cng;
+  return cng;
+}
+
 class Provider {
  public:
   explicit Provider(LPCWSTR algorithm) {
-    if (!Succeeded(BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, 0))) handle_ = nullptr;
+    if (!Functions().Complete() ||
+        !Succeeded(Functions().openAlgorithmProvider(&handle_, algorithm, nullptr, 0)))
+      handle_ = nullptr;
   }
   ~Provider() {
-    if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
+    if (handle_) Functions().closeAlgorithmProvider(handle_, 0);
   }
   Provider(const Provider&) = delete;
   Provider& operator=(const Provider&) = delete;
@@ -38,9 +74,9 @@ class CngSha256 : public Sha256 {
   CngSha256() : provider_(BCRYPT_SHA256_ALGORITHM) {
     DWORD objectSize = 0;
     ULONG got = 0;
-    if (provider_.get() && Succeeded(BCryptGetProperty(provider_.get(), BCRYPT_OBJECT_LENGTH,
-                                                       reinterpret_cast<PUCHAR>(&objectSize),
-                                                       sizeof objectSize, &got, 0)))
+    if (provider_.get() && Succeeded(Functions().getProperty(provider_.get(), BCRYPT_OBJECT_LENGTH,
+                                                             reinterpret_cast<PUCHAR>(&objectSize),
+                                                             sizeof objectSize, &got, 0)))
       object_.resize(objectSize);
     Start();
   }
@@ -51,7 +87,7 @@ class CngSha256 : public Sha256 {
     while (ok_ && size > 0) {
       const ULONG part =
           static_cast<ULONG>(std::min<std::size_t>(size, std::numeric_limits<ULONG>::max()));
-      ok_ = Succeeded(BCryptHashData(hash_, const_cast<PUCHAR>(bytes), part, 0));
+      ok_ = Succeeded(Functions().hashData(hash_, const_cast<PUCHAR>(bytes), part, 0));
       bytes += part;
       size -= part;
     }
@@ -59,8 +95,8 @@ class CngSha256 : public Sha256 {
 
   std::optional<Sha256Digest> Finish() override {
     Sha256Digest digest{};
-    const bool done = ok_ && Succeeded(BCryptFinishHash(hash_, digest.data(),
-                                                        static_cast<ULONG>(digest.size()), 0));
+    const bool done = ok_ && Succeeded(Functions().finishHash(
+                                 hash_, digest.data(), static_cast<ULONG>(digest.size()), 0));
     // A finished CNG hash takes no more data: start a fresh one.
     Stop();
     Start();
@@ -71,12 +107,12 @@ class CngSha256 : public Sha256 {
  private:
   void Start() {
     ok_ = provider_.get() && !object_.empty() &&
-          Succeeded(BCryptCreateHash(provider_.get(), &hash_, object_.data(),
-                                     static_cast<ULONG>(object_.size()), nullptr, 0, 0));
+          Succeeded(Functions().createHash(provider_.get(), &hash_, object_.data(),
+                                           static_cast<ULONG>(object_.size()), nullptr, 0, 0));
     if (!ok_) hash_ = nullptr;
   }
   void Stop() {
-    if (hash_) BCryptDestroyHash(hash_);
+    if (hash_) Functions().destroyHash(hash_);
     hash_ = nullptr;
   }
 
@@ -96,13 +132,13 @@ bool VerifiesUnder(BCRYPT_ALG_HANDLE ecdsa, const ReleaseKey& key, const Sha256D
   std::copy(key.begin(), key.end(), blob.begin() + sizeof header);
 
   BCRYPT_KEY_HANDLE handle = nullptr;
-  if (!Succeeded(BCryptImportKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle, blob.data(),
-                                     static_cast<ULONG>(blob.size()), 0)))
+  if (!Succeeded(Functions().importKeyPair(ecdsa, nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle,
+                                           blob.data(), static_cast<ULONG>(blob.size()), 0)))
     return false;
-  const NTSTATUS status = BCryptVerifySignature(
+  const NTSTATUS status = Functions().verifySignature(
       handle, nullptr, const_cast<PUCHAR>(digest.data()), static_cast<ULONG>(digest.size()),
       const_cast<PUCHAR>(rs.data()), static_cast<ULONG>(rs.size()), 0);
-  BCryptDestroyKey(handle);
+  Functions().destroyKey(handle);
   return status == 0;  // STATUS_SUCCESS; a bad signature is STATUS_INVALID_SIGNATURE
 }
 
