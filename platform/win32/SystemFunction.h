@@ -24,8 +24,29 @@ Function SystemFunction(const wchar_t* dll, const char* name) {
 // wait for it. False when it cannot be loaded.
 bool PreloadSystemLibrary(const wchar_t* dll);
 
+// The functions a caller needs from one DLL, looked up together: Complete() tells
+// whether every one was found, so that a caller can refuse to start half-equipped.
+class SystemFunctions {
+ public:
+  explicit SystemFunctions(const wchar_t* dll) : dll_(dll) {}
+
+  template <typename Function>
+  Function Find(const char* name) {
+    const Function found = SystemFunction<Function>(dll_, name);
+    if (found == nullptr) ++missing_;
+    return found;
+  }
+  bool Complete() const { return missing_ == 0; }
+
+ private:
+  const wchar_t* dll_;
+  int missing_ = 0;
+};
+
 }  // namespace tolvane::platform
 
 // The function of that name, typed as its declaration in the Windows headers.
 #define TOLVANE_SYSTEM_FUNCTION(dll, name) \
   ::tolvane::platform::SystemFunction<decltype(&name)>(dll, #name)
+// The same, found through a SystemFunctions that keeps count of what is missing.
+#define TOLVANE_FIND_FUNCTION(functions, name) (functions).Find<decltype(&name)>(#name)

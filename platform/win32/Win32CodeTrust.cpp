@@ -22,38 +22,28 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 // Crypt32 and WinTrust, looked up on first use: only a run that fetched a next
 // build checks code. A function that cannot be found refuses the build.
 struct TrustFunctions {
-  decltype(&CryptQueryObject) cryptQueryObject =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptQueryObject);
-  decltype(&CryptMsgGetParam) cryptMsgGetParam =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgGetParam);
+  SystemFunctions crypt32{L"crypt32.dll"};
+  SystemFunctions wintrust{L"wintrust.dll"};
+  decltype(&CryptQueryObject) cryptQueryObject = TOLVANE_FIND_FUNCTION(crypt32, CryptQueryObject);
+  decltype(&CryptMsgGetParam) cryptMsgGetParam = TOLVANE_FIND_FUNCTION(crypt32, CryptMsgGetParam);
   decltype(&CertFindCertificateInStore) certFindCertificateInStore =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFindCertificateInStore);
+      TOLVANE_FIND_FUNCTION(crypt32, CertFindCertificateInStore);
   decltype(&CertFreeCertificateContext) certFreeCertificateContext =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFreeCertificateContext);
-  decltype(&CryptMsgClose) cryptMsgClose = TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgClose);
-  decltype(&CertCloseStore) certCloseStore =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertCloseStore);
-  decltype(&CryptMsgControl) cryptMsgControl =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CryptMsgControl);
+      TOLVANE_FIND_FUNCTION(crypt32, CertFreeCertificateContext);
+  decltype(&CryptMsgClose) cryptMsgClose = TOLVANE_FIND_FUNCTION(crypt32, CryptMsgClose);
+  decltype(&CertCloseStore) certCloseStore = TOLVANE_FIND_FUNCTION(crypt32, CertCloseStore);
+  decltype(&CryptMsgControl) cryptMsgControl = TOLVANE_FIND_FUNCTION(crypt32, CryptMsgControl);
   decltype(&CertGetCertificateChain) certGetCertificateChain =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertGetCertificateChain);
+      TOLVANE_FIND_FUNCTION(crypt32, CertGetCertificateChain);
   decltype(&CertVerifyCertificateChainPolicy) certVerifyCertificateChainPolicy =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertVerifyCertificateChainPolicy);
+      TOLVANE_FIND_FUNCTION(crypt32, CertVerifyCertificateChainPolicy);
   decltype(&CertFreeCertificateChain) certFreeCertificateChain =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertFreeCertificateChain);
+      TOLVANE_FIND_FUNCTION(crypt32, CertFreeCertificateChain);
   decltype(&CertCompareCertificateName) certCompareCertificateName =
-      TOLVANE_SYSTEM_FUNCTION(L"crypt32.dll", CertCompareCertificateName);
-  decltype(&WinVerifyTrust) winVerifyTrust =
-      TOLVANE_SYSTEM_FUNCTION(L"wintrust.dll", WinVerifyTrust);
+      TOLVANE_FIND_FUNCTION(crypt32, CertCompareCertificateName);
+  decltype(&WinVerifyTrust) winVerifyTrust = TOLVANE_FIND_FUNCTION(wintrust, WinVerifyTrust);
 
-  bool Complete() const {
-    return cryptQueryObject != nullptr && cryptMsgGetParam != nullptr &&
-           certFindCertificateInStore != nullptr && certFreeCertificateContext != nullptr &&
-           cryptMsgClose != nullptr && certCloseStore != nullptr && cryptMsgControl != nullptr &&
-           certGetCertificateChain != nullptr && certVerifyCertificateChainPolicy != nullptr &&
-           certFreeCertificateChain != nullptr && certCompareCertificateName != nullptr &&
-           winVerifyTrust != nullptr;
-  }
+  bool Complete() const { return crypt32.Complete() && wintrust.Complete(); }
 };
 
 const TrustFunctions& Trust() {

@@ -20,29 +20,22 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 // CNG, looked up on first use: only builds with release keys hash or verify. A
 // function that cannot be found fails its caller's check, never passes it.
 struct Cng {
+  SystemFunctions dll{L"bcrypt.dll"};
   decltype(&BCryptOpenAlgorithmProvider) openAlgorithmProvider =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptOpenAlgorithmProvider);
+      TOLVANE_FIND_FUNCTION(dll, BCryptOpenAlgorithmProvider);
   decltype(&BCryptCloseAlgorithmProvider) closeAlgorithmProvider =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCloseAlgorithmProvider);
-  decltype(&BCryptGetProperty) getProperty =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptGetProperty);
-  decltype(&BCryptCreateHash) createHash = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptCreateHash);
-  decltype(&BCryptHashData) hashData = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptHashData);
-  decltype(&BCryptFinishHash) finishHash = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptFinishHash);
-  decltype(&BCryptDestroyHash) destroyHash =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyHash);
-  decltype(&BCryptImportKeyPair) importKeyPair =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptImportKeyPair);
+      TOLVANE_FIND_FUNCTION(dll, BCryptCloseAlgorithmProvider);
+  decltype(&BCryptGetProperty) getProperty = TOLVANE_FIND_FUNCTION(dll, BCryptGetProperty);
+  decltype(&BCryptCreateHash) createHash = TOLVANE_FIND_FUNCTION(dll, BCryptCreateHash);
+  decltype(&BCryptHashData) hashData = TOLVANE_FIND_FUNCTION(dll, BCryptHashData);
+  decltype(&BCryptFinishHash) finishHash = TOLVANE_FIND_FUNCTION(dll, BCryptFinishHash);
+  decltype(&BCryptDestroyHash) destroyHash = TOLVANE_FIND_FUNCTION(dll, BCryptDestroyHash);
+  decltype(&BCryptImportKeyPair) importKeyPair = TOLVANE_FIND_FUNCTION(dll, BCryptImportKeyPair);
   decltype(&BCryptVerifySignature) verifySignature =
-      TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptVerifySignature);
-  decltype(&BCryptDestroyKey) destroyKey = TOLVANE_SYSTEM_FUNCTION(L"bcrypt.dll", BCryptDestroyKey);
+      TOLVANE_FIND_FUNCTION(dll, BCryptVerifySignature);
+  decltype(&BCryptDestroyKey) destroyKey = TOLVANE_FIND_FUNCTION(dll, BCryptDestroyKey);
 
-  bool Complete() const {
-    return openAlgorithmProvider != nullptr && closeAlgorithmProvider != nullptr &&
-           getProperty != nullptr && createHash != nullptr && hashData != nullptr &&
-           finishHash != nullptr && destroyHash != nullptr && importKeyPair != nullptr &&
-           verifySignature != nullptr && destroyKey != nullptr;
-  }
+  bool Complete() const { return dll.Complete(); }
 };
 
 const Cng& Functions() {
