@@ -79,6 +79,10 @@ class Stage:
         return self.drive / "Ombrix" / "Tessaline"
 
     @property
+    def signed_dir(self):
+        return self.drive / "TolvaneSigned"
+
+    @property
     def tools_dir(self):
         return self.drive / "bench"
 
@@ -97,9 +101,15 @@ class Stage:
              f"-DTOLVANE_SETTINGS_FILE={settings}", f"-DTOLVANE_PASSPHRASE_FILE={passphrase}"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(
-            ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "WineReadLoop",
-             "LaunchStamp", "HoldDesktop"],
+            ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "TolvaneSigned",
+             "WineReadLoop", "LaunchStamp", "HoldDesktop"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+
+    @property
+    def signed_program(self):
+        """The same updater with the benchmark's release key, and that key's private half."""
+        folder = self.build / "bench" / "wine"
+        return folder / "signed" / "Tolvane.exe", folder / "bench-release-key.pem"
 
     def program(self, name):
         path = self.build / name if name == "Tolvane.exe" else self.build / "bench" / "wine" / name
@@ -163,6 +173,10 @@ class Stage:
         for folder in (self.tolvane_dir, self.product, self.tools_dir):
             folder.mkdir(parents=True, exist_ok=True)
         shutil.copy2(self.program("Tolvane.exe"), self.tolvane_dir / "Tolvane.exe")
+        signed, _ = self.signed_program
+        if signed.is_file():
+            self.signed_dir.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(signed, self.signed_dir / "Tolvane.exe")
         shutil.copy2(self.program("LaunchStamp.exe"), self.product / "Halvenor.exe")
         for name in ("LaunchStamp.exe", "WineReadLoop.exe", "HoldDesktop.exe"):
             shutil.copy2(self.program(name), self.tools_dir / name)
@@ -177,10 +191,17 @@ class Stage:
 
     # ---- the server's list -------------------------------------------------
 
-    def publish_list(self, text):
+    def publish_list(self, text, key=None):
+        """The list on the server; with a private key, its signature beside it too."""
         path = self.server_root / "Tessaline" / "UpGradeList.Txt"
+        signature = path.with_name(path.name + ".sig")
+        signature.unlink(missing_ok=True)
         path.write_bytes(text)
         os.chmod(path, 0o644)
+        if key is not None:
+            subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), "-out",
+                            str(signature), str(path)], check=True)
+            os.chmod(signature, 0o644)
         return len(text)
 
     # ---- Wine's desktop ------------------------------------------------------
@@ -239,11 +260,14 @@ class Stage:
 
     # ---- runs --------------------------------------------------------------
 
-    def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None):
-        """Tolvane.exe from C:\\Tolvane with no argument, as a user starts it."""
+    def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None,
+                    signed=False):
+        """Tolvane.exe from C:\\Tolvane with no argument, as a user starts it (signed: the
+        build with the benchmark's release key, from C:\\TolvaneSigned)."""
         stamp = self.product / "launch-stamp.txt"
         stamp.unlink(missing_ok=True)
-        result = self._run(["wine", "Tolvane.exe"], self.tolvane_dir, limit, watch, watch_size,
+        folder = self.signed_dir if signed else self.tolvane_dir
+        result = self._run(["wine", "Tolvane.exe"], folder, limit, watch, watch_size,
                            debug, trace_file)
         if not result.stopped:
             result.launch = self._read_stamp(stamp, result)
