@@ -142,3 +142,19 @@ function(tolvane_embedded_release_keys target points)
     COMPILE_DEFINITIONS "TOLVANE_RELEASE_KEYS_PATH=\"${points}\""
     OBJECT_DEPENDS "${points}")
 endfunction()
+
+# A throwaway key pair for the tests and benchmarks of this build folder, made once:
+# keyFile (the private half, which signs their releases and never leaves the
+# folder) and keyFile.pub.
+function(tolvane_throwaway_release_key keyFile)
+  if(EXISTS ${keyFile} AND EXISTS ${keyFile}.pub)
+    return()
+  endif()
+  execute_process(COMMAND openssl ecparam -name prime256v1 -genkey -noout -out ${keyFile}
+                  RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND openssl ec -in ${keyFile} -pubout -out ${keyFile}.pub
+                  RESULT_VARIABLE _rc2 OUTPUT_QUIET ERROR_QUIET)
+  if(_rc OR _rc2)
+    message(FATAL_ERROR "openssl could not make the throwaway release key ${keyFile}")
+  endif()
+endfunction()

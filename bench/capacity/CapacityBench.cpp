@@ -34,10 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
-#include "net/BlockingFtpClient.h"
-#include "net/ProbeFtpClient.h"
-#include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeWindowHost.h"
@@ -130,24 +128,14 @@ std::string LoggedFailure(platform::PosixFileSystem& disk) {
 
 RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
   disk.DeleteFile(update::kRunLog);
-  testing::FakeWindowHost host;
-  testing::FakeShell shell;
-  testing::FixedClock clock(kToday);
-  testing::AsciiLocale locale;
-  testing::FakeCodeTrust trust;
-  const platform::OpenSslReleaseSignature keys({});
-  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
-  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
-                            [&host] { return host.ApplicationTerminated(); });
-  update::UpdateWindow window(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys},
-      {{kServer}, settingsBlock, kPassphrase, "1.3"});
-  host.Attach(&window);
+  bench::NativeRun run(kToday);
+  update::UpdateWindow window(run.Services(disk), {{kServer}, settingsBlock, kPassphrase, "1.3"});
+  run.host.Attach(&window);
   const Clock::time_point start = Clock::now();
-  host.Run();
+  run.host.Run();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const bool complete =
-      shell.launches.size() == 1 && host.errors.empty() && window.run().stopFlag();
+      run.shell.launches.size() == 1 && run.host.errors.empty() && window.run().stopFlag();
   return {seconds, complete ? std::string() : LoggedFailure(disk)};
 }
 

@@ -29,10 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
-#include "net/BlockingFtpClient.h"
-#include "net/ProbeFtpClient.h"
-#include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
@@ -153,24 +151,17 @@ struct RunResult {
 };
 
 RunResult RunOnce(platform::PosixFileSystem& disk, const std::string& relayLog) {
-  testing::FakeWindowHost host;
-  testing::FakeShell shell;
-  testing::FixedClock clock(kToday);
-  testing::AsciiLocale locale;
-  testing::FakeCodeTrust trust;
-  const platform::OpenSslReleaseSignature keys({});
-  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
-  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
-                            [&host] { return host.ApplicationTerminated(); });
+  bench::NativeRun run(kToday);
+  testing::FakeWindowHost& host = run.host;
+  testing::FakeShell& shell = run.shell;
   const std::string settingsText =
       "FtpIP=127.0.50.250\r\nFtpUserName=anonymous\r\nFtpPassWord=bench@\r\n"
       "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\nServerPort=800\r\n";
-  update::UpdateWindow window(
-      update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys},
-      {{kRelay},
-       settings::EncipherSettings(settingsText, kPassphrase) + "\r\n",
-       kPassphrase,
-       "1.3"});
+  update::UpdateWindow window(run.Services(disk),
+                              {{kRelay},
+                               settings::EncipherSettings(settingsText, kPassphrase) + "\r\n",
+                               kPassphrase,
+                               "1.3"});
   host.Attach(&window);
 
   Clock::time_point launchedAt;

@@ -1,5 +1,6 @@
 #include "tools/publish/FolderMapping.h"
 
+#include "settings/NameValueLines.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/WindowsNames.h"
 #include "update/Convert.h"
@@ -10,14 +11,8 @@ namespace tolvane::publish {
 FolderMapping ParseFolderMapping(const std::string& text, const std::string& fileName) {
   FolderMapping mapping;
   int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : settings::SplitLines(text)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = update::Trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     const auto fail = [&](const std::string& why) {

@@ -10,6 +10,7 @@
 
 #include "fsutil/FileHelpers.h"
 #include "tools/publish/ClientReading.h"
+#include "settings/NameValueLines.h"
 #include "tools/publish/PublishError.h"
 
 namespace tolvane::publish {
@@ -75,14 +76,8 @@ void ScratchInstallation::CopyFolders(const std::string& driveC,
 
 void ScratchInstallation::FromListing(const std::string& text, const std::string& fileName) {
   int number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : settings::SplitLines(text)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
     for (std::size_t at = 0;;) {

@@ -1,0 +1,32 @@
+#pragma once
+// The services of one update run of the native build against real FTP servers,
+// with the stand-ins for the window, the shell, the clock, the locale and the code
+// check: what the native benches run end to end. Native builds only.
+
+#include "net/BlockingFtpClient.h"
+#include "net/ProbeFtpClient.h"
+#include "platform/openssl/OpenSslReleaseSignature.h"
+#include "tests/support/FakeWindowHost.h"
+#include "update/RunServices.h"
+
+namespace tolvane::bench {
+
+struct NativeRun {
+  explicit NativeRun(platform::LocalDate today) : clock(today) {}
+
+  update::RunServices Services(platform::FileSystem& disk) {
+    return update::RunServices{disk, locale, clock, shell, host, session, probe, trust, keys};
+  }
+
+  testing::FakeWindowHost host;
+  testing::FakeShell shell;
+  testing::FixedClock clock;
+  testing::AsciiLocale locale;
+  testing::FakeCodeTrust trust;
+  const platform::OpenSslReleaseSignature keys{{}};
+  net::BlockingFtpClient session{[this] { host.ProcessMessages(); }};
+  net::ProbeFtpClient probe{[this] { host.ProcessMessages(); },
+                            [this] { return host.ApplicationTerminated(); }};
+};
+
+}  // namespace tolvane::bench
