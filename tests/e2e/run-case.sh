@@ -13,33 +13,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 ftp_server=$repo/tests/ftpservers/ftp-server
 
-export TZ=UTC WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
-"$repo/scripts/wine-prefix"
-
 rm -rf "$work"
 mkdir -p "$work"
 server=$work/server state=$work/ftp-state
-drive=$WINEPREFIX/drive_c
-product=$drive/Ombrix/Tessaline
-installed=$drive/TolvaneE2E
-rm -rf "$drive/Ombrix" "$installed"
-mkdir -p "$product" "$installed" "$server/Tessaline"
-
-pids=()
-xvfb_pid=
+mkdir -p "$server/Tessaline"
+. "$repo/tests/wine/installation.sh"
 cleanup() {
   "$ftp_server" stop "$state" >/dev/null 2>&1 || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_started
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:$(( 100 + RANDOM % 400 ))
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-fi
 
 fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
 

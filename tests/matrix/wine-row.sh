@@ -17,33 +17,12 @@ fault=$1 tolvane=$2 client=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
-export TZ=UTC WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
-"$repo/scripts/wine-prefix"
-
 address=127.0.82.1
 rm -rf "$work"
 mkdir -p "$work"
 server=$work/server
-drive=$WINEPREFIX/drive_c
-product=$drive/Ombrix/Tessaline
-installed=$drive/TolvaneE2E
-rm -rf "$drive/Ombrix" "$installed"
-mkdir -p "$product" "$installed" "$server/Tessaline/bin"
-
-pids=()
-xvfb_pid=
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:$(( 100 + RANDOM % 400 ))
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-fi
+mkdir -p "$server/Tessaline/bin"
+. "$repo/tests/wine/installation.sh"
 
 fail() { echo "FAIL ($fault): $*" >&2; exit 1; }
 
