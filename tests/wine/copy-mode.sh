@@ -33,6 +33,7 @@ prepare() {
   cp "$next" "$folder/Quendro.exe"
   printf 'the old build' >"$folder/Tolvane.exe"
 }
+record_is() { [ "$(cat "$record" 2>/dev/null)" = "$1" ]; }
 window_seen() { xdotool search --onlyvisible --name '^Update Checking' >/dev/null 2>&1; }
 
 # --- copy mode -------------------------------------------------------------------
@@ -55,7 +56,9 @@ for args in "copy" "copy further words"; do
     expected="parameters=
 folder=$(winpath "$folder")
 program=$(winpath "$folder")\\Tolvane.exe"
-    [ "$(cat "$record")" = "$expected" ] && pass "'$args': the working folder's Tolvane.exe started, no parameters, in that folder" ||
+    # Read until it settles: once, on a loaded machine, the record read just after
+    # it appeared did not match, and the same check a moment later did.
+    wait_for 5 record_is "$expected" && pass "'$args': the working folder's Tolvane.exe started, no parameters, in that folder" ||
       fail "'$args': launch record differs: $(cat "$record")"
   else
     fail "'$args': the new Tolvane.exe was not started"
