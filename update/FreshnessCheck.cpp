@@ -16,9 +16,16 @@ double AsDouble(double value) {
 
 }  // namespace
 
+DateTime ListedDateTime(const std::string& date, const std::string& time, const DateFormat& format,
+                        const platform::TimeWords& words) {
+  const DateTime day = StrToDate(date, format);
+  return AsDouble(day + StrToTime(time, words));
+}
+
+DateTime StampDateTime(std::uint32_t dosStamp) { return AsDouble(DosStampToDateTime(dosStamp)); }
+
 DateTime FreshnessCheck::ListedDateTime(const std::string& date, const std::string& time) const {
-  const DateTime day = StrToDate(date, format_);
-  return AsDouble(day + StrToTime(time, locale_.Time()));
+  return update::ListedDateTime(date, time, format_, locale_.Time());
 }
 
 bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::string& name,
@@ -35,7 +42,7 @@ bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::str
     throw fsutil::InOutError(failure.code());
   }
 
-  if (ListedDateTime(date, time) != AsDouble(DosStampToDateTime(*stamp))) return true;
+  if (ListedDateTime(date, time) != StampDateTime(*stamp)) return true;
   return StrToInt(size) != length;
 }
 

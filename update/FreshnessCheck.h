@@ -2,6 +2,7 @@
 // Whether a local file must be fetched again: missing, or its stamp or length
 // differs from what the list says.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -9,6 +10,13 @@
 #include "update/DateTime.h"
 
 namespace tolvane::update {
+
+// A list row's date plus its time of day, the date read first (ConvertError), as
+// the client compares it with a file's stamp.
+DateTime ListedDateTime(const std::string& date, const std::string& time, const DateFormat& format,
+                        const platform::TimeWords& words);
+// A file's stamp as that comparison reads it.
+DateTime StampDateTime(std::uint32_t dosStamp);
 
 class FreshnessCheck {
  public:

@@ -1,20 +1,10 @@
 #include "tools/publish/ClientReading.h"
 
 #include "update/Convert.h"
+#include "update/FreshnessCheck.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::publish {
-
-namespace {
-
-// As the client's freshness check does it: the sum stored as a double before it
-// is compared.
-double AsDouble(double value) {
-  volatile double stored = value;
-  return stored;
-}
-
-}  // namespace
 
 const update::DateFormat& ClientDateFormat() {
   static const update::DateFormat format{'-'};
@@ -23,13 +13,12 @@ const update::DateFormat& ClientDateFormat() {
 
 update::DateTime ClientDateTime(const std::string& date, const std::string& time,
                                 const platform::TimeWords& words) {
-  const update::DateTime day = update::StrToDate(date, ClientDateFormat());
-  return AsDouble(day + update::StrToTime(time, words));
+  return update::ListedDateTime(date, time, ClientDateFormat(), words);
 }
 
 std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {
   const auto stamp = update::DateTimeToDosStamp(listed);
-  if (!stamp || AsDouble(update::DosStampToDateTime(*stamp)) != listed) return std::nullopt;
+  if (!stamp || update::StampDateTime(*stamp) != listed) return std::nullopt;
   return stamp;
 }
 

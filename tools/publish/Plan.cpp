@@ -26,7 +26,7 @@ std::string FetchReason(platform::FileSystem& fs, const update::FreshnessCheck& 
   const auto stamp = fs.LocalDosStamp(row.LocalPath());
   if (!stamp) return "missing";
   const update::DateFormat format{'-'};
-  const update::DateTime local = update::DosStampToDateTime(*stamp);
+  const update::DateTime local = update::StampDateTime(*stamp);
   try {
     if (freshness.ListedDateTime(row.date, row.time) != local) {
       const update::TimeParts t = update::DecodeTime(local);
