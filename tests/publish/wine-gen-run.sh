@@ -23,9 +23,7 @@ case $case_name in
   *) fail "unknown case" ;;
 esac
 
-export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$repo/build/publish-wineprefix}
-"$repo/scripts/wine-prefix"
 
 rm -rf "$work"
 release=$work/release state=$work/ftp-state
@@ -43,11 +41,12 @@ printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tes
 "$publish" gen "$release" "$work/mapping.txt" --tz "$zone" --time-format "$format" >"$work/gen.out"
 "$publish" stage "$release" "$work/served" >"$work/stage.out"
 
-drive=$WINEPREFIX/drive_c
-product=$drive/Ombrix/Tessaline
-installed=$drive/TolvanePublish
-rm -rf "$drive/Ombrix" "$installed"
-mkdir -p "$product" "$installed"
+. "$repo/tests/wine/installation.sh"
+cleanup() {
+  "$ftp_server" stop "$state" >/dev/null 2>&1 || true
+  stop_started
+}
+trap cleanup EXIT
 cp "$tolvane" "$installed/Tolvane.exe"
 if [ "$case_name" = berlin-dst ]; then
   # Installed with its published instant, as a setup program leaves it.
@@ -56,18 +55,6 @@ if [ "$case_name" = berlin-dst ]; then
   preinstalled=$(stat -c %i "$product/bin/skin.dat")
 fi
 
-xvfb_pid=
-cleanup() {
-  "$ftp_server" stop "$state" >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:$((100 + RANDOM % 400))
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-fi
 chmod -R a+rX "$work"
 "$ftp_server" start vsftpd "$address" "$work/served" "$state" >/dev/null
 
