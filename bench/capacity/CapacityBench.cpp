@@ -38,7 +38,6 @@
 #include "fsutil/FileHelpers.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
-#include "tests/support/FakeWindowHost.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListWriter.h"

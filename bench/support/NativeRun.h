@@ -6,7 +6,11 @@
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
 #include "platform/openssl/OpenSslReleaseSignature.h"
+#include "tests/support/AsciiLocale.h"
+#include "tests/support/FakeCodeTrust.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/FakeWindowHost.h"
+#include "tests/support/FixedClock.h"
 #include "update/RunServices.h"
 
 namespace tolvane::bench {

@@ -34,7 +34,11 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
+#include "tests/support/AsciiLocale.h"
+#include "tests/support/FakeCodeTrust.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/FakeWindowHost.h"
+#include "tests/support/FixedClock.h"
 #include "update/ListInterpreter.h"
 #include "update/UpdateWindow.h"
 

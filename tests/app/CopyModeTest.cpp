@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/support/TempFolder.h"
 
 namespace tolvane::app {
 namespace {
@@ -62,18 +60,10 @@ class RecordingShell : public platform::Shell {
 
 class CopyModeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("tolvane-copymode-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // A file system whose current directory is `folder`, holding the given files.
   ScriptedFileSystem& MakeFs(const std::string& folder,
                              const std::vector<std::pair<std::string, std::string>>& files) {
-    fs_ = std::make_unique<ScriptedFileSystem>(root_.string(), folder);
+    fs_ = std::make_unique<ScriptedFileSystem>(root_.path(), folder);
     for (const auto& [name, content] : files) {
       auto file = fs_->CreateOrTruncate(name);
       file->Write(content.data(), content.size());
@@ -85,7 +75,7 @@ class CopyModeTest : public ::testing::Test {
     return fs_->ReadWholeFile(path).value_or("<none>");
   }
 
-  std::filesystem::path root_;
+  tolvane::testing::TempFolder root_;
   std::unique_ptr<ScriptedFileSystem> fs_;
   RecordingClock clock_;
   RecordingShell shell_;

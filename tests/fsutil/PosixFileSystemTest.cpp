@@ -13,6 +13,7 @@
 
 #include "fsutil/FileHelpers.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/support/TempFolder.h"
 
 namespace tolvane::platform {
 namespace {
@@ -22,18 +23,8 @@ namespace fs = std::filesystem;
 class PosixFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolvane-pfs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = folder_.path();
     files_.emplace(root_, "C:\\Work\\Sub");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(root_, ignored);
   }
 
   void Touch(const std::string& relative) {
@@ -43,6 +34,7 @@ class PosixFileSystemTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  tolvane::testing::TempFolder folder_;
   std::string root_;
   std::optional<PosixFileSystem> files_;
 };

@@ -2,41 +2,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/fsutil/Sandbox.h"
+#include "tests/support/TempFolder.h"
 
 namespace tolvane::testing {
 
 namespace fs = std::filesystem;
 
 struct Sandbox::Host {
-  std::string root;
+  TempFolder root;
   platform::PosixFileSystem* posix = nullptr;
 };
 
 Sandbox::Sandbox() : host_(std::make_unique<Host>()) {
-  std::string pattern = (fs::temp_directory_path() / "tolvane-fs-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  host_->root = pattern;
-  auto posix = std::make_unique<platform::PosixFileSystem>(host_->root, "C:\\Work");
+  auto posix = std::make_unique<platform::PosixFileSystem>(host_->root.path(), "C:\\Work");
   host_->posix = posix.get();
   fs_ = std::move(posix);
   dir_ = "C:\\Work\\";
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  // Read-only folders would keep their entries from being removed by a non-root user.
-  for (auto it = fs::recursive_directory_iterator(host_->root, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(host_->root, ignored);
-}
+Sandbox::~Sandbox() = default;
 
 void Sandbox::WriteFile(const std::string& winPath, const std::string& content) {
   auto file = fs_->CreateOrTruncate(winPath);

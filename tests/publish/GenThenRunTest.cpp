@@ -13,6 +13,7 @@
 
 #include "tests/publish/ReleaseTree.h"
 #include "tests/support/FakeFtp.h"
+#include "tests/update/RunFixture.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/TimeFormat.h"
 #include "tools/publish/ZoneClock.h"

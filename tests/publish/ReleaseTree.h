@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/update/RunFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tools/publish/FolderMapping.h"
 #include "tools/publish/ListWriter.h"
 

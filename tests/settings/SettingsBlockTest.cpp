@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FakeWindowHost.h"
+#include "tests/support/AsciiLocale.h"
 
 namespace tolvane::settings {
 namespace {

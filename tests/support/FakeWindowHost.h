@@ -3,16 +3,11 @@
 // of the window, and lets a test run code inside the message pump (for example,
 // close the window in the middle of a step).
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/CodeTrust.h"
-#include "platform/Locale.h"
-#include "platform/Shell.h"
 #include "platform/WindowHost.h"
 
 namespace tolvane::testing {
@@ -80,68 +75,6 @@ class FakeWindowHost : public platform::WindowHost {
  private:
   platform::WindowEvents* events_ = nullptr;
   bool inPump_ = false;
-};
-
-struct Launch {
-  std::uintptr_t owner;
-  std::string file;
-  std::string parameters;
-  std::string workingFolder;
-};
-
-class FakeShell : public platform::Shell {
- public:
-  void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
-            const std::string& workingFolder) override {
-    launches.push_back({owner, file, parameters, workingFolder});
-    if (onOpen) onOpen(launches.back());
-  }
-  std::vector<Launch> launches;
-  std::function<void(const Launch&)> onOpen;
-};
-
-class FixedClock : public platform::Clock {
- public:
-  explicit FixedClock(platform::LocalDate today = {2024, 3, 7}) : today_(today) {}
-  platform::LocalDate Today() const override { return today_; }
-  platform::LocalTime LocalNow() const override { return {today_, 9, 30, 0, 0}; }
-  // Moves on by `step` at every reading (nothing by default).
-  std::chrono::steady_clock::time_point MonotonicNow() const override {
-    now_ += step;
-    return now_;
-  }
-  std::chrono::steady_clock::duration step{};
-  void Sleep(std::uint32_t milliseconds) override { slept.push_back(milliseconds); }
-  void SetToday(platform::LocalDate today) { today_ = today; }
-  std::vector<std::uint32_t> slept;
-
- private:
-  platform::LocalDate today_;
-  mutable std::chrono::steady_clock::time_point now_{};
-};
-
-// Letter case ignored for ASCII letters only; the time words are the test's.
-class AsciiLocale : public platform::Locale {
- public:
-  bool EqualIgnoringCase(const std::string& a, const std::string& b) const override;
-  platform::TimeWords Time() const override { return words; }
-  platform::TimeWords words;
-};
-
-class FakeCodeTrust : public platform::CodeTrust {
- public:
-  bool AcceptsNextBuild(const std::string& path) override {
-    checked.push_back(path);
-    return accept;
-  }
-  bool IsRunningBuild(const std::string& path) override {
-    comparedWithRunning.push_back(path);
-    return sameAsRunning;
-  }
-  bool accept = true;
-  bool sameAsRunning = false;
-  std::vector<std::string> checked;
-  std::vector<std::string> comparedWithRunning;
 };
 
 }  // namespace tolvane::testing

@@ -1,34 +1,13 @@
 #include "tests/update/RunFixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "fsutil/FileHelpers.h"
 #include "settings/SettingsBlock.h"
 #include "update/HandOff.h"
 
 namespace tolvane::testing {
-
-TempFolder::TempFolder() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-update-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  // Read-only folders made by a test must not keep their content.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(path_, ec);
-}
 
 RunFixture::RunFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 

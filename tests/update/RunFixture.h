@@ -12,7 +12,12 @@
 #include "net/Ftp.h"
 #include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/support/AsciiLocale.h"
+#include "tests/support/FakeCodeTrust.h"
+#include "tests/support/FakeShell.h"
 #include "tests/support/FakeWindowHost.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/TempFolder.h"
 #include "update/UpdateWindow.h"
 
 namespace tolvane::testing {
@@ -32,19 +37,6 @@ inline std::string DefaultSettings() {
 
 // An MS-DOS stamp for a local date and time.
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class RunFixture : public ::testing::Test {
  protected:

@@ -11,8 +11,9 @@
 
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
+#include "tests/support/FakeWindowHost.h"
+#include "tests/support/TempFolder.h"
 #include "tests/update/Backends.h"
-#include "tests/update/RunFixture.h"
 
 namespace tolvane::testing {
 
