@@ -9,7 +9,7 @@
 
 namespace tolvane::testing {
 
-RunFixture::RunFixture() : fs(root.path() + "/disk", "C:\\Work") {}
+DiskFixture::DiskFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 
 void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
                             std::vector<std::string> arguments, const std::string& settings,
@@ -22,8 +22,8 @@ void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
   host.Attach(window.get());
 }
 
-void RunFixture::WriteLocal(const std::string& winPath, const std::string& content,
-                            std::optional<std::uint32_t> dosStamp) {
+void DiskFixture::WriteLocal(const std::string& winPath, const std::string& content,
+                             std::optional<std::uint32_t> dosStamp) {
   fsutil::MakeDirChain(fs, winPath);
   auto file = fs.CreateOrTruncate(winPath);
   file->Write(content.data(), content.size());
@@ -33,11 +33,11 @@ void RunFixture::WriteLocal(const std::string& winPath, const std::string& conte
   }
 }
 
-std::optional<std::string> RunFixture::ReadLocal(const std::string& winPath) {
+std::optional<std::string> DiskFixture::ReadLocal(const std::string& winPath) {
   return fs.ReadWholeFile(winPath);
 }
 
-bool RunFixture::LocalExists(const std::string& winPath) {
+bool DiskFixture::LocalExists(const std::string& winPath) {
   const auto attributes = fs.Attributes(winPath);
   return attributes && (*attributes & platform::kAttrDirectory) == 0;
 }

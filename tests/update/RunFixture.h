@@ -1,6 +1,7 @@
 #pragma once
 // The update window with stand-in services and a POSIX file system rooted in a
-// fresh temporary folder, shared by the unit and the integration tests.
+// fresh temporary folder, shared by the unit and the integration tests; the file
+// system alone for the tests of one step.
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,10 @@ inline std::string DefaultSettings() {
 // An MS-DOS stamp for a local date and time.
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
 
-class RunFixture : public ::testing::Test {
+// A POSIX file system in a fresh temporary folder, its current folder C:\Work.
+class DiskFixture : public ::testing::Test {
  protected:
-  RunFixture();
-
-  // The window as the application makes it, wired to the host.
-  void MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
-                  std::vector<std::string> arguments = {},
-                  const std::string& settings = DefaultSettings(),
-                  const std::string& version = "1.3");
+  DiskFixture();
 
   // Local files, by Windows path.
   void WriteLocal(const std::string& winPath, const std::string& content,
@@ -58,14 +54,24 @@ class RunFixture : public ::testing::Test {
   }
   std::string Host(const std::string& winPath) const { return fs.HostPath(winPath); }
 
+  TempFolder root;
+  platform::PosixFileSystem fs;
+};
+
+class RunFixture : public DiskFixture {
+ protected:
+  // The window as the application makes it, wired to the host.
+  void MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
+                  std::vector<std::string> arguments = {},
+                  const std::string& settings = DefaultSettings(),
+                  const std::string& version = "1.3");
+
   // The launched copy of the main client, installed from a sample.
   void InstallMainClient(const std::string& content = "MZ main client 1.0");
 
   // The parameter line the run builds for the default settings today.
   std::string ExpectedLine(bool stopFlag = false) const;
 
-  TempFolder root;
-  platform::PosixFileSystem fs;
   AsciiLocale locale;
   FixedClock clock;
   FakeShell shell;
