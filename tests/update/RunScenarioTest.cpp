@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <type_traits>
 
 #include "fsutil/FileHelpers.h"
@@ -290,70 +291,88 @@ TYPED_TEST(RunScenario, HostComesFromTheOnlyArgumentElseFromTheSettings) {
 
 // --- Errors the run does not catch ---------------------------------------------
 
-TYPED_TEST(RunScenario, UnreadableDateOfAPresentFileShowsTheErrorBoxWithoutHandOff) {
-  this->InstallMainClient();
-  this->WriteLocal("C:\\Ombrix\\Tessaline\\a.txt", "aaa");
-  this->server().AddFile(kList,
-                         "CPATH C:\\Ombrix\\Tessaline\n"
-                         "FILE missing.txt 3 2023/01/01 10:00:00\n"
-                         "FILE a.txt 3 2023/01/01 10:00:00\n"
-                         "FILE b.txt 3 2023-01-01 10:00:00\n");
-  this->Run();
+// A field of a list row that cannot be read stops the run with the error box and
+// no hand-off, at whichever step reads it first; what is left depends on that step.
+TYPED_TEST(RunScenario, UnreadableFieldOfARowShowsTheErrorBoxWithoutHandOff) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;  // the list, the server's files and the local ones
+    const char* error;
+    std::function<void()> expectLeft;
+  };
+  const Case cases[] = {
+      {"a date of a present file, read by the interpreter",
+       [this] {
+         this->WriteLocal("C:\\Ombrix\\Tessaline\\a.txt", "aaa");
+         this->server().AddFile(kList,
+                                "CPATH C:\\Ombrix\\Tessaline\n"
+                                "FILE missing.txt 3 2023/01/01 10:00:00\n"
+                                "FILE a.txt 3 2023/01/01 10:00:00\n"
+                                "FILE b.txt 3 2023-01-01 10:00:00\n");
+       },
+       "'2023/01/01' is not a valid date",
+       [this] {
+         EXPECT_TRUE(this->host.messages.empty());
+         EXPECT_FALSE(this->host.terminated);
+         // The failing line is still first; the row queued before it stays.
+         ASSERT_EQ(this->window->run().pendingLines().Size(), 2u);
+         EXPECT_EQ(this->window->run().pendingLines().Front(), "FILE a.txt 3 2023/01/01 10:00:00");
+         ASSERT_EQ(this->window->run().queue().size(), 1u);
+         EXPECT_EQ(this->window->run().queue()[0].name, "missing.txt");
+         EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
+       }},
+      {"a size, read before the row's download",
+       [this] {
+         this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
+         this->server().AddFile("/Tessaline/bin/b.txt", "bbb");
+         this->server().AddFile(kList,
+                                "SPATH /Tessaline/bin\n"
+                                "CPATH C:\\Ombrix\\Tessaline\n"
+                                "FILE a.txt 3 2023-01-01 10:00:00\n"
+                                "FILE b.txt 3x 2023-01-01 10:00:00\n");
+       },
+       "'3x' is not a valid integer value",
+       [this] {
+         EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\a.txt"), "aaa");
+         EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\b.txt"));
+         EXPECT_EQ(this->CountOf("RETR b.txt"), 0u);
+         ASSERT_EQ(this->window->run().queue().size(), 1u);
+         EXPECT_EQ(this->window->run().queue()[0].name, "b.txt");
+       }},
+      // The local file is missing, so the interpreter read no field; the queue meets
+      // the time when it checks the download.
+      {"a time, met at the download's check",
+       [this] {
+         this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
+         this->server().AddFile(kList,
+                                "SPATH /Tessaline/bin\n"
+                                "CPATH C:\\Ombrix\\Tessaline\n"
+                                "FILE a.txt 3 2023-01-01 25:00:00\n");
+       },
+       "'25:00:00' is not a valid time",
+       [this] {
+         EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\a.txt"));
+         EXPECT_EQ(this->window->run().queue().size(), 1u);
+         this->ExpectNoPartFiles();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts from a fresh window, server and product folder.
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    std::filesystem::remove_all(this->Host("C:\\Ombrix"));
+    this->InstallMainClient();
+    c.setUp();
+    this->Run();
 
-  ASSERT_EQ(this->host.errors.size(), 1u);
-  EXPECT_EQ(this->host.errors[0], "'2023/01/01' is not a valid date");
-  EXPECT_TRUE(this->shell.launches.empty());
-  EXPECT_TRUE(this->host.messages.empty());
-  EXPECT_EQ(this->host.closes, 0);
-  EXPECT_FALSE(this->host.terminated);
-  // The failing line is still first; the row queued before it stays.
-  ASSERT_EQ(this->window->run().pendingLines().Size(), 2u);
-  EXPECT_EQ(this->window->run().pendingLines().Front(), "FILE a.txt 3 2023/01/01 10:00:00");
-  ASSERT_EQ(this->window->run().queue().size(), 1u);
-  EXPECT_EQ(this->window->run().queue()[0].name, "missing.txt");
-  EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
-}
-
-TYPED_TEST(RunScenario, UnreadableSizeOfARowShowsTheErrorBoxBeforeItsDownload) {
-  this->InstallMainClient();
-  this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
-  this->server().AddFile("/Tessaline/bin/b.txt", "bbb");
-  this->server().AddFile(kList,
-                         "SPATH /Tessaline/bin\n"
-                         "CPATH C:\\Ombrix\\Tessaline\n"
-                         "FILE a.txt 3 2023-01-01 10:00:00\n"
-                         "FILE b.txt 3x 2023-01-01 10:00:00\n");
-  this->Run();
-
-  ASSERT_EQ(this->host.errors.size(), 1u);
-  EXPECT_EQ(this->host.errors[0], "'3x' is not a valid integer value");
-  EXPECT_TRUE(this->shell.launches.empty());
-  EXPECT_EQ(this->host.closes, 0);
-  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\a.txt"), "aaa");
-  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\b.txt"));
-  EXPECT_EQ(this->CountOf("RETR b.txt"), 0u);
-  ASSERT_EQ(this->window->run().queue().size(), 1u);
-  EXPECT_EQ(this->window->run().queue()[0].name, "b.txt");
-}
-
-TYPED_TEST(RunScenario, UnreadableTimeMetAtTheVerifyStepShowsTheErrorBox) {
-  // The local file is missing, so the interpreter read no field; the queue meets
-  // the time when it checks the download.
-  this->InstallMainClient();
-  this->server().AddFile("/Tessaline/bin/a.txt", "aaa");
-  this->server().AddFile(kList,
-                         "SPATH /Tessaline/bin\n"
-                         "CPATH C:\\Ombrix\\Tessaline\n"
-                         "FILE a.txt 3 2023-01-01 25:00:00\n");
-  this->Run();
-
-  ASSERT_EQ(this->host.errors.size(), 1u);
-  EXPECT_EQ(this->host.errors[0], "'25:00:00' is not a valid time");
-  EXPECT_TRUE(this->shell.launches.empty());
-  EXPECT_EQ(this->host.closes, 0);
-  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\a.txt"));
-  EXPECT_EQ(this->window->run().queue().size(), 1u);
-  this->ExpectNoPartFiles();
+    ASSERT_EQ(this->host.errors.size(), 1u);
+    EXPECT_EQ(this->host.errors[0], c.error);
+    EXPECT_TRUE(this->shell.launches.empty());
+    EXPECT_EQ(this->host.closes, 0);
+    c.expectLeft();
+  }
 }
 
 // --- Downloads that fail never cost the installed file --------------------------
