@@ -20,7 +20,7 @@ namespace tolvane::net {
 namespace {
 
 // "60 s", or "1500 ms" for a limit that is not whole seconds.
-std::string Text(std::chrono::milliseconds limit) {
+std::string DurationText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
 }
@@ -95,7 +95,7 @@ class BlockingFtpClient::Impl {
     try {
       OpenData(asio::ip::tcp::endpoint(peer.address(), port));
       Send("RETR " + source);
-      reply = Reply([&] { return NextAnswer(control_, owed_, waiter_).reply; });
+      reply = ClosingIfBroken([&] { return NextAnswer(control_, owed_, waiter_).reply; });
       if (reply.code != 125 && reply.code != 150) {
         throw FtpError("cannot fetch " + source + ": " + reply.Summary());
       }
@@ -190,7 +190,8 @@ class BlockingFtpClient::Impl {
     if (ec) {
       lookup_.Start(host);
       if (!WaitBefore([&] { return lookup_.Done(); }, deadline))
-        throw FtpError("cannot resolve " + host + ": no answer within " + Text(limits_.connect));
+        throw FtpError("cannot resolve " + host + ": no answer within " +
+                       DurationText(limits_.connect));
       std::string error = lookup_.Error();
       address = lookup_.Address();
       lookup_.Drop();
@@ -198,7 +199,8 @@ class BlockingFtpClient::Impl {
     }
     control_.StartConnect(asio::ip::tcp::endpoint(address, port_));
     if (!WaitBefore([&] { return control_.ConnectDone(); }, deadline))
-      throw FtpError("cannot connect to " + host + ": no answer within " + Text(limits_.connect));
+      throw FtpError("cannot connect to " + host + ": no answer within " +
+                     DurationText(limits_.connect));
     if (control_.ConnectError())
       throw FtpError("cannot connect to " + host + ": " + control_.ConnectError().message());
     control_.Opened();
@@ -272,7 +274,8 @@ class BlockingFtpClient::Impl {
 
   // The reply part: true once the final reply accepted the transfer.
   bool TakeTransferReplies(std::optional<FtpReply>& after426) {
-    while (std::optional<Answer> answer = Reply([&] { return TakeArrived(control_, owed_); })) {
+    while (std::optional<Answer> answer =
+               ClosingIfBroken([&] { return TakeArrived(control_, owed_); })) {
       switch (answer->outcome) {
         case OwedReplies::Outcome::TransferAccepted:
           return true;
@@ -299,7 +302,7 @@ class BlockingFtpClient::Impl {
   // Sends a command and returns its final reply, after the replies still owed to
   // earlier commands (an ABOR's, or those of an operation cut short).
   FtpReply Command(const std::string& line) {
-    Reply([&] { SkipOwedReplies(control_, owed_, waiter_); });
+    ClosingIfBroken([&] { SkipOwedReplies(control_, owed_, waiter_); });
     Send(line);
     return Final();
   }
@@ -307,20 +310,20 @@ class BlockingFtpClient::Impl {
   // The command goes out in the background of a wait like any other.
   void Send(const std::string& line) {
     if (!control_.IsOpen()) throw FtpError("not connected");
-    Reply([&] { control_.Send(line); });
+    ClosingIfBroken([&] { control_.Send(line); });
     owed_.CommandSent();
     Wait([&] { return !control_.Sending() || control_.Broken(); });
     if (control_.Broken()) Lost(control_.Failure());
   }
 
   FtpReply Final() {
-    return Reply([&] { return NextFinalReply(control_, owed_, waiter_); });
+    return ClosingIfBroken([&] { return NextFinalReply(control_, owed_, waiter_); });
   }
 
-  // Runs a step on the control connection; a connection found broken on the way
-  // is closed before the error leaves.
+  // Runs a step on the control connection (a send, or the reading of replies). A
+  // step that fails on a connection found broken closes it before the error leaves.
   template <class Step>
-  auto Reply(Step step) -> decltype(step()) {
+  auto ClosingIfBroken(Step step) -> decltype(step()) {
     try {
       return step();
     } catch (const FtpError&) {
@@ -348,7 +351,7 @@ class BlockingFtpClient::Impl {
       WaitClock::time_point now = WaitClock::now();
       if (now >= deadline) Lost(pastDeadline);
       if (now >= quietSince + limits_.idle) {
-        Lost("the server has been silent for " + Text(limits_.idle));
+        Lost("the server has been silent for " + DurationText(limits_.idle));
       }
     }
   }
