@@ -37,7 +37,7 @@ void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask) {
   });
 }
 
-bool LocalFileExists(platform::FileSystem& fs, const std::string& path) {
+bool FileWithDosStampExists(platform::FileSystem& fs, const std::string& path) {
   return fs.LocalDosStamp(path).has_value();
 }
 

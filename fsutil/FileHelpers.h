@@ -29,7 +29,7 @@ void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask);
 
 // True when a file (not a folder) is at the path with a last-write time that the
 // MS-DOS stamp can hold; a file dated before 1980 counts as missing.
-bool LocalFileExists(platform::FileSystem& fs, const std::string& path);
+bool FileWithDosStampExists(platform::FileSystem& fs, const std::string& path);
 
 // Deletes the file at the path when there is one (a folder is left alone).
 // Reports nothing either way.

@@ -39,7 +39,7 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
                        const LaunchServices& s) {
   const std::string folder = s.fs.CurrentDirectory();
   const std::string nextBuild = JoinPath(folder, kNextBuild);
-  if (fsutil::LocalFileExists(s.fs, nextBuild)) {
+  if (fsutil::FileWithDosStampExists(s.fs, nextBuild)) {
     if (nextBuildAccepted) {
       s.log.Event(std::string("started ") + kNextBuild + " copy in " + folder);
       s.shell.Open(s.host.Handle(), kNextBuild, "copy", folder);
@@ -54,7 +54,7 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
       ParameterLine(LaunchTicket(s.clock.Today()), stopFlag,
                     [&settings](const std::string& key) { return settings.Value(key); });
 
-  if (fsutil::LocalFileExists(s.fs, kInstalledClient)) {
+  if (fsutil::FileWithDosStampExists(s.fs, kInstalledClient)) {
     s.fs.CopyFile(kInstalledClient, kLaunchedClient, false);
     // The log shows the line as started, but never the administrator password.
     const std::string shown =

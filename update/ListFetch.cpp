@@ -43,7 +43,7 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
 
   // A missing list has size -1 and fails the second test.
   if (fsutil::GetFileSizeByName(fs, kLocalUpgradeList) == 0 ||
-      !fsutil::LocalFileExists(fs, kLocalUpgradeList)) {
+      !fsutil::FileWithDosStampExists(fs, kLocalUpgradeList)) {
     log.Event("the list is empty");
     return result;
   }

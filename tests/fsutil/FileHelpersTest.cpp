@@ -243,16 +243,16 @@ TEST_F(DeleteFilesByMaskTest, ADriveRelativeMaskWorksInTheCurrentFolder) {
   box_.EnterFolder(box_.dir());
 }
 
-TEST_F(FileHelpersTest, LocalFileExistsWantsAFileWithADosStamp) {
+TEST_F(FileHelpersTest, FileWithDosStampExistsWantsAFileDatedFrom1980On) {
   box_.WriteFile(P("now.txt"), "x");
   box_.WriteFile(P("old.txt"), "x");
   box_.SetWriteTime(P("old.txt"), 315532800 - 86400 * 2);  // 1979-12-30 UTC
   box_.MakeFolder(P("folder"));
-  EXPECT_TRUE(LocalFileExists(fs(), P("now.txt")));
-  EXPECT_TRUE(LocalFileExists(fs(), "NOW.TXT"));
-  EXPECT_FALSE(LocalFileExists(fs(), P("old.txt")));
-  EXPECT_FALSE(LocalFileExists(fs(), P("folder")));
-  EXPECT_FALSE(LocalFileExists(fs(), P("missing.txt")));
+  EXPECT_TRUE(FileWithDosStampExists(fs(), P("now.txt")));
+  EXPECT_TRUE(FileWithDosStampExists(fs(), "NOW.TXT"));
+  EXPECT_FALSE(FileWithDosStampExists(fs(), P("old.txt")));
+  EXPECT_FALSE(FileWithDosStampExists(fs(), P("folder")));
+  EXPECT_FALSE(FileWithDosStampExists(fs(), P("missing.txt")));
 }
 
 TEST_F(FileHelpersTest, DeleteIfExistsRemovesFilesOnly) {
