@@ -1,6 +1,7 @@
 #pragma once
-// Splitting a Windows command line into arguments, the way the run time of the
-// original Windows tool chain does it.
+// Splitting a Windows command line into arguments. A backslash is an ordinary
+// character, so a quoted folder that ends in one ("C:\Ombrix\") is one argument,
+// backslash included, rather than a closing quote escaped.
 
 #include <string>
 #include <vector>

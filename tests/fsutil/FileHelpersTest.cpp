@@ -162,7 +162,7 @@ TEST_F(FileHelpersTest, GetFileSizeByNameGivesTheLow32BitsAsSigned) {
   } cases[] = {
       {0x7FFFFFFFull, 0x7FFFFFFF},
       {0x80000000ull, -2147483647 - 1},
-      {0xFFFFFFFFull, -1},  // indistinguishable from "no match", as the original is
+      {0xFFFFFFFFull, -1},  // the same -1 as "no match": only the low 32 bits are kept
       {0x100000007ull, 7},
   };
   box_.WriteFile(P("big.bin"), "");
