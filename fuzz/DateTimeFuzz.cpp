@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
+#include "platform/DosStamp.h"
 #include "platform/Locale.h"
 #include "update/Convert.h"
 #include "update/DateTime.h"
@@ -23,6 +24,7 @@ namespace {
 
 using tolvane::fuzz::Require;
 using tolvane::platform::TimeWords;
+namespace platform = tolvane::platform;
 namespace update = tolvane::update;
 
 // Time words of a few of the client machines' locales, in their ANSI code pages.
@@ -77,8 +79,9 @@ void CheckStamp(update::DateTime date, update::DateTime time) {
   const update::DateParts d = update::DecodeDate(value);
   const update::TimeParts t = update::DecodeTime(value);
   const std::optional<std::uint32_t> stamp = update::DateTimeToDosStamp(value);
-  Require(stamp.has_value() == (d.year >= 1980 && d.year <= 2099),
-          "a stamp exists exactly for the years 1980 to 2099");
+  Require(stamp.has_value() ==
+              (d.year >= platform::kDosStampFirstYear && d.year <= platform::kDosStampLastYear),
+          "a stamp exists exactly for the years the client writes");
   if (!stamp) return;
   const update::DateTime stamped = update::DosStampToDateTime(*stamp);
   const update::DateTime even = *update::TryEncodeDate(d.year, d.month, d.day) +
@@ -87,21 +90,21 @@ void CheckStamp(update::DateTime date, update::DateTime time) {
   Require(update::DateTimeToDosStamp(stamped) == stamp, "a stamp's date-time gives the stamp");
 }
 
-// Any 32 bits as a stamp: a stamp whose fields are a real date and time, in the
-// years a date-time gives stamps for, comes back unchanged.
+// Any 32 bits as a stamp: its fields pack again to the same bits, and a stamp whose
+// fields are a real date and time, in the years the client writes, comes back
+// unchanged from a date-time.
 void CheckRawStamp(std::uint32_t stamp) {
-  const update::DateTime value = update::DosStampToDateTime(stamp);
-  const std::uint32_t date = stamp >> 16;
-  const std::uint32_t time = stamp & 0xFFFF;
-  const int year = 1980 + static_cast<int>(date >> 9);
-  const bool real =
-      year <= 2099 &&
-      update::TryEncodeDate(year, static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31))
-          .has_value() &&
-      update::TryEncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
-                            static_cast<int>(time & 31) * 2, 0)
-          .has_value();
-  const std::optional<std::uint32_t> back = update::DateTimeToDosStamp(value);
+  const platform::DosStampFields f = platform::UnpackDosStamp(stamp);
+  Require(f.second % 2 == 0, "a stamp holds even seconds");
+  Require(platform::PackDosStamp(f, platform::kDosStampFormatLastYear) == stamp,
+          "a stamp's fields pack to the same stamp");
+  const bool real = f.year <= platform::kDosStampLastYear &&
+                    update::TryEncodeDate(f.year, f.month, f.day).has_value() &&
+                    update::TryEncodeTime(f.hour, f.minute, f.second, 0).has_value();
+  Require(platform::PackDosStamp(f).has_value() == (f.year <= platform::kDosStampLastYear),
+          "the client packs exactly the years it writes");
+  const std::optional<std::uint32_t> back =
+      update::DateTimeToDosStamp(update::DosStampToDateTime(stamp));
   if (real) Require(back == stamp, "a real stamp survives the way to a date-time and back");
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/DosStamp.h"
 #include "update/Convert.h"
 
 namespace tolvane::update {
@@ -231,20 +232,16 @@ std::string DateToStr(DateTime value, const DateFormat& format) {
 }
 
 DateTime DosStampToDateTime(std::uint32_t stamp) {
-  const auto date = static_cast<int>(stamp >> 16);
-  const auto time = static_cast<int>(stamp & 0xFFFF);
-  const auto day = TryEncodeDate(1980 + (date >> 9), (date >> 5) & 15, date & 31);
-  const auto tod = TryEncodeTime(time >> 11, (time >> 5) & 63, (time & 31) * 2, 0);
+  const platform::DosStampFields f = platform::UnpackDosStamp(stamp);
+  const auto day = TryEncodeDate(f.year, f.month, f.day);
+  const auto tod = TryEncodeTime(f.hour, f.minute, f.second, 0);
   return (day ? *day : 0.0) + (tod ? *tod : 0.0);
 }
 
 std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value) {
   const DateParts d = DecodeDate(value);
-  if (d.year < 1980 || d.year > 2099) return std::nullopt;
   const TimeParts t = DecodeTime(value);
-  const auto date = static_cast<std::uint32_t>(((d.year - 1980) << 9) | (d.month << 5) | d.day);
-  const auto time = static_cast<std::uint32_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
-  return (date << 16) | time;
+  return platform::PackDosStamp({d.year, d.month, d.day, t.hour, t.minute, t.second});
 }
 
 }  // namespace tolvane::update

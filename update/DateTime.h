@@ -63,7 +63,7 @@ std::string DateToStr(DateTime value, const DateFormat& format);
 // so that it compares equal with a date and time read from text.
 DateTime DosStampToDateTime(std::uint32_t stamp);
 // The stamp for a date-time, an odd second stored as the even one below it;
-// nothing outside the years 1980 to 2099.
+// nothing outside the years the client writes (platform/DosStamp.h).
 std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value);
 
 }  // namespace tolvane::update

@@ -31,6 +31,7 @@
 
 #include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
@@ -57,9 +58,7 @@ constexpr const char* kPassphrase = "bench passphrase, not a secret";
 constexpr platform::LocalDate kToday{2024, 3, 7};
 
 std::uint32_t DosStamp(int y, int mo, int d, int h, int mi, int s) {
-  return (static_cast<std::uint32_t>(y - 1980) << 25) | (static_cast<std::uint32_t>(mo) << 21) |
-         (static_cast<std::uint32_t>(d) << 16) | (static_cast<std::uint32_t>(h) << 11) |
-         (static_cast<std::uint32_t>(mi) << 5) | static_cast<std::uint32_t>(s / 2);
+  return platform::PackDosStamp({y, mo, d, h, mi, s}).value();
 }
 
 void WriteHost(const fs::path& path, const std::string& content) {

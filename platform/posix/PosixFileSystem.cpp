@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/DosStamp.h"
+
 namespace tolvane::platform {
 
 namespace {
@@ -509,14 +511,11 @@ std::optional<std::uint32_t> PosixFileSystem::LocalDosStamp(const std::string& p
   ::tzset();
   struct tm local {};
   if (::localtime_r(&st.st_mtim.tv_sec, &local) == nullptr) return std::nullopt;
-  const int year = local.tm_year + 1900;
-  if (year < 1980 || year > 2107) return std::nullopt;
-  const auto date =
-      static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  // Odd seconds round down, as FileTimeToDosDateTime does; a leap second is :58.
-  const auto time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                               (std::min(local.tm_sec, 59) / 2));
-  return (date << 16) | time;
+  // Every year the format holds, as FileTimeToDosDateTime reads; odd seconds round
+  // down as it does, and a leap second is :58.
+  return PackDosStamp({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, std::min(local.tm_sec, 59)},
+                      kDosStampFormatLastYear);
 }
 
 bool PosixFileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t dosStamp) {
@@ -526,15 +525,14 @@ bool PosixFileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t do
       IsReadOnly(st)) {
     return false;
   }
-  const std::uint32_t date = dosStamp >> 16;
-  const std::uint32_t time = dosStamp & 0xFFFFu;
+  const DosStampFields fields = UnpackDosStamp(dosStamp);
   struct tm local {};
-  local.tm_year = static_cast<int>(date >> 9) + 80;
-  local.tm_mon = static_cast<int>((date >> 5) & 15u) - 1;
-  local.tm_mday = static_cast<int>(date & 31u);
-  local.tm_hour = static_cast<int>(time >> 11);
-  local.tm_min = static_cast<int>((time >> 5) & 63u);
-  local.tm_sec = static_cast<int>((time & 31u) * 2);
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
   local.tm_isdst = -1;
   static constexpr int kDaysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int year = local.tm_year + 1900;

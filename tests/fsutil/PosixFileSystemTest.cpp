@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace tolvane::platform {
@@ -232,8 +233,7 @@ TEST_F(PosixFileSystemTest, DosStampsAreInTheLocalTimeZone) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
   const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
-    return (static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
-           static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2));
+    return PackDosStamp({y, mo, d, h, mi, s}).value();
   };
   {
     const ScopedTimeZone zone("UTC0");
@@ -259,8 +259,8 @@ TEST_F(PosixFileSystemTest, DosStampsUseTheOffsetInForceOnTheirDate) {
     std::uint32_t localNoon;
     time_t utc;
   } cases[] = {
-      {(46u << 25) | (7u << 21) | (15u << 16) | (12u << 11), 1784109600},  // 2026-07-15 10:00 UTC
-      {(46u << 25) | (1u << 21) | (15u << 16) | (12u << 11), 1768474800},  // 2026-01-15 11:00 UTC
+      {PackDosStamp({2026, 7, 15, 12, 0, 0}).value(), 1784109600},  // 2026-07-15 10:00 UTC
+      {PackDosStamp({2026, 1, 15, 12, 0, 0}).value(), 1768474800},  // 2026-01-15 11:00 UTC
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(files_->SetLocalDosStamp("f", c.localNoon));
@@ -274,8 +274,8 @@ TEST_F(PosixFileSystemTest, DosStampsUseTheOffsetInForceOnTheirDate) {
 // Windows refuses February 29 of a common year (Wine 8 takes it).
 TEST_F(PosixFileSystemTest, SetLocalDosStampRefusesFebruary29OfACommonYear) {
   Touch("c/Work/Sub/f");
-  const std::uint32_t leap = ((2024u - 1980u) << 25) | (2u << 21) | (29u << 16);
-  const std::uint32_t common = ((2021u - 1980u) << 25) | (2u << 21) | (29u << 16);
+  const std::uint32_t leap = PackDosStamp({2024, 2, 29, 0, 0, 0}).value();
+  const std::uint32_t common = PackDosStamp({2021, 2, 29, 0, 0, 0}).value();
   EXPECT_TRUE(files_->SetLocalDosStamp("f", leap));
   EXPECT_FALSE(files_->SetLocalDosStamp("f", common));
   EXPECT_EQ(files_->LocalDosStamp("f"), leap);

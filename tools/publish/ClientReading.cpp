@@ -22,15 +22,6 @@ std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {
   return stamp;
 }
 
-std::optional<std::uint32_t> DosStampOf(int year, int month, int day, int hour, int minute,
-                                        int second) {
-  if (year < 1980 || year > 2099) return std::nullopt;
-  return (static_cast<std::uint32_t>(year - 1980) << 25) |
-         (static_cast<std::uint32_t>(month) << 21) | (static_cast<std::uint32_t>(day) << 16) |
-         (static_cast<std::uint32_t>(hour) << 11) | (static_cast<std::uint32_t>(minute) << 5) |
-         static_cast<std::uint32_t>(second / 2);
-}
-
 std::string ReadBackProblem(const std::string& line, const ExpectedRow& expected,
                             const platform::TimeWords& words) {
   const update::ListCommand command = update::SplitCommand(line);

@@ -25,11 +25,6 @@ update::DateTime ClientDateTime(const std::string& date, const std::string& time
 // would be fetched again on every run.
 std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed);
 
-// A MS-DOS stamp for a wall-clock time, odd seconds rounded down; nothing outside
-// 1980-2099.
-std::optional<std::uint32_t> DosStampOf(int year, int month, int day, int hour, int minute,
-                                        int second);
-
 struct ExpectedRow {
   std::string name;
   std::int64_t size = 0;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
@@ -227,8 +228,10 @@ class Linter {
     if (listed && !StampFoundCurrent(*listed)) {
       const update::DateParts d = update::DecodeDate(*listed);
       const update::TimeParts t = update::DecodeTime(*listed);
-      if (d.year < 1980 || d.year > 2099) {
-        Error("the year " + std::to_string(d.year) + ": file stamps hold 1980 to 2099 only");
+      if (d.year < platform::kDosStampFirstYear || d.year > platform::kDosStampLastYear) {
+        Error("the year " + std::to_string(d.year) + ": file stamps hold " +
+              std::to_string(platform::kDosStampFirstYear) + " to " +
+              std::to_string(platform::kDosStampLastYear) + " only");
       } else {
         Error(std::string(t.millisecond != 0 ? "a fraction of a second" : "odd seconds") +
               ": a file stamp holds even seconds, so clients fetch the file on every run");
