@@ -3,9 +3,9 @@
 // and read again, a value split into its parts and encoded again, and, in the
 // years an MS-DOS stamp holds, a stamp and back to the same stamp.
 //
-// Input: byte 0 picks the locale's time words and the date separator; the rest up
-// to the first line feed is the date text, the rest after it the time text. The
-// last four bytes of the input also make a raw MS-DOS stamp.
+// Input: byte 0 picks the locale's time words; the rest up to the first line feed
+// is the date text, the rest after it the time text. The last four bytes of the
+// input also make a raw MS-DOS stamp.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +36,10 @@ const TimeWords kLocales[] = {
     {"h", ",", "vorm.", "nachm."},                       // a letter between the parts
     {"::", "..", "AM", "PM"},                            // separators of two characters
 };
-const char kDateSeparators[] = {'-', '/', '.'};
 
-std::optional<update::DateTime> ReadDate(const std::string& text, const update::DateFormat& f) {
+std::optional<update::DateTime> ReadDate(const std::string& text) {
   try {
-    return update::StrToDate(text, f);
+    return update::StrToDate(text);
   } catch (const update::ConvertError&) {
     return std::nullopt;
   }
@@ -54,15 +53,13 @@ std::optional<update::DateTime> ReadTime(const std::string& text, const TimeWord
   }
 }
 
-void CheckDate(update::DateTime date, const update::DateFormat& format) {
+void CheckDate(update::DateTime date) {
   Require(date == static_cast<double>(static_cast<std::int64_t>(date)), "a date is whole days");
   const update::DateParts parts = update::DecodeDate(date);
   Require(update::TryEncodeDate(parts.year, parts.month, parts.day) == date,
           "a date's parts encode to the same date");
-  if (format.dateSeparator != ' ') {
-    Require(ReadDate(update::DateToStr(date, format), format) == date,
-            "a date written in the short form reads back the same");
-  }
+  Require(ReadDate(update::DateToStr(date)) == date,
+          "a date written in the short form reads back the same");
 }
 
 void CheckTime(update::DateTime time) {
@@ -113,18 +110,16 @@ void CheckRawStamp(std::uint32_t stamp) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const TimeWords& words = kLocales[data[0] % std::size(kLocales)];
-  update::DateFormat format;
-  format.dateSeparator = kDateSeparators[(data[0] / std::size(kLocales)) % sizeof kDateSeparators];
 
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t feed = rest.find('\n');
   const std::string dateText = rest.substr(0, feed);
   const std::string timeText = feed == std::string::npos ? rest : rest.substr(feed + 1);
 
-  const std::optional<update::DateTime> date = ReadDate(dateText, format);
+  const std::optional<update::DateTime> date = ReadDate(dateText);
   const std::optional<update::DateTime> time = ReadTime(timeText, words);
   // Values before 1899-12-30 are negative; the decoding is only promised from there on.
-  if (date && *date >= 0) CheckDate(*date, format);
+  if (date && *date >= 0) CheckDate(*date);
   if (time) CheckTime(*time);
   if (date && *date >= 0 && time) CheckStamp(*date, *time);
 

@@ -206,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolvane::testing::FixedClock clock;
   clock.step = std::chrono::milliseconds(1);
   tolvane::testing::AsciiLocale locale;
-  const update::DateFormat format;
-  const update::FreshnessCheck freshness(confined, locale, format);
+  const update::FreshnessCheck freshness(confined, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   update::DownloadQueue queue;

@@ -202,14 +202,14 @@ TimeParts DecodeTime(DateTime value) {
   return parts;
 }
 
-DateTime StrToDate(const std::string& text, const DateFormat& format) {
+DateTime StrToDate(const std::string& text) {
   Scanner scan(text);
   int year = 0;
   int month = 0;
   int day = 0;
   std::optional<DateTime> value;
-  if (scan.Number(year) && scan.Char(format.dateSeparator) && scan.Number(month) &&
-      scan.Char(format.dateSeparator) && scan.Number(day)) {
+  if (scan.Number(year) && scan.Char(kDateSeparator) && scan.Number(month) &&
+      scan.Char(kDateSeparator) && scan.Number(day)) {
     scan.SkipBlanks();
     if (scan.AtEnd()) value = TryEncodeDate(year, month, day);
   }
@@ -223,11 +223,11 @@ DateTime StrToTime(const std::string& text, const platform::TimeWords& words) {
   return *value;
 }
 
-std::string DateToStr(DateTime value, const DateFormat& format) {
+std::string DateToStr(DateTime value) {
   const DateParts d = DecodeDate(value);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d", d.year, format.dateSeparator, d.month,
-                format.dateSeparator, d.day);
+  std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d", d.year, kDateSeparator, d.month,
+                kDateSeparator, d.day);
   return buffer;
 }
 

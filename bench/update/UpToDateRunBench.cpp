@@ -271,8 +271,7 @@ void InterpreterBench() {
   testing::FakeFtpServer server;
   testing::FakeFtpSession session(server, nullptr);
   testing::FakeFtpProbe probe(server);
-  update::DateFormat dateFormat;
-  const update::FreshnessCheck freshness(disk, locale, dateFormat);
+  const update::FreshnessCheck freshness(disk, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   std::printf("\nInterpreter over long lists (SPATH/CPATH/comment lines)\n");

@@ -6,14 +6,9 @@
 
 namespace tolvane::publish {
 
-const update::DateFormat& ClientDateFormat() {
-  static const update::DateFormat format{'-'};
-  return format;
-}
-
 update::DateTime ClientDateTime(const std::string& date, const std::string& time,
                                 const platform::TimeWords& words) {
-  return update::ListedDateTime(date, time, ClientDateFormat(), words);
+  return update::ListedDateTime(date, time, words);
 }
 
 std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {

@@ -11,9 +11,6 @@
 
 namespace tolvane::publish {
 
-// The client's short date form, "yyyy-mm-dd".
-const update::DateFormat& ClientDateFormat();
-
 // The date plus the time of day as the client reads them for its freshness check;
 // ConvertError when it cannot.
 update::DateTime ClientDateTime(const std::string& date, const std::string& time,

@@ -216,7 +216,7 @@ class Linter {
     }
     std::optional<update::DateTime> listed;
     try {
-      update::StrToDate(f.date, ClientDateFormat());
+      update::StrToDate(f.date);
       try {
         listed = ClientDateTime(f.date, f.time, options_.words);
       } catch (const update::ConvertError&) {
