@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/DosStamp.h"
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/DosWildcard.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
 #include "tools/publish/ListWriter.h"
@@ -258,8 +258,7 @@ class Linter {
   void CheckMasksAgainstRows() {
     for (const Mask& mask : masks_) {
       for (const Row& row : rows_) {
-        if (row.folder == mask.folder &&
-            platform::PosixFileSystem::WildcardMatch(mask.pattern, row.name)) {
+        if (row.folder == mask.folder && platform::DosWildcardMatch(mask.pattern, row.name)) {
           findings_.push_back({row.line, Severity::kWarning,
                                "DFILE on line " + std::to_string(mask.line) +
                                    " deletes this file, so clients fetch it on every run"});
