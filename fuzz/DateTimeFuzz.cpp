@@ -3,9 +3,9 @@
 // and read again, a value split into its parts and encoded again, and, in the
 // years an MS-DOS stamp holds, a stamp and back to the same stamp.
 //
-// Input: byte 0 picks the locale's time words and the date separator; the rest up
-// to the first line feed is the date text, the rest after it the time text. The
-// last four bytes of the input also make a raw MS-DOS stamp.
+// Input: byte 0 picks the locale's time words; the rest up to the first line feed
+// is the date text, the rest after it the time text. The last four bytes of the
+// input also make a raw MS-DOS stamp.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
+#include "platform/DosStamp.h"
 #include "platform/Locale.h"
 #include "update/Convert.h"
 #include "update/DateTime.h"
@@ -23,6 +24,7 @@ namespace {
 
 using tolvane::fuzz::Require;
 using tolvane::platform::TimeWords;
+namespace platform = tolvane::platform;
 namespace update = tolvane::update;
 
 // Time words of a few of the client machines' locales, in their ANSI code pages.
@@ -34,11 +36,10 @@ const TimeWords kLocales[] = {
     {"h", ",", "vorm.", "nachm."},                       // a letter between the parts
     {"::", "..", "AM", "PM"},                            // separators of two characters
 };
-const char kDateSeparators[] = {'-', '/', '.'};
 
-std::optional<update::DateTime> ReadDate(const std::string& text, const update::DateFormat& f) {
+std::optional<update::DateTime> ReadDate(const std::string& text) {
   try {
-    return update::StrToDate(text, f);
+    return update::StrToDate(text);
   } catch (const update::ConvertError&) {
     return std::nullopt;
   }
@@ -52,15 +53,13 @@ std::optional<update::DateTime> ReadTime(const std::string& text, const TimeWord
   }
 }
 
-void CheckDate(update::DateTime date, const update::DateFormat& format) {
+void CheckDate(update::DateTime date) {
   Require(date == static_cast<double>(static_cast<std::int64_t>(date)), "a date is whole days");
   const update::DateParts parts = update::DecodeDate(date);
   Require(update::TryEncodeDate(parts.year, parts.month, parts.day) == date,
           "a date's parts encode to the same date");
-  if (format.dateSeparator != ' ') {
-    Require(ReadDate(update::DateToStr(date, format), format) == date,
-            "a date written in the short form reads back the same");
-  }
+  Require(ReadDate(update::DateToStr(date)) == date,
+          "a date written in the short form reads back the same");
 }
 
 void CheckTime(update::DateTime time) {
@@ -77,8 +76,9 @@ void CheckStamp(update::DateTime date, update::DateTime time) {
   const update::DateParts d = update::DecodeDate(value);
   const update::TimeParts t = update::DecodeTime(value);
   const std::optional<std::uint32_t> stamp = update::DateTimeToDosStamp(value);
-  Require(stamp.has_value() == (d.year >= 1980 && d.year <= 2099),
-          "a stamp exists exactly for the years 1980 to 2099");
+  Require(stamp.has_value() ==
+              (d.year >= platform::kDosStampFirstYear && d.year <= platform::kDosStampLastYear),
+          "a stamp exists exactly for the years the client writes");
   if (!stamp) return;
   const update::DateTime stamped = update::DosStampToDateTime(*stamp);
   const update::DateTime even = *update::TryEncodeDate(d.year, d.month, d.day) +
@@ -87,21 +87,21 @@ void CheckStamp(update::DateTime date, update::DateTime time) {
   Require(update::DateTimeToDosStamp(stamped) == stamp, "a stamp's date-time gives the stamp");
 }
 
-// Any 32 bits as a stamp: a stamp whose fields are a real date and time, in the
-// years a date-time gives stamps for, comes back unchanged.
+// Any 32 bits as a stamp: its fields pack again to the same bits, and a stamp whose
+// fields are a real date and time, in the years the client writes, comes back
+// unchanged from a date-time.
 void CheckRawStamp(std::uint32_t stamp) {
-  const update::DateTime value = update::DosStampToDateTime(stamp);
-  const std::uint32_t date = stamp >> 16;
-  const std::uint32_t time = stamp & 0xFFFF;
-  const int year = 1980 + static_cast<int>(date >> 9);
-  const bool real =
-      year <= 2099 &&
-      update::TryEncodeDate(year, static_cast<int>((date >> 5) & 15), static_cast<int>(date & 31))
-          .has_value() &&
-      update::TryEncodeTime(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 63),
-                            static_cast<int>(time & 31) * 2, 0)
-          .has_value();
-  const std::optional<std::uint32_t> back = update::DateTimeToDosStamp(value);
+  const platform::DosStampFields f = platform::UnpackDosStamp(stamp);
+  Require(f.second % 2 == 0, "a stamp holds even seconds");
+  Require(platform::PackDosStamp(f, platform::kDosStampFormatLastYear) == stamp,
+          "a stamp's fields pack to the same stamp");
+  const bool real = f.year <= platform::kDosStampLastYear &&
+                    update::TryEncodeDate(f.year, f.month, f.day).has_value() &&
+                    update::TryEncodeTime(f.hour, f.minute, f.second, 0).has_value();
+  Require(platform::PackDosStamp(f).has_value() == (f.year <= platform::kDosStampLastYear),
+          "the client packs exactly the years it writes");
+  const std::optional<std::uint32_t> back =
+      update::DateTimeToDosStamp(update::DosStampToDateTime(stamp));
   if (real) Require(back == stamp, "a real stamp survives the way to a date-time and back");
 }
 
@@ -110,18 +110,16 @@ void CheckRawStamp(std::uint32_t stamp) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const TimeWords& words = kLocales[data[0] % std::size(kLocales)];
-  update::DateFormat format;
-  format.dateSeparator = kDateSeparators[(data[0] / std::size(kLocales)) % sizeof kDateSeparators];
 
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t feed = rest.find('\n');
   const std::string dateText = rest.substr(0, feed);
   const std::string timeText = feed == std::string::npos ? rest : rest.substr(feed + 1);
 
-  const std::optional<update::DateTime> date = ReadDate(dateText, format);
+  const std::optional<update::DateTime> date = ReadDate(dateText);
   const std::optional<update::DateTime> time = ReadTime(timeText, words);
   // Values before 1899-12-30 are negative; the decoding is only promised from there on.
-  if (date && *date >= 0) CheckDate(*date, format);
+  if (date && *date >= 0) CheckDate(*date);
   if (time) CheckTime(*time);
   if (date && *date >= 0 && time) CheckStamp(*date, *time);
 

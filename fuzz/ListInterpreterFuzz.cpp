@@ -26,6 +26,7 @@
 #include "fsutil/InOutError.h"
 #include "fuzz/ConfinedFileSystem.h"
 #include "fuzz/FuzzCheck.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/AsciiLocale.h"
 #include "tests/support/FakeWindowHost.h"
@@ -114,9 +115,7 @@ class Sandbox {
 };
 
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
-  const auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  const auto time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
+  return tolvane::platform::PackDosStamp({year, month, day, hour, minute, second}).value();
 }
 
 void PutFile(tolvane::platform::PosixFileSystem& disk, const std::string& path,
@@ -209,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolvane::testing::FixedClock clock;
   clock.step = std::chrono::milliseconds(1);
   tolvane::testing::AsciiLocale locale;
-  const update::DateFormat format;
-  const update::FreshnessCheck freshness(confined, locale, format);
+  const update::FreshnessCheck freshness(confined, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   update::DownloadQueue queue;

@@ -79,8 +79,9 @@ class FileSystem {
   virtual std::string CurrentDirectory() = 0;
 
   // The last-write time of a file (not a folder) in local time, packed in the
-  // MS-DOS date (high 16 bits) and time (low 16 bits) form. Nothing when there is
-  // no such file or its time lies outside what that form can hold (before 1980).
+  // MS-DOS date (high 16 bits) and time (low 16 bits) form (platform/DosStamp.h).
+  // Nothing when there is no such file or its time lies outside what that form can
+  // hold (before kDosStampFirstYear or after kDosStampFormatLastYear).
   virtual std::optional<std::uint32_t> LocalDosStamp(const std::string& path) = 0;
 
   // Opens an existing file for writing only, unshared, without creating it, and

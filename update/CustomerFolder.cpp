@@ -157,8 +157,7 @@ bool CustomerFolder::FetchMark(const std::string& name) {
   if (const auto stamp = s_.fs.LocalDosStamp(local)) {
     const platform::LocalDate today = s_.clock.Today();
     const auto todayValue = TryEncodeDate(today.year, today.month, today.day);
-    if (todayValue && DateToStr(DosStampToDateTime(*stamp), s_.dateFormat) ==
-                          DateToStr(*todayValue, s_.dateFormat)) {
+    if (todayValue && DateToStr(DosStampToDateTime(*stamp)) == DateToStr(*todayValue)) {
       s_.log.Event(name + " is from today: not fetched");
       return true;
     }

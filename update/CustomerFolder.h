@@ -41,7 +41,6 @@ struct CustomerFolderServices {
   platform::WindowHost& host;
   Gauge& gauge;
   SafeDownload& download;
-  const DateFormat& dateFormat;
   RunLog& log;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/DosStamp.h"
 #include "update/Convert.h"
 
 namespace tolvane::update {
@@ -201,14 +202,14 @@ TimeParts DecodeTime(DateTime value) {
   return parts;
 }
 
-DateTime StrToDate(const std::string& text, const DateFormat& format) {
+DateTime StrToDate(const std::string& text) {
   Scanner scan(text);
   int year = 0;
   int month = 0;
   int day = 0;
   std::optional<DateTime> value;
-  if (scan.Number(year) && scan.Char(format.dateSeparator) && scan.Number(month) &&
-      scan.Char(format.dateSeparator) && scan.Number(day)) {
+  if (scan.Number(year) && scan.Char(kDateSeparator) && scan.Number(month) &&
+      scan.Char(kDateSeparator) && scan.Number(day)) {
     scan.SkipBlanks();
     if (scan.AtEnd()) value = TryEncodeDate(year, month, day);
   }
@@ -222,29 +223,25 @@ DateTime StrToTime(const std::string& text, const platform::TimeWords& words) {
   return *value;
 }
 
-std::string DateToStr(DateTime value, const DateFormat& format) {
+std::string DateToStr(DateTime value) {
   const DateParts d = DecodeDate(value);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d", d.year, format.dateSeparator, d.month,
-                format.dateSeparator, d.day);
+  std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d", d.year, kDateSeparator, d.month,
+                kDateSeparator, d.day);
   return buffer;
 }
 
 DateTime DosStampToDateTime(std::uint32_t stamp) {
-  const auto date = static_cast<int>(stamp >> 16);
-  const auto time = static_cast<int>(stamp & 0xFFFF);
-  const auto day = TryEncodeDate(1980 + (date >> 9), (date >> 5) & 15, date & 31);
-  const auto tod = TryEncodeTime(time >> 11, (time >> 5) & 63, (time & 31) * 2, 0);
+  const platform::DosStampFields f = platform::UnpackDosStamp(stamp);
+  const auto day = TryEncodeDate(f.year, f.month, f.day);
+  const auto tod = TryEncodeTime(f.hour, f.minute, f.second, 0);
   return (day ? *day : 0.0) + (tod ? *tod : 0.0);
 }
 
 std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value) {
   const DateParts d = DecodeDate(value);
-  if (d.year < 1980 || d.year > 2099) return std::nullopt;
   const TimeParts t = DecodeTime(value);
-  const auto date = static_cast<std::uint32_t>(((d.year - 1980) << 9) | (d.month << 5) | d.day);
-  const auto time = static_cast<std::uint32_t>((t.hour << 11) | (t.minute << 5) | (t.second / 2));
-  return (date << 16) | time;
+  return platform::PackDosStamp({d.year, d.month, d.day, t.hour, t.minute, t.second});
 }
 
 }  // namespace tolvane::update

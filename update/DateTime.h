@@ -26,11 +26,9 @@ struct TimeParts {
   int millisecond = 0;
 };
 
-// The short date form the run sets at activation: year, month, day, separated by
-// `dateSeparator` ("yyyy-mm-dd").
-struct DateFormat {
-  char dateSeparator = '-';
-};
+// The short date form of lists and logs is year, month and day separated by this
+// ("yyyy-mm-dd").
+inline constexpr char kDateSeparator = '-';
 
 // Nothing for a day that does not exist (years 1 to 9999).
 std::optional<DateTime> TryEncodeDate(int year, int month, int day);
@@ -44,9 +42,9 @@ DateTime EncodeTime(int hour, int minute, int second, int millisecond);
 DateParts DecodeDate(DateTime value);
 TimeParts DecodeTime(DateTime value);
 
-// Three numbers, year, month and day, separated by the format's separator; blanks
-// may stand around each part. Raises ConvertError("'<text>' is not a valid date").
-DateTime StrToDate(const std::string& text, const DateFormat& format);
+// Three numbers, year, month and day, separated by kDateSeparator; blanks may
+// stand around each part. Raises ConvertError("'<text>' is not a valid date").
+DateTime StrToDate(const std::string& text);
 
 // Hours, then optional minutes and seconds after the time separator, then optional
 // milliseconds after the decimal separator. A morning or afternoon marker (the
@@ -56,14 +54,14 @@ DateTime StrToDate(const std::string& text, const DateFormat& format);
 DateTime StrToTime(const std::string& text, const platform::TimeWords& words);
 
 // The date written in the short date form, "yyyy-mm-dd".
-std::string DateToStr(DateTime value, const DateFormat& format);
+std::string DateToStr(DateTime value);
 
 // MS-DOS packed stamp (date in the high 16 bits, time in the low 16 bits, seconds
 // in steps of two) to a date-time. The same arithmetic as EncodeDate + EncodeTime,
 // so that it compares equal with a date and time read from text.
 DateTime DosStampToDateTime(std::uint32_t stamp);
 // The stamp for a date-time, an odd second stored as the even one below it;
-// nothing outside the years 1980 to 2099.
+// nothing outside the years the client writes (platform/DosStamp.h).
 std::optional<std::uint32_t> DateTimeToDosStamp(DateTime value);
 
 }  // namespace tolvane::update

@@ -16,16 +16,16 @@ double AsDouble(double value) {
 
 }  // namespace
 
-DateTime ListedDateTime(const std::string& date, const std::string& time, const DateFormat& format,
+DateTime ListedDateTime(const std::string& date, const std::string& time,
                         const platform::TimeWords& words) {
-  const DateTime day = StrToDate(date, format);
+  const DateTime day = StrToDate(date);
   return AsDouble(day + StrToTime(time, words));
 }
 
 DateTime StampDateTime(std::uint32_t dosStamp) { return AsDouble(DosStampToDateTime(dosStamp)); }
 
 DateTime FreshnessCheck::ListedDateTime(const std::string& date, const std::string& time) const {
-  return update::ListedDateTime(date, time, format_, locale_.Time());
+  return update::ListedDateTime(date, time, locale_.Time());
 }
 
 bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::string& name,

@@ -13,15 +13,15 @@ namespace tolvane::update {
 
 // A list row's date plus its time of day, the date read first (ConvertError), as
 // the client compares it with a file's stamp.
-DateTime ListedDateTime(const std::string& date, const std::string& time, const DateFormat& format,
+DateTime ListedDateTime(const std::string& date, const std::string& time,
                         const platform::TimeWords& words);
 // A file's stamp as that comparison reads it.
 DateTime StampDateTime(std::uint32_t dosStamp);
 
 class FreshnessCheck {
  public:
-  FreshnessCheck(platform::FileSystem& fs, const platform::Locale& locale, const DateFormat& format)
-      : fs_(fs), locale_(locale), format_(format) {}
+  FreshnessCheck(platform::FileSystem& fs, const platform::Locale& locale)
+      : fs_(fs), locale_(locale) {}
 
   // In this order, which decides the errors that can surface: a missing file (or a
   // folder, or a file dated before 1980) needs an update and no field is read; a
@@ -38,7 +38,6 @@ class FreshnessCheck {
  private:
   platform::FileSystem& fs_;
   const platform::Locale& locale_;
-  const DateFormat& format_;
 };
 
 }  // namespace tolvane::update

@@ -19,13 +19,12 @@ UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs
       gauge_(gauge),
       inputs_(std::move(inputs)),
       settings_(services.locale),
-      freshness_(services.fs, services.locale, dateFormat_),
+      freshness_(services.fs, services.locale),
       download_(services.session, services.fs, services.keys),
       pacer_(services.host, services.clock),
       log_(services.fs, services.clock, kRunLog) {}
 
 void UpdateRun::Prepare() {
-  dateFormat_.dateSeparator = '-';
   fsutil::MakeDirChain(s_.fs, kProductFolder);
   settings_.Load(settings::DecryptSettings(inputs_.settingsBlock, inputs_.passphrase));
 }
@@ -60,7 +59,7 @@ void UpdateRun::Run() {
 void UpdateRun::HandOff() {
   FollowTransfersOnGauge();
   CustomerFolder folder({s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.keys, s_.host, gauge_,
-                         download_, dateFormat_, log_});
+                         download_, log_});
   const CustomerFolderResult customer =
       folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
   stopFlag_ = customer.stopFlag;

@@ -43,7 +43,6 @@ class UpdateRun {
   const std::string& listRefusal() const { return listRefusal_; }
   bool stopFlag() const { return stopFlag_; }
   const std::string& version() const { return inputs_.version; }
-  const DateFormat& dateFormat() const { return dateFormat_; }
   const FreshnessCheck& freshness() const { return freshness_; }
 
  private:
@@ -55,7 +54,6 @@ class UpdateRun {
   Gauge& gauge_;
   const RunInputs inputs_;
   Settings settings_;
-  DateFormat dateFormat_;
   FreshnessCheck freshness_;
   SafeDownload download_;
   MessagePacer pacer_;

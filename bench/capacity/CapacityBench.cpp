@@ -36,9 +36,9 @@
 
 #include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
-#include "tools/publish/ClientReading.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/ReleaseScan.h"
@@ -101,10 +101,11 @@ void Install(platform::PosixFileSystem& disk, const std::vector<publish::Manifes
   for (const publish::ManifestEntry& e : manifest) {
     int y, mo, d, h, mi, s;
     std::sscanf(e.stamp.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-    place(e.localPath, static_cast<std::size_t>(e.size), *publish::DosStampOf(y, mo, d, h, mi, s));
+    place(e.localPath, static_cast<std::size_t>(e.size),
+          *platform::PackDosStamp({y, mo, d, h, mi, s}));
   }
   place("C:\\Ombrix\\Tessaline\\mark.png", 4,
-        *publish::DosStampOf(kToday.year, kToday.month, kToday.day, 8, 0, 0));
+        *platform::PackDosStamp({kToday.year, kToday.month, kToday.day, 8, 0, 0}));
 }
 
 struct RunOutcome {

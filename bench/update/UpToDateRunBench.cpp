@@ -31,6 +31,7 @@
 
 #include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsBlock.h"
 #include "tests/support/FakeFtp.h"
@@ -61,9 +62,7 @@ constexpr const char* kPassphrase = "bench passphrase, not a secret";
 constexpr platform::LocalDate kToday{2024, 3, 7};
 
 std::uint32_t DosStamp(int y, int mo, int d, int h, int mi, int s) {
-  return (static_cast<std::uint32_t>(y - 1980) << 25) | (static_cast<std::uint32_t>(mo) << 21) |
-         (static_cast<std::uint32_t>(d) << 16) | (static_cast<std::uint32_t>(h) << 11) |
-         (static_cast<std::uint32_t>(mi) << 5) | static_cast<std::uint32_t>(s / 2);
+  return platform::PackDosStamp({y, mo, d, h, mi, s}).value();
 }
 
 void WriteHost(const fs::path& path, const std::string& content) {
@@ -276,8 +275,7 @@ void InterpreterBench() {
   testing::FakeFtpServer server;
   testing::FakeFtpSession session(server, nullptr);
   testing::FakeFtpProbe probe(server);
-  update::DateFormat dateFormat;
-  const update::FreshnessCheck freshness(disk, locale, dateFormat);
+  const update::FreshnessCheck freshness(disk, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   std::printf("\nInterpreter over long lists (SPATH/CPATH/comment lines)\n");

@@ -102,7 +102,7 @@ class Stage:
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(
             ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "TolvaneSigned",
-             "WineReadLoop", "LaunchStamp", "HoldDesktop"],
+             "WineReadLoop", "ReadSizes", "LaunchStamp", "HoldDesktop"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
 
     @property
@@ -178,7 +178,7 @@ class Stage:
             self.signed_dir.mkdir(parents=True, exist_ok=True)
             shutil.copy2(signed, self.signed_dir / "Tolvane.exe")
         shutil.copy2(self.program("LaunchStamp.exe"), self.product / "Halvenor.exe")
-        for name in ("LaunchStamp.exe", "WineReadLoop.exe", "HoldDesktop.exe"):
+        for name in ("LaunchStamp.exe", "WineReadLoop.exe", "ReadSizes.exe", "HoldDesktop.exe"):
             shutil.copy2(self.program(name), self.tools_dir / name)
 
     def _publish_customer_folder(self):

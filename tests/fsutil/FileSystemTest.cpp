@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosStamp.h"
 #include "platform/FileSystem.h"
 #include "tests/fsutil/Sandbox.h"
 
@@ -16,9 +17,10 @@ namespace {
 
 using testing::Sandbox;
 
-constexpr std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
-  return (static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16) |
-         static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+// Any stamp the format holds, days that do not exist included: the file system
+// must read and refuse them as Windows does.
+std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  return PackDosStamp({year, month, day, hour, minute, second}, kDosStampFormatLastYear).value();
 }
 
 class FileSystemTest : public ::testing::Test {

@@ -1,6 +1,6 @@
-// What only the POSIX stand-in has: the mapping of Windows paths onto its root,
-// the wildcard rules it copies from Windows, time zones, and folders without write
-// permission.
+// What only the POSIX stand-in has: its root and current directory, names in any
+// letter case, time zones, and folders without write permission. The mapping of
+// Windows paths onto the root has its own tests (RootedPathMapTest.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/TempFolder.h"
 
@@ -48,51 +49,8 @@ TEST_F(PosixFileSystemTest, ConstructorMakesTheCurrentDirectory) {
   EXPECT_EQ(PosixFileSystem(root_).CurrentDirectory(), "C:\\");
 }
 
-TEST_F(PosixFileSystemTest, WindowsPathsMapOntoTheRoot) {
-  fs::create_directories(root_ + "/d");
-  const struct {
-    const char* win;
-    std::string host;  // relative to the root; "-" when the path names nothing
-  } cases[] = {
-      {"C:\\a\\b", "c/a/b"},
-      {"c:\\a\\b\\", "c/a/b/"},
-      {"D:\\x", "d/x"},
-      {"\\a", "c/a"},
-      {"\\", "c"},
-      {"C:\\", "c"},
-      {"file.txt", "c/Work/Sub/file.txt"},
-      {".\\file.txt", "c/Work/Sub/file.txt"},
-      {"..\\file.txt", "c/Work/file.txt"},
-      {"C:file.txt", "c/Work/Sub/file.txt"},
-      {"D:file.txt", "d/file.txt"},
-      {"C:\\..\\..\\a", "c/a"},
-      {"C:\\a\\.\\b\\..\\c", "c/a/c"},
-      {"C:\\a//b", "c/a/b"},
-      {"C:\\a. \\b..", "c/a/b"},
-      {"\\\\srv\\share\\x", "unc/srv/share/x"},
-      {"\\\\srv", "-"},
-      {"\\\\..\\..\\x", "-"},
-      {"\\\\.\\share\\x", "-"},
-      {"\\\\srv\\..\\x", "-"},
-      {"", "-"},
-      {"C:\\a\\b?", "-"},
-      {"C:\\a*\\b", "-"},
-      {"C:\\a:b", "-"},
-  };
-  for (const auto& c : cases) {
-    const std::string expected = c.host == "-" ? std::string() : root_ + "/" + c.host;
-    EXPECT_EQ(files_->HostPath(c.win), expected) << c.win;
-  }
-}
-
-TEST_F(PosixFileSystemTest, NamesResolveWithoutRegardToCase) {
+TEST_F(PosixFileSystemTest, OperationsFindNamesInAnotherCase) {
   Touch("c/Work/Mixed/Case.TXT");
-  Touch("c/Work/Exact/one");
-  Touch("c/Work/EXACT/two");
-  EXPECT_EQ(files_->HostPath("c:\\WORK\\mixed\\case.txt"), root_ + "/c/Work/Mixed/Case.TXT");
-  EXPECT_EQ(files_->HostPath("C:\\work\\MIXED\\new\\x"), root_ + "/c/Work/Mixed/new/x");
-  EXPECT_EQ(files_->HostPath("C:\\Work\\EXACT\\two"), root_ + "/c/Work/EXACT/two");
-  EXPECT_EQ(files_->HostPath("C:\\Work\\Exact\\one"), root_ + "/c/Work/Exact/one");
   EXPECT_EQ(fsutil::GetFileSizeByName(*files_, "c:\\work\\mixed\\CASE.txt"), 0);
 }
 
@@ -160,43 +118,6 @@ TEST_F(PosixFileSystemTest, FindListsInUpperCaseNameOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A", "a_", "b", "C", "_z"}));
 }
 
-TEST(PosixWildcardTest, MatchesAsFindFirstFileDoes) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"*", "anything.txt", true},
-      {"*", ".", true},
-      {"*.*", "noext", true},
-      {"*.*", "a.b.c", true},
-      {"*.txt", "a.txt", true},
-      {"*.txt", "a.TXT", true},
-      {"*.txt", "a.txt.bak", false},
-      {"*.txt", "txt", false},
-      {"a?c", "abc", true},
-      {"a?c", "ac", false},
-      {"a?", "a", true},
-      {"file?.txt", "file.txt", true},
-      {"file?.txt", "file1.txt", true},
-      {"file?.txt", "file12.txt", false},
-      {"*.", "noext", true},
-      {"*.", "a.txt", false},
-      {"name.*", "name", true},
-      {"name.*", "name.x", true},
-      {"*a*b", "xaxxb", true},
-      {"*a*b", "xaxxbc", false},
-      {"ABC", "abc", true},
-      {"abc", "abd", false},
-      {"*.t?t", "x.txt", true},
-      {"*.t*", "x.y.tab", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(PosixFileSystem::WildcardMatch(c.pattern, c.name), c.match)
-        << c.pattern << " vs " << c.name;
-  }
-}
-
 // Sets TZ for one test and puts the old value back.
 class ScopedTimeZone {
  public:
@@ -224,8 +145,7 @@ TEST_F(PosixFileSystemTest, DosStampsAreInTheLocalTimeZone) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
   ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
   const auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
-    return (static_cast<std::uint32_t>(((y - 1980) << 9) | (mo << 5) | d) << 16) |
-           static_cast<std::uint32_t>((h << 11) | (mi << 5) | (s / 2));
+    return PackDosStamp({y, mo, d, h, mi, s}).value();
   };
   {
     const ScopedTimeZone zone("UTC0");
@@ -251,8 +171,8 @@ TEST_F(PosixFileSystemTest, DosStampsUseTheOffsetInForceOnTheirDate) {
     std::uint32_t localNoon;
     time_t utc;
   } cases[] = {
-      {(46u << 25) | (7u << 21) | (15u << 16) | (12u << 11), 1784109600},  // 2026-07-15 10:00 UTC
-      {(46u << 25) | (1u << 21) | (15u << 16) | (12u << 11), 1768474800},  // 2026-01-15 11:00 UTC
+      {PackDosStamp({2026, 7, 15, 12, 0, 0}).value(), 1784109600},  // 2026-07-15 10:00 UTC
+      {PackDosStamp({2026, 1, 15, 12, 0, 0}).value(), 1768474800},  // 2026-01-15 11:00 UTC
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(files_->SetLocalDosStamp("f", c.localNoon));
@@ -266,8 +186,8 @@ TEST_F(PosixFileSystemTest, DosStampsUseTheOffsetInForceOnTheirDate) {
 // Windows refuses February 29 of a common year (Wine 8 takes it).
 TEST_F(PosixFileSystemTest, SetLocalDosStampRefusesFebruary29OfACommonYear) {
   Touch("c/Work/Sub/f");
-  const std::uint32_t leap = ((2024u - 1980u) << 25) | (2u << 21) | (29u << 16);
-  const std::uint32_t common = ((2021u - 1980u) << 25) | (2u << 21) | (29u << 16);
+  const std::uint32_t leap = PackDosStamp({2024, 2, 29, 0, 0, 0}).value();
+  const std::uint32_t common = PackDosStamp({2021, 2, 29, 0, 0, 0}).value();
   EXPECT_TRUE(files_->SetLocalDosStamp("f", leap));
   EXPECT_FALSE(files_->SetLocalDosStamp("f", common));
   EXPECT_EQ(files_->LocalDosStamp("f"), leap);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "tests/fsutil/Sandbox.h"
 
 namespace tolvane::platform {
@@ -65,8 +66,8 @@ TEST(Win32FileSystemTest, StampsUseTheOffsetInForceOnTheirDate) {
     std::uint32_t localStamp;  // 12:00:00 local
     int utcHour;
   } cases[] = {
-      {"summer (CEST, UTC+2)", (46u << 25) | (7u << 21) | (15u << 16) | (12u << 11), 10},
-      {"winter (CET, UTC+1)", (46u << 25) | (1u << 21) | (15u << 16) | (12u << 11), 11},
+      {"summer (CEST, UTC+2)", PackDosStamp({2026, 7, 15, 12, 0, 0}).value(), 10},
+      {"winter (CET, UTC+1)", PackDosStamp({2026, 1, 15, 12, 0, 0}).value(), 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

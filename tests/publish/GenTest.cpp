@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/DosStamp.h"
 #include "tests/publish/ReleaseTree.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/PublishError.h"
@@ -242,7 +243,7 @@ TEST(Gen, TimeFormsThatClientsCannotReadBackAreRefused) {
     EXPECT_THROW(publish::TimeFormatNamed(pattern), PublishError) << pattern;
   }
   const platform::TimeWords words = publish::TimeFormatNamed("en-US").Words();
-  const std::uint32_t stamp = *publish::DosStampOf(2026, 12, 1, 15, 4, 6);
+  const std::uint32_t stamp = *platform::PackDosStamp({2026, 12, 1, 15, 4, 6});
   EXPECT_EQ(publish::ReadBackProblem("FILE a 5 2026-12-01 3:04:06 PM", {"a", 5, stamp}, words), "");
   for (const char* line : {"FILE a 5 2026-12-01 3:04:07 PM", "FILE a 5 2026-12-01 3:04:06 AM",
                            "FILE a 5 2026-12-01 15.04.06", "FILE a 6 2026-12-01 3:04:06 PM",

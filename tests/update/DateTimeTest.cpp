@@ -27,7 +27,7 @@ TEST(DateTime, DayNumbersCountFrom18991230) {
   EXPECT_EQ(d.year, 2024);
   EXPECT_EQ(d.month, 3);
   EXPECT_EQ(d.day, 7);
-  EXPECT_EQ(DateToStr(EncodeDate(2024, 3, 7), DateFormat{}), "2024-03-07");
+  EXPECT_EQ(DateToStr(EncodeDate(2024, 3, 7)), "2024-03-07");
 }
 
 struct DateCase {
@@ -52,10 +52,10 @@ TEST(DateTime, StrToDateReadsYearMonthDay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.expected) {
-      EXPECT_EQ(StrToDate(c.text, DateFormat{}), *c.expected);
+      EXPECT_EQ(StrToDate(c.text), *c.expected);
     } else {
       try {
-        StrToDate(c.text, DateFormat{});
+        StrToDate(c.text);
         ADD_FAILURE() << "read as a date";
       } catch (const ConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid date");
@@ -184,7 +184,7 @@ TEST(DateTime, DosStampKeepsTwoSecondStepsFrom1980To2099) {
 TEST(DateTime, ListedDateTimeEqualsTheStampOfTheSameMoment) {
   // Every even second of a day, read from text and from the stamp, compares equal
   // as doubles: the freshness test depends on it.
-  const double day = StrToDate("2024-03-07", DateFormat{});
+  const double day = StrToDate("2024-03-07");
   for (int s = 0; s < 86400; s += 2) {
     const int h = s / 3600;
     const int m = s / 60 % 60;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/DosStamp.h"
 #include "settings/SettingsBlock.h"
 #include "update/HandOff.h"
 
@@ -43,10 +44,7 @@ bool DiskFixture::LocalExists(const std::string& winPath) {
 }
 
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
-  return (static_cast<std::uint32_t>(year - 1980) << 25) |
-         (static_cast<std::uint32_t>(month) << 21) | (static_cast<std::uint32_t>(day) << 16) |
-         (static_cast<std::uint32_t>(hour) << 11) | (static_cast<std::uint32_t>(minute) << 5) |
-         static_cast<std::uint32_t>(second / 2);
+  return platform::PackDosStamp({year, month, day, hour, minute, second}).value();
 }
 
 void RunFixture::InstallMainClient(const std::string& content) {

@@ -50,7 +50,6 @@ TEST_F(WindowTest, ActivationRunsOnceAndArmsTheTimer) {
   EXPECT_EQ(host.repaints, 1);
   EXPECT_EQ(host.animationStarts, 1);
   EXPECT_EQ(host.timerHistory, std::vector<bool>{true});
-  EXPECT_EQ(window->run().dateFormat().dateSeparator, '-');
 
   window->OnActivate();  // switching away and back
   EXPECT_EQ(host.repaints, 1);

@@ -6,29 +6,15 @@
 
 namespace tolvane::publish {
 
-const update::DateFormat& ClientDateFormat() {
-  static const update::DateFormat format{'-'};
-  return format;
-}
-
 update::DateTime ClientDateTime(const std::string& date, const std::string& time,
                                 const platform::TimeWords& words) {
-  return update::ListedDateTime(date, time, ClientDateFormat(), words);
+  return update::ListedDateTime(date, time, words);
 }
 
 std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {
   const auto stamp = update::DateTimeToDosStamp(listed);
   if (!stamp || update::StampDateTime(*stamp) != listed) return std::nullopt;
   return stamp;
-}
-
-std::optional<std::uint32_t> DosStampOf(int year, int month, int day, int hour, int minute,
-                                        int second) {
-  if (year < 1980 || year > 2099) return std::nullopt;
-  return (static_cast<std::uint32_t>(year - 1980) << 25) |
-         (static_cast<std::uint32_t>(month) << 21) | (static_cast<std::uint32_t>(day) << 16) |
-         (static_cast<std::uint32_t>(hour) << 11) | (static_cast<std::uint32_t>(minute) << 5) |
-         static_cast<std::uint32_t>(second / 2);
 }
 
 std::string ReadBackProblem(const std::string& line, const ExpectedRow& expected,

@@ -11,9 +11,6 @@
 
 namespace tolvane::publish {
 
-// The client's short date form, "yyyy-mm-dd".
-const update::DateFormat& ClientDateFormat();
-
 // The date plus the time of day as the client reads them for its freshness check;
 // ConvertError when it cannot.
 update::DateTime ClientDateTime(const std::string& date, const std::string& time,
@@ -24,11 +21,6 @@ update::DateTime ClientDateTime(const std::string& date, const std::string& time
 // 1980-2099) or holds it only rounded (odd seconds, milliseconds), so that the file
 // would be fetched again on every run.
 std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed);
-
-// A MS-DOS stamp for a wall-clock time, odd seconds rounded down; nothing outside
-// 1980-2099.
-std::optional<std::uint32_t> DosStampOf(int year, int month, int day, int hour, int minute,
-                                        int second);
 
 struct ExpectedRow {
   std::string name;

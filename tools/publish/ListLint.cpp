@@ -4,7 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "platform/posix/PosixFileSystem.h"
+#include "platform/DosStamp.h"
+#include "platform/DosWildcard.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
 #include "tools/publish/ListWriter.h"
@@ -215,7 +216,7 @@ class Linter {
     }
     std::optional<update::DateTime> listed;
     try {
-      update::StrToDate(f.date, ClientDateFormat());
+      update::StrToDate(f.date);
       try {
         listed = ClientDateTime(f.date, f.time, options_.words);
       } catch (const update::ConvertError&) {
@@ -227,8 +228,10 @@ class Linter {
     if (listed && !StampFoundCurrent(*listed)) {
       const update::DateParts d = update::DecodeDate(*listed);
       const update::TimeParts t = update::DecodeTime(*listed);
-      if (d.year < 1980 || d.year > 2099) {
-        Error("the year " + std::to_string(d.year) + ": file stamps hold 1980 to 2099 only");
+      if (d.year < platform::kDosStampFirstYear || d.year > platform::kDosStampLastYear) {
+        Error("the year " + std::to_string(d.year) + ": file stamps hold " +
+              std::to_string(platform::kDosStampFirstYear) + " to " +
+              std::to_string(platform::kDosStampLastYear) + " only");
       } else {
         Error(std::string(t.millisecond != 0 ? "a fraction of a second" : "odd seconds") +
               ": a file stamp holds even seconds, so clients fetch the file on every run");
@@ -255,8 +258,7 @@ class Linter {
   void CheckMasksAgainstRows() {
     for (const Mask& mask : masks_) {
       for (const Row& row : rows_) {
-        if (row.folder == mask.folder &&
-            platform::PosixFileSystem::WildcardMatch(mask.pattern, row.name)) {
+        if (row.folder == mask.folder && platform::DosWildcardMatch(mask.pattern, row.name)) {
           findings_.push_back({row.line, Severity::kWarning,
                                "DFILE on line " + std::to_string(mask.line) +
                                    " deletes this file, so clients fetch it on every run"});

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/DosStamp.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
 #include "tools/publish/PublishError.h"
@@ -73,10 +74,13 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
                            " bytes; the client cannot read sizes of 2 GiB and more");
       }
       const CivilTime t = zone.Local(file.mtime);
-      const auto stamp = DosStampOf(t.year, t.month, t.day, t.hour, t.minute, t.second);
+      const auto stamp =
+          platform::PackDosStamp({t.year, t.month, t.day, t.hour, t.minute, t.second});
       if (!stamp) {
         problems.push_back(serverPath + ": stamped in " + std::to_string(t.year) +
-                           "; file stamps hold the years 1980 to 2099 only");
+                           "; file stamps hold the years " +
+                           std::to_string(platform::kDosStampFirstYear) + " to " +
+                           std::to_string(platform::kDosStampLastYear) + " only");
       }
       const std::string key = FoldCase(localFolder + name);
       if (const auto seen = localNames.find(key); seen != localNames.end()) {

@@ -25,14 +25,13 @@ std::string FetchReason(platform::FileSystem& fs, const update::FreshnessCheck& 
                         const update::QueuedFile& row) {
   const auto stamp = fs.LocalDosStamp(row.LocalPath());
   if (!stamp) return "missing";
-  const update::DateFormat format{'-'};
   const update::DateTime local = update::StampDateTime(*stamp);
   try {
     if (freshness.ListedDateTime(row.date, row.time) != local) {
       const update::TimeParts t = update::DecodeTime(local);
       char text[64];
       std::snprintf(text, sizeof text, "stamp differs (installed %s %02d:%02d:%02d)",
-                    update::DateToStr(local, format).c_str(), t.hour, t.minute, t.second);
+                    update::DateToStr(local).c_str(), t.hour, t.minute, t.second);
       return text;
     }
     return "size differs (installed " +
@@ -82,8 +81,7 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
   QuietWindowHost host;
   SteadyClock clock;
   const FixedLocale locale(words);
-  const update::DateFormat format{'-'};
-  const update::FreshnessCheck freshness(fs, locale, format);
+  const update::FreshnessCheck freshness(fs, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   update::PendingLines lines(listText);

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "fsutil/FileHelpers.h"
-#include "tools/publish/ClientReading.h"
+#include "platform/DosStamp.h"
 #include "settings/NameValueLines.h"
 #include "tools/publish/PublishError.h"
 
@@ -101,7 +101,7 @@ void ScratchInstallation::FromListing(const std::string& text, const std::string
         std::sscanf(f[2].c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) {
       fail();
     }
-    const auto stamp = DosStampOf(y, mo, d, h, mi, s);
+    const auto stamp = platform::PackDosStamp({y, mo, d, h, mi, s});
     if (!stamp) fail();
     MakeFile(f[0], std::stoll(f[1]), *stamp);
   }

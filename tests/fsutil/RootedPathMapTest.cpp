@@ -1,0 +1,97 @@
+// The mapping of Windows paths onto the stand-in file system's root: drives,
+// network paths, relative paths, names Win32 trims or refuses, and letter case.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/posix/RootedPathMap.h"
+
+namespace tolvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RootedPathMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolvane-paths-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    paths_.emplace(root_, "C:\\Work\\Sub");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void Touch(const std::string& relative) {
+    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+    std::FILE* f = std::fopen((root_ + "/" + relative).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+
+  // The host path, or empty when the Windows path names nothing.
+  std::string Host(const std::string& winPath) const {
+    const MappedPath mapped = paths_->Map(winPath);
+    return mapped.invalid != 0 ? std::string() : mapped.host;
+  }
+
+  std::string root_;
+  std::optional<RootedPathMap> paths_;
+};
+
+TEST_F(RootedPathMapTest, WindowsPathsMapOntoTheRoot) {
+  fs::create_directories(root_ + "/d");
+  const struct {
+    const char* win;
+    std::string host;  // relative to the root; "-" when the path names nothing
+  } cases[] = {
+      {"C:\\a\\b", "c/a/b"},
+      {"c:\\a\\b\\", "c/a/b/"},
+      {"D:\\x", "d/x"},
+      {"\\a", "c/a"},
+      {"\\", "c"},
+      {"C:\\", "c"},
+      {"file.txt", "c/Work/Sub/file.txt"},
+      {".\\file.txt", "c/Work/Sub/file.txt"},
+      {"..\\file.txt", "c/Work/file.txt"},
+      {"C:file.txt", "c/Work/Sub/file.txt"},
+      {"D:file.txt", "d/file.txt"},
+      {"C:\\..\\..\\a", "c/a"},
+      {"C:\\a\\.\\b\\..\\c", "c/a/c"},
+      {"C:\\a//b", "c/a/b"},
+      {"C:\\a. \\b..", "c/a/b"},
+      {"\\\\srv\\share\\x", "unc/srv/share/x"},
+      {"\\\\srv", "-"},
+      {"\\\\..\\..\\x", "-"},
+      {"\\\\.\\share\\x", "-"},
+      {"\\\\srv\\..\\x", "-"},
+      {"", "-"},
+      {"C:\\a\\b?", "-"},
+      {"C:\\a*\\b", "-"},
+      {"C:\\a:b", "-"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.host == "-" ? std::string() : root_ + "/" + c.host;
+    EXPECT_EQ(Host(c.win), expected) << c.win;
+  }
+}
+
+TEST_F(RootedPathMapTest, NamesResolveWithoutRegardToCase) {
+  Touch("c/Work/Mixed/Case.TXT");
+  Touch("c/Work/Exact/one");
+  Touch("c/Work/EXACT/two");
+  EXPECT_EQ(Host("c:\\WORK\\mixed\\case.txt"), root_ + "/c/Work/Mixed/Case.TXT");
+  EXPECT_EQ(Host("C:\\work\\MIXED\\new\\x"), root_ + "/c/Work/Mixed/new/x");
+  EXPECT_EQ(Host("C:\\Work\\EXACT\\two"), root_ + "/c/Work/EXACT/two");
+  EXPECT_EQ(Host("C:\\Work\\Exact\\one"), root_ + "/c/Work/Exact/one");
+}
+
+}  // namespace
+}  // namespace tolvane::platform
