@@ -21,8 +21,7 @@ class FreshnessCheckTest : public DiskFixture {
 
  private:
   AsciiLocale locale_;
-  update::DateFormat format_;  // the form the run fixes at activation
-  update::FreshnessCheck check_{fs, locale_, format_};
+  update::FreshnessCheck check_{fs, locale_};
 };
 
 struct FreshnessCase {

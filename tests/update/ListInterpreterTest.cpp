@@ -32,8 +32,7 @@ class ListInterpreterTest : public DiskFixture {
   AsciiLocale locale;
   FixedClock clock;
   FakeWindowHost host;
-  update::DateFormat format;  // the form the run fixes at activation
-  update::FreshnessCheck freshness{fs, locale, format};
+  update::FreshnessCheck freshness{fs, locale};
   update::Gauge gauge{host};
 };
 
