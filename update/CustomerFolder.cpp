@@ -57,7 +57,7 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
     }
   }
 
-  for (const std::string& mark : kMarkFiles) FetchMark(mark);
+  for (const std::string& logo : kLogoFiles) FetchLogo(logo);
   return result;
 }
 
@@ -152,7 +152,7 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   return newer;
 }
 
-bool CustomerFolder::FetchMark(const std::string& name) {
+void CustomerFolder::FetchLogo(const std::string& name) {
   const std::string local = JoinPath(kProductFolderBare, name);
   if (const auto stamp = s_.fs.LocalDosStamp(local)) {
     const platform::LocalDate today = s_.clock.Today();
@@ -160,17 +160,15 @@ bool CustomerFolder::FetchMark(const std::string& name) {
     if (todayValue && DateToStr(DosStampToDateTime(*stamp), s_.dateFormat) ==
                           DateToStr(*todayValue, s_.dateFormat)) {
       s_.log.Event(name + " is from today: not fetched");
-      return true;
+      return;
     }
   }
-  const bool fetched = FetchFile(name, kProductFolderBare);
-  if (fetched) KeepOnlyMark(name);
-  return fetched;
+  if (FetchFile(name, kProductFolderBare)) KeepOnlyLogo(name);
 }
 
-void CustomerFolder::KeepOnlyMark(const std::string& keep) {
-  for (const std::string& mark : kMarkFiles) {
-    if (mark != keep) s_.fs.DeleteFile(JoinPath(kProductFolderBare, mark));
+void CustomerFolder::KeepOnlyLogo(const std::string& keep) {
+  for (const std::string& logo : kLogoFiles) {
+    if (logo != keep) s_.fs.DeleteFile(JoinPath(kProductFolderBare, logo));
   }
 }
 

@@ -119,12 +119,12 @@ StagedRelease StageRelease(const StageOptions& options) {
       if (entry.is_regular_file()) entries.push_back(entry.path());
     }
     std::sort(entries.begin(), entries.end());
-    int marks = 0;
+    int logos = 0;
     for (const fs::path& entry : entries) {
       const std::string name = entry.filename().string();
-      marks += std::count(update::kMarkFiles.begin(), update::kMarkFiles.end(), name) > 0 ? 1 : 0;
+      logos += std::count(update::kLogoFiles.begin(), update::kLogoFiles.end(), name) > 0 ? 1 : 0;
     }
-    if (marks > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
+    if (logos > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
     const auto codeBytes = FromUtf8(code, options.codePage);
     if (!codeBytes) throw PublishError(code + ": not representable in the clients' code page");
     for (const CustomerPlace& place : CustomerPlaces(RowFolders(list), *codeBytes)) {

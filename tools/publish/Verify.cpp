@@ -200,7 +200,7 @@ class Verifier {
     for (const CustomerSeen& other : report_.customers) {
       if (!other.entered || !first.entered) continue;
       if (other.version != first.version || other.stopFlag != first.stopFlag ||
-          other.nextBuild != first.nextBuild || other.marks != first.marks) {
+          other.nextBuild != first.nextBuild || other.logos != first.logos) {
         Warn(other.place.path + " holds other customer files than " + first.place.path +
              ": clients see one or the other depending on what they fetched");
       }
@@ -256,10 +256,10 @@ class Verifier {
            " and there is no " + update::kNextBuild +
            ": clients older than that start the main client instead");
     }
-    for (const std::string& mark : update::kMarkFiles) {
-      if (session_.Size(mark) >= 0) seen.marks.push_back(mark);
+    for (const std::string& logo : update::kLogoFiles) {
+      if (session_.Size(logo) >= 0) seen.logos.push_back(logo);
     }
-    if (seen.marks.size() > 1) {
+    if (seen.logos.size() > 1) {
       Fault(place.path + ": several logo kinds; clients fetch them all on every run (keep one)");
     }
     return seen;
@@ -301,11 +301,11 @@ std::string FormatReport(const VerifyReport& report) {
         text += "      missing\n";
         continue;
       }
-      std::string marks;
-      for (const std::string& m : c.marks) marks += (marks.empty() ? "" : ", ") + m;
+      std::string logos;
+      for (const std::string& l : c.logos) logos += (logos.empty() ? "" : ", ") + l;
       text += std::string("      stop flag ") + (c.stopFlag ? "SET" : "no") + ", version " +
               (c.version.empty() ? "-" : c.version) + ", next build " + c.nextBuild + ", logo " +
-              (marks.empty() ? "-" : marks) + "\n";
+              (logos.empty() ? "-" : logos) + "\n";
     }
   }
   return text;
