@@ -49,6 +49,10 @@ struct CustomerFolderServices {
 // A version file names one version: anything larger is not one.
 inline constexpr std::int64_t kMaxVersionFileSize = 64 * 1024;
 
+// The version a version file's text offers: the value of its kVersionKey line,
+// the name compared as `locale` compares text; empty when it names none.
+std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale);
+
 // Every failure here is silent and only means that its check has no effect.
 class CustomerFolder {
  public:
