@@ -2,6 +2,9 @@
 # so there warnings are errors.
 add_library(tolvane_warnings INTERFACE)
 target_compile_options(tolvane_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# A switch over an enum that misses a value stops every build: the list's keywords
+# (update/UpgradeList.h) rely on it to name each place a new keyword must reach.
+target_compile_options(tolvane_warnings INTERFACE -Werror=switch)
 if(WIN32)
   target_compile_options(tolvane_warnings INTERFACE -Werror)
   # Windows headers: ANSI calls, no min/max macros, Windows 7 API level.

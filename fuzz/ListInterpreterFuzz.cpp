@@ -230,8 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(lines.Empty(), "a list that ends without an error has no line left");
   } else {
     Require(!lines.Empty(), "after an error the failing line is still pending");
-    const std::string keyword = update::SplitCommand(std::string(lines.Front())).keyword;
-    Require(keyword == "FILE" || (stop == Stop::kInOut && keyword == "MKDIR"),
+    const update::Keyword keyword = update::SplitCommand(std::string(lines.Front())).keyword;
+    Require(keyword == update::Keyword::kFile ||
+                (stop == Stop::kInOut && keyword == update::Keyword::kMkdir),
             "only FILE lines fail to read, only FILE and MKDIR lines fail on the disk");
   }
   Require(static_cast<std::size_t>(gauge.Value()) == std::min(total, done + (stop != Stop::kNone)),
@@ -240,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t fileLines = 0;
   update::PendingLines begun = all;
   for (std::size_t i = 0; i < done; ++i, begun.PopFront()) {
-    if (update::SplitCommand(std::string(begun.Front())).keyword == "FILE") ++fileLines;
+    if (update::SplitCommand(std::string(begun.Front())).keyword == update::Keyword::kFile) {
+      ++fileLines;
+    }
   }
   Require(queue.size() <= fileLines, "each finished FILE line queues at most one row");
   for (const update::QueuedFile& row : queue) {

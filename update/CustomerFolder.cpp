@@ -30,6 +30,10 @@ int LowInt32(std::int64_t value) {
 
 }  // namespace
 
+std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale) {
+  return settings::ValueByName(settings::SplitLines(versionFileText), kVersionKey, locale);
+}
+
 CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
                                            const std::string& serverFolder,
                                            const std::string& version) {
@@ -57,7 +61,7 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
     }
   }
 
-  for (const std::string& mark : kMarkFiles) FetchMark(mark);
+  for (const std::string& logo : kLogoFiles) FetchLogo(logo);
   return result;
 }
 
@@ -84,12 +88,12 @@ bool CustomerFolder::VetNextBuild(const std::string& nextBuild) {
 bool CustomerFolder::NextBuildIsSigned() {
   if (!s_.keys.HasReleaseKey()) return true;
   const std::optional<std::string> signature =
-      FetchSmallFile(s_.session, std::string(kNextBuild) + kSignatureSuffix, kMaxSignatureSize);
+      FetchSmallFile(s_.session, SignatureName(kNextBuild), kMaxSignatureSize);
   return SignatureVerifies(s_.download.LastDigest(), signature, s_.keys);
 }
 
 bool CustomerFolder::Enter(const std::string& serverFolder, const std::string& companyCode) {
-  const std::string folder = serverFolder + kCustomerFolderInfix + companyCode;
+  const std::string folder = CustomerFolderOf(serverFolder, companyCode);
   if (!s_.session.Connected()) {
     s_.log.Event("customer folder not checked: not connected");
     return false;
@@ -142,9 +146,7 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   const std::string path = JoinPath(s_.fs.CurrentDirectory(), kVersionFile);
   // A version file that cannot be read back names no version.
   const auto text = s_.fs.ReadWholeFile(path);
-  const std::vector<std::string> lines =
-      text ? settings::SplitLines(*text) : std::vector<std::string>();
-  const std::string offered = settings::ValueByName(lines, "Tolvane", s_.locale);
+  const std::string offered = text ? OfferedVersion(*text, s_.locale) : std::string();
   const bool newer = OrdinalLess(version, offered);
   s_.log.Event("version file offers \"" + offered + "\", this build is \"" + version +
                "\": " + (newer ? "newer" : "not newer"));
@@ -152,24 +154,22 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   return newer;
 }
 
-bool CustomerFolder::FetchMark(const std::string& name) {
+void CustomerFolder::FetchLogo(const std::string& name) {
   const std::string local = JoinPath(kProductFolderBare, name);
   if (const auto stamp = s_.fs.LocalDosStamp(local)) {
     const platform::LocalDate today = s_.clock.Today();
     const auto todayValue = TryEncodeDate(today.year, today.month, today.day);
     if (todayValue && DateToStr(DosStampToDateTime(*stamp)) == DateToStr(*todayValue)) {
       s_.log.Event(name + " is from today: not fetched");
-      return true;
+      return;
     }
   }
-  const bool fetched = FetchFile(name, kProductFolderBare);
-  if (fetched) KeepOnlyMark(name);
-  return fetched;
+  if (FetchFile(name, kProductFolderBare)) KeepOnlyLogo(name);
 }
 
-void CustomerFolder::KeepOnlyMark(const std::string& keep) {
-  for (const std::string& mark : kMarkFiles) {
-    if (mark != keep) s_.fs.DeleteFile(JoinPath(kProductFolderBare, mark));
+void CustomerFolder::KeepOnlyLogo(const std::string& keep) {
+  for (const std::string& logo : kLogoFiles) {
+    if (logo != keep) s_.fs.DeleteFile(JoinPath(kProductFolderBare, logo));
   }
 }
 

@@ -20,8 +20,9 @@
 
 namespace tolvane::update {
 
-// The logo's kinds; when the server holds several, the last one fetched stays.
-inline const std::array<std::string, 5> kMarkFiles{"mark.png", "mark.jpg", "mark.gif", "mark.bmp",
+// The logo's file names on the server and on the disk, one a kind; when the
+// server holds several, the last one fetched stays.
+inline const std::array<std::string, 5> kLogoFiles{"mark.png", "mark.jpg", "mark.gif", "mark.bmp",
                                                    "mark.ico"};
 
 struct CustomerFolderResult {
@@ -47,6 +48,10 @@ struct CustomerFolderServices {
 // A version file names one version: anything larger is not one.
 inline constexpr std::int64_t kMaxVersionFileSize = 64 * 1024;
 
+// The version a version file's text offers: the value of its kVersionKey line,
+// the name compared as `locale` compares text; empty when it names none.
+std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale);
+
 // Every failure here is silent and only means that its check has no effect.
 class CustomerFolder {
  public:
@@ -58,7 +63,7 @@ class CustomerFolder {
   CustomerFolderResult Check(const std::string& companyCode, const std::string& serverFolder,
                              const std::string& version);
 
-  // Each step on its own, for the checks above.
+ private:
   bool Enter(const std::string& serverFolder, const std::string& companyCode);
   bool RemoteFileExists(const std::string& name);
   // Into `folder`, or the current directory when it is empty; false when the
@@ -67,16 +72,16 @@ class CustomerFolder {
                  std::int64_t maxSize = INT64_MAX);
   // The version file just fetched names a version above `version`; the file goes.
   bool VersionFileIsNewer(const std::string& version);
-  // True when the local logo of this kind is from today or was fetched now.
-  bool FetchMark(const std::string& name);
-  void KeepOnlyMark(const std::string& keep);
+  // Fetches the logo of this kind unless the local one is from today; a logo
+  // fetched now is the only one kept.
+  void FetchLogo(const std::string& name);
+  void KeepOnlyLogo(const std::string& keep);
   // With release keys: the next build just fetched verifies against its signature,
   // fetched from beside it. Without keys there is nothing to check.
   bool NextBuildIsSigned();
   // The checks a fetched next build must pass before it may run.
   bool VetNextBuild(const std::string& nextBuild);
 
- private:
   CustomerFolderServices s_;
 };
 

@@ -52,8 +52,8 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
   log.Event("list: " + std::to_string(result.text->size()) + " bytes");
 
   if (keys.HasReleaseKey()) {
-    const std::optional<std::string> signature = FetchSmallFile(
-        session, std::string(kServerUpgradeList) + kSignatureSuffix, kMaxSignatureSize);
+    const std::optional<std::string> signature =
+        FetchSmallFile(session, SignatureName(kServerUpgradeList), kMaxSignatureSize);
     const std::uint64_t accepted = ReadAcceptedSerial(fs);
     const ListVerdict verdict = CheckSignedList(*result.text, signature, keys, accepted);
     if (!verdict.accepted) {

@@ -17,9 +17,9 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
     if (options.log != nullptr) options.log->Event(text);
   };
   // Refuses a local operand that names a network path or a device.
-  const auto refused = [&note](const std::string& keyword, const std::string& path) {
+  const auto refused = [&note](Keyword keyword, const std::string& path) {
     const std::optional<std::string> why = RefusedLocalPath(path);
-    if (why) note(keyword + " " + path + " skipped: " + *why);
+    if (why) note(ListLine(keyword, path) + " skipped: " + *why);
     return why.has_value();
   };
 
@@ -33,37 +33,52 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
     gauge.SetValue(gauge.Value() + 1);
     pacer.Step();
     const ListCommand command = SplitCommand(std::string(lines.Front()));
-    if (command.keyword == "SPATH") {
-      serverFolder = WithTrailingSeparator(command.operand, '/');
-    } else if (command.keyword == "CPATH") {
-      clientFolderRefused = refused("CPATH", command.operand);
-      clientFolder = WithTrailingSeparator(command.operand, '\\');
-    } else if (options.requireDigests && command.keyword == "SHA256") {
-      digest = ParseSha256Hex(command.operand);
-    } else if (command.keyword == "FILE") {
-      const std::optional<platform::Sha256Digest> fileDigest = std::exchange(digest, std::nullopt);
-      FileFields f = SplitFileFields(command.operand);
-      const std::string local = clientFolder + f.name;
-      if (clientFolderRefused) {
-        note("FILE " + local + " skipped: its CPATH was refused");
-      } else if (refused("FILE", local)) {
-      } else if (options.requireDigests && !fileDigest) {
-        note("FILE " + local + " not queued: no SHA256 line before it");
-      } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time)) {
-        try {
-          queue.push_back(QueuedFile{std::move(f.name), std::move(f.size), std::move(f.date),
-                                     std::move(f.time), serverFolder, clientFolder, fileDigest});
-          note("FILE " + local + " queued");
-        } catch (const std::bad_alloc&) {
-          // A row that cannot be added is left out; the list goes on.
+    switch (command.keyword) {
+      case Keyword::kSpath:
+        serverFolder = WithTrailingSeparator(command.operand, '/');
+        break;
+      case Keyword::kCpath:
+        clientFolderRefused = refused(Keyword::kCpath, command.operand);
+        clientFolder = WithTrailingSeparator(command.operand, '\\');
+        break;
+      case Keyword::kSha256:
+        if (options.requireDigests) digest = ParseSha256Hex(command.operand);
+        break;
+      case Keyword::kFile: {
+        const std::optional<platform::Sha256Digest> fileDigest =
+            std::exchange(digest, std::nullopt);
+        FileFields f = SplitFileFields(command.operand);
+        const std::string local = clientFolder + f.name;
+        const std::string row = ListLine(Keyword::kFile, local);
+        if (clientFolderRefused) {
+          note(row + " skipped: its CPATH was refused");
+        } else if (refused(Keyword::kFile, local)) {
+        } else if (options.requireDigests && !fileDigest) {
+          note(row + " not queued: no SHA256 line before it");
+        } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time)) {
+          try {
+            queue.push_back(QueuedFile{std::move(f.name), std::move(f.size), std::move(f.date),
+                                       std::move(f.time), serverFolder, clientFolder, fileDigest});
+            note(row + " queued");
+          } catch (const std::bad_alloc&) {
+            // A row that cannot be added is left out; the list goes on.
+          }
+        } else {
+          note(row + " up to date");
         }
-      } else {
-        note("FILE " + local + " up to date");
+        break;
       }
-    } else if (command.keyword == "DFILE") {
-      if (!refused("DFILE", command.operand)) fsutil::DeleteFilesByMask(fs, command.operand);
-    } else if (command.keyword == "MKDIR") {
-      if (!refused("MKDIR", command.operand)) fsutil::MakeDirChain(fs, command.operand);
+      case Keyword::kDfile:
+        if (!refused(Keyword::kDfile, command.operand)) {
+          fsutil::DeleteFilesByMask(fs, command.operand);
+        }
+        break;
+      case Keyword::kMkdir:
+        if (!refused(Keyword::kMkdir, command.operand)) fsutil::MakeDirChain(fs, command.operand);
+        break;
+      case Keyword::kSerial:  // read by the release check before the list is run
+      case Keyword::kNone:
+        break;
     }
     lines.PopFront();
   }

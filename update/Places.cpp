@@ -10,6 +10,10 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+std::string CustomerFolderOf(const std::string& serverFolder, const std::string& companyCode) {
+  return serverFolder + "/" + kCustomerFolders + "/" + companyCode;
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

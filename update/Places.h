@@ -24,10 +24,13 @@ inline constexpr const char* kUpdaterFile = "Tolvane.exe";
 // On the server.
 inline constexpr const char* kServerProductFolder = "/Tessaline";
 inline constexpr const char* kServerUpgradeList = "UpGradeList.Txt";
-// Below the server folder the run last entered, followed by the customer code.
-inline constexpr const char* kCustomerFolderInfix = "/CompanyCode/";
+// Below the server folder the run last entered: this folder, in it one folder per
+// customer code (see CustomerFolderOf).
+inline constexpr const char* kCustomerFolders = "CompanyCode";
 inline constexpr const char* kStopFlagFile = "StopCheck.txt";
 inline constexpr const char* kVersionFile = "vercheck.txt";
+// The version file's Name=Value line that names the build offered.
+inline constexpr const char* kVersionKey = "Tolvane";
 
 // The run's log, for support.
 inline constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
@@ -47,6 +50,10 @@ inline constexpr std::size_t kMaxPath = 259;
 // A folder text and a name joined with one backslash; only a folder that already
 // ends in one (a drive root such as C:\) gets none added.
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The customer folder below a server folder, the two joined as they are: a folder
+// ending in "/" gives a double slash, which servers take for one.
+std::string CustomerFolderOf(const std::string& serverFolder, const std::string& companyCode);
 
 // The part file beside a target, where its download goes first; never a longer
 // path than the target's own when the short name would pass the path limit.

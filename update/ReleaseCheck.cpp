@@ -9,16 +9,6 @@ namespace tolvane::update {
 
 namespace {
 
-std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -36,6 +26,17 @@ std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
 
 }  // namespace
 
+std::optional<std::uint64_t> ParseSerial(std::string_view text) {
+  // 19 digits always fit in 64 bits; 20 may not.
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
 std::optional<std::uint64_t> ListSerial(const std::string& listText) {
   // Read in place, line by line as the interpreter splits them: the list may be
   // tens of MiB and is not copied for one keyword.
@@ -43,7 +44,18 @@ std::optional<std::uint64_t> ListSerial(const std::string& listText) {
   for (std::size_t start = 0; start < end;) {
     const std::size_t stop = std::min(listText.find_first_of("\r\n", start), end);
     const ListCommand command = SplitCommand(listText.substr(start, stop - start));
-    if (command.keyword == "SERIAL") return ParseDecimal(command.operand);
+    switch (command.keyword) {
+      case Keyword::kSerial:
+        return ParseSerial(command.operand);
+      case Keyword::kSpath:  // the interpreter's, after the list is accepted
+      case Keyword::kCpath:
+      case Keyword::kMkdir:
+      case Keyword::kDfile:
+      case Keyword::kFile:
+      case Keyword::kSha256:
+      case Keyword::kNone:
+        break;
+    }
     start = stop + 1;
   }
   return 0;
@@ -97,7 +109,7 @@ std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text) {
 std::uint64_t ReadAcceptedSerial(platform::FileSystem& fs) {
   const std::optional<std::string> text = fs.ReadWholeFile(kAcceptedSerialFile);
   if (!text) return 0;
-  return ParseDecimal(*text).value_or(0);
+  return ParseSerial(*text).value_or(0);
 }
 
 void RecordAcceptedSerial(platform::FileSystem& fs, std::uint64_t serial) {

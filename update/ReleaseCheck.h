@@ -15,6 +15,8 @@ namespace tolvane::update {
 
 // The list's signature beside it, and the next build's beside that.
 inline constexpr const char* kSignatureSuffix = ".sig";
+// The signature beside `file`, a server name or a local path.
+inline std::string SignatureName(const std::string& file) { return file + kSignatureSuffix; }
 // A DER signature over P-256 is at most 72 bytes; anything much larger is not one.
 inline constexpr std::size_t kMaxSignatureSize = 1024;
 // The highest release serial this installation has accepted, as decimal text.
@@ -25,6 +27,10 @@ struct ListVerdict {
   std::string reason;        // why it was refused; empty when accepted
   std::uint64_t serial = 0;  // the list's SERIAL (0 without one)
 };
+
+// A serial as the client reads it, in a SERIAL line and in the accepted-serial
+// file: 1 to 19 decimal digits, nothing else (no sign, no blank).
+std::optional<std::uint64_t> ParseSerial(std::string_view text);
 
 // The list's serial: the operand of its first SERIAL line, 0 when it has none,
 // nothing when that operand is not a decimal number.

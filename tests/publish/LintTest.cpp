@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/publish/ListLint.h"
 #include "tools/publish/TimeFormat.h"
+#include "update/ReleaseCheck.h"
+#include "update/UpgradeList.h"
 
 namespace tolvane::testing {
 namespace {
@@ -133,6 +137,41 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeadText + "FILE caf\xC3\xA9.txt 5 2026-12-01 15:04:06\r\n", "H:mm:ss", 0,
                  Severity::kWarning, "looks like UTF-8"}),
     [](const auto& p) { return std::string(p.param.what); });
+
+// lint reads a SERIAL or SHA256 operand with the client's own parser: it refuses
+// exactly what clients cannot read.
+TEST(Lint, RefusesExactlyTheOperandsClientsCannotRead) {
+  const struct {
+    std::string line;
+    bool clientReads;
+  } cases[] = {
+      {"SERIAL 12", true},
+      {"SERIAL " + std::string(19, '9'), true},
+      {"SERIAL " + std::string(20, '9'), false},
+      {"SERIAL 12a", false},
+      {"SERIAL ", false},
+      {"SERIAL  7", false},
+      {"SHA256 " + std::string(64, 'a'), true},
+      {"SHA256 " + std::string(32, 'A') + std::string(32, 'f'), true},
+      {"SHA256 " + std::string(63, 'a'), false},
+      {"SHA256 " + std::string(63, 'a') + "g", false},
+  };
+  const auto form = publish::TimeFormatNamed("H:mm:ss");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const update::ListCommand command = update::SplitCommand(c.line);
+    const bool parsed = command.keyword == update::Keyword::kSerial
+                            ? update::ParseSerial(command.operand).has_value()
+                            : update::ParseSha256Hex(command.operand).has_value();
+    EXPECT_EQ(parsed, c.clientReads);
+    const auto findings = publish::LintList(c.line + "\r\n", {form.Words(), 1252});
+    const bool refused =
+        std::any_of(findings.begin(), findings.end(), [](const publish::Finding& f) {
+          return f.severity == Severity::kError && f.message.find(" needs ") != std::string::npos;
+        });
+    EXPECT_EQ(refused, !c.clientReads) << publish::FormatFindings(findings, "list");
+  }
+}
 
 TEST(Lint, AWellFormedListHasNoFindingsInAnyLineEnding) {
   const auto form = publish::TimeFormatNamed("en-US");

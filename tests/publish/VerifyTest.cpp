@@ -132,7 +132,7 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
     EXPECT_EQ(report.customers[1].version, "1.4");
     EXPECT_EQ(report.customers[1].nextBuild, "13 bytes, signed");
-    EXPECT_EQ(report.customers[1].marks, std::vector<std::string>{"mark.png"});
+    EXPECT_EQ(report.customers[1].logos, std::vector<std::string>{"mark.png"});
   } else {
     ASSERT_EQ(errors.size(), 1u) << shown;
     EXPECT_NE(errors[0].find(fault.finding), std::string::npos) << shown;

@@ -633,7 +633,7 @@ TYPED_TEST(RunScenario, TruncatedFileOfTheQueueKeepsTheInstalledOne) {
   this->ExpectNoPartFiles();
 }
 
-TYPED_TEST(RunScenario, BrokenMarkDownloadKeepsTheOldMark) {
+TYPED_TEST(RunScenario, BrokenLogoDownloadKeepsTheOldLogo) {
   this->InstallMainClient();
   this->WriteLocal("C:\\Ombrix\\Tessaline\\mark.png", "old logo", DosStamp(2024, 3, 1, 8, 0, 0));
   this->server().AddFile(kList, "");
@@ -645,8 +645,8 @@ TYPED_TEST(RunScenario, BrokenMarkDownloadKeepsTheOldMark) {
   this->ExpectNoPartFiles();
 }
 
-TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
-  const std::string marks = "C:\\Ombrix\\Tessaline\\mark.";
+TYPED_TEST(RunScenario, LogoFilesFollowTheServerOncePerDay) {
+  const std::string logos = "C:\\Ombrix\\Tessaline\\mark.";
   const std::uint32_t today = DosStamp(2024, 3, 7, 8, 0, 0);
   const std::uint32_t yesterday = DosStamp(2024, 3, 6, 23, 59, 58);
   struct Case {
@@ -672,14 +672,14 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
     this->shell.launches.clear();
     this->backend_ = std::make_unique<TypeParam>(this->host);
     for (const char* kind : {"png", "jpg", "gif", "bmp", "ico"}) {
-      this->fs.DeleteFile(marks + kind);
+      this->fs.DeleteFile(logos + kind);
     }
     this->InstallMainClient();
     this->server().AddFile(kList, "");
     for (const auto& kind : c.onServer) {
       this->server().AddFile(std::string(kCustomer) + "mark." + kind, "image " + kind);
     }
-    for (const auto& [kind, stamp] : c.local) this->WriteLocal(marks + kind, "old", stamp);
+    for (const auto& [kind, stamp] : c.local) this->WriteLocal(logos + kind, "old", stamp);
     this->Run();
 
     this->ExpectMainClientLaunched();
@@ -689,9 +689,9 @@ TYPED_TEST(RunScenario, MarkFilesFollowTheServerOncePerDay) {
       const bool remains =
           std::find(c.remaining.begin(), c.remaining.end(), kind) != c.remaining.end();
       EXPECT_EQ(this->CountOf(std::string("RETR mark.") + kind), fetched ? 1u : 0u);
-      EXPECT_EQ(this->LocalExists(marks + kind), remains);
+      EXPECT_EQ(this->LocalExists(logos + kind), remains);
     }
-    // A mark dated today costs no request at all.
+    // A logo dated today costs no request at all.
     if (std::string(c.what) == "one kind dated today") {
       EXPECT_EQ(this->CountOf("SIZE mark.jpg"), 0u);
     }

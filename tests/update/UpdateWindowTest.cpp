@@ -37,7 +37,7 @@ TEST_F(WindowTest, CreationSetsStartingValuesAndDeletesTheLaunchedCopy) {
   EXPECT_EQ(window->run().serverFolder(), "");
   EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\Vossik.exe"));
   EXPECT_EQ(window->gauge().MaxValue(), 100);
-  EXPECT_EQ(std::vector<std::string>(update::kMarkFiles.begin(), update::kMarkFiles.end()),
+  EXPECT_EQ(std::vector<std::string>(update::kLogoFiles.begin(), update::kLogoFiles.end()),
             (std::vector<std::string>{"mark.png", "mark.jpg", "mark.gif", "mark.bmp", "mark.ico"}));
 }
 

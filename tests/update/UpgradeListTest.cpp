@@ -1,9 +1,13 @@
-// The upgrade list's line format.
+// The upgrade list's line format, its keywords and the release serial.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "update/LocalPathCheck.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::update {
@@ -11,24 +15,47 @@ namespace {
 
 TEST(UpgradeListFormat, KeywordIsTheTextBeforeTheFirstSpace) {
   struct Case {
-    std::string line, keyword, operand;
+    std::string line, word;
+    Keyword keyword;
+    std::string operand;
   } const cases[] = {
-      {"SPATH /Tessaline/bin", "SPATH", "/Tessaline/bin"},
-      {"sPath /x ", "SPATH", "/x "},
-      {"FILE a.exe 10 2024-01-02 10:00:00", "FILE", "a.exe 10 2024-01-02 10:00:00"},
-      {" SPATH /x", "", "SPATH /x"},    // a leading space: empty keyword
-      {"\tSPATH /x", "\tSPATH", "/x"},  // a tab is part of the keyword
-      {"SPATH", "", ""},                // no space at all
-      {"MKDIR ", "MKDIR", ""},
-      {"", "", ""},
-      {"cpath  C:\\x", "CPATH", " C:\\x"},
+      {"SPATH /Tessaline/bin", "SPATH", Keyword::kSpath, "/Tessaline/bin"},
+      {"sPath /x ", "SPATH", Keyword::kSpath, "/x "},
+      {"FILE a.exe 10 2024-01-02 10:00:00", "FILE", Keyword::kFile, "a.exe 10 2024-01-02 10:00:00"},
+      {" SPATH /x", "", Keyword::kNone, "SPATH /x"},    // a leading space: no word
+      {"\tSPATH /x", "\tSPATH", Keyword::kNone, "/x"},  // a tab is part of the word
+      {"SPATH", "", Keyword::kNone, ""},                // no space at all
+      {"MKDIR ", "MKDIR", Keyword::kMkdir, ""},
+      {"", "", Keyword::kNone, ""},
+      {"cpath  C:\\x", "CPATH", Keyword::kCpath, " C:\\x"},
+      {"dFile C:\\x\\*.tmp", "DFILE", Keyword::kDfile, "C:\\x\\*.tmp"},
+      {"Sha256 ab", "SHA256", Keyword::kSha256, "ab"},
+      {"serial 7", "SERIAL", Keyword::kSerial, "7"},
+      {"FIEL a", "FIEL", Keyword::kNone, "a"},  // a word that is no keyword
+      {"FILES a", "FILES", Keyword::kNone, "a"},
+      {"fil\xe9 a", "FIL\xe9", Keyword::kNone, "a"},  // only a to z change case
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const ListCommand command = SplitCommand(c.line);
+    EXPECT_EQ(command.word, c.word);
     EXPECT_EQ(command.keyword, c.keyword);
     EXPECT_EQ(command.operand, c.operand);
   }
+}
+
+TEST(UpgradeListFormat, EveryKeywordReadsBackAsWritten) {
+  for (const Keyword keyword : {Keyword::kSpath, Keyword::kCpath, Keyword::kMkdir, Keyword::kDfile,
+                                Keyword::kFile, Keyword::kSha256, Keyword::kSerial}) {
+    const std::string line = ListLine(keyword, "a b");
+    SCOPED_TRACE(line);
+    const ListCommand command = SplitCommand(line);
+    EXPECT_EQ(command.keyword, keyword);
+    EXPECT_EQ(command.word, KeywordText(keyword));
+    EXPECT_EQ(command.operand, "a b");
+  }
+  EXPECT_STREQ(KeywordText(Keyword::kNone), "");
+  EXPECT_EQ(ParseKeyword(""), Keyword::kNone);
 }
 
 TEST(UpgradeListFormat, FolderOperandsGetOneTrailingSeparator) {
@@ -63,6 +90,49 @@ TEST(UpgradeListFormat, FileFieldsSplitAtSingleSpacesAndShift) {
     EXPECT_EQ(f.size, c.size);
     EXPECT_EQ(f.date, c.date);
     EXPECT_EQ(f.time, c.time);
+  }
+}
+
+// The publisher tool reads serials with the same function (lint, gen's --serial).
+TEST(ReleaseSerial, OneTo19DecimalDigitsAndNothingElse) {
+  const struct {
+    std::string text;
+    std::optional<std::uint64_t> serial;
+  } cases[] = {
+      {"0", 0},
+      {"12", 12},
+      {"007", 7},
+      {"999999999999999999", 999999999999999999u},    // 18 digits
+      {"9999999999999999999", 9999999999999999999u},  // 19 digits: still fits 64 bits
+      {"12345678901234567890", std::nullopt},         // 20 digits
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseSerial(c.text), c.serial);
+  }
+}
+
+TEST(ReleaseSerial, TheListsSerialIsItsFirstSerialLine) {
+  const struct {
+    std::string list;
+    std::optional<std::uint64_t> serial;
+  } cases[] = {
+      {"SERIAL 12\r\nSERIAL 13\r\n", 12},
+      {"SPATH /x\r\nserial 5\n", 5},
+      {"SERIAL 1234567890123456789\r\n", 1234567890123456789u},
+      {"SERIAL x\r\nSERIAL 3\r\n", std::nullopt},  // the first one counts, unreadable
+      {"SPATH /x\r\n", 0},                         // none: 0
+      {std::string("\0SERIAL 3", 9), 0},           // the list ends at its first zero byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(ListSerial(c.list), c.serial);
   }
 }
 

@@ -20,7 +20,7 @@ std::optional<std::uint32_t> StampFoundCurrent(update::DateTime listed) {
 std::string ReadBackProblem(const std::string& line, const ExpectedRow& expected,
                             const platform::TimeWords& words) {
   const update::ListCommand command = update::SplitCommand(line);
-  if (command.keyword != "FILE") return "the client does not read it as a FILE row";
+  if (command.keyword != update::Keyword::kFile) return "the client does not read it as a FILE row";
   const update::FileFields f = update::SplitFileFields(command.operand);
   if (f.name != expected.name) return "the client reads the name as '" + f.name + "'";
   try {

@@ -6,13 +6,6 @@
 
 namespace tolvane::publish {
 
-std::string CustomerFolderBelow(const std::string& serverFolder, const std::string& companyCode) {
-  return serverFolder + update::kCustomerFolderInfix + companyCode;
-}
-
-namespace {
-
-// Servers read "a//b" as "a/b": two such paths are one folder.
 std::string CollapseSlashes(const std::string& path) {
   std::string out;
   for (char c : path) {
@@ -21,13 +14,11 @@ std::string CollapseSlashes(const std::string& path) {
   return out;
 }
 
-}  // namespace
-
 std::vector<CustomerPlace> CustomerPlaces(const std::vector<std::string>& rowFolders,
                                           const std::string& companyCode) {
   std::vector<CustomerPlace> places;
   const auto add = [&](const std::string& folder, const std::string& when) {
-    const std::string path = CustomerFolderBelow(folder, companyCode);
+    const std::string path = update::CustomerFolderOf(folder, companyCode);
     const auto same = std::find_if(places.begin(), places.end(), [&](const CustomerPlace& p) {
       return CollapseSlashes(p.path) == CollapseSlashes(path);
     });

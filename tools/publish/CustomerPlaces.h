@@ -1,7 +1,6 @@
 #pragma once
 // Where clients look for the customer folder: below the server folder a run last
-// entered, joined as the client joins it (folder + "/CompanyCode/" + code, so a
-// folder ending in "/" gives a double slash).
+// entered, joined as the client joins it (update::CustomerFolderOf).
 
 #include <string>
 #include <vector>
@@ -22,7 +21,8 @@ struct CustomerPlace {
 std::vector<CustomerPlace> CustomerPlaces(const std::vector<std::string>& rowFolders,
                                           const std::string& companyCode);
 
-// The customer folder below one server folder.
-std::string CustomerFolderBelow(const std::string& serverFolder, const std::string& companyCode);
+// Servers, and a disk holding the server's tree, read "a//b" as "a/b": the path
+// with each run of slashes made one.
+std::string CollapseSlashes(const std::string& path);
 
 }  // namespace tolvane::publish

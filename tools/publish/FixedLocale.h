@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Locale.h"
-#include "tools/publish/WindowsNames.h"
+#include "update/Convert.h"
 
 namespace tolvane::publish {
 
@@ -13,7 +13,7 @@ class FixedLocale : public platform::Locale {
  public:
   explicit FixedLocale(platform::TimeWords words = {}) : words_(std::move(words)) {}
   bool EqualIgnoringCase(const std::string& a, const std::string& b) const override {
-    return FoldCase(a) == FoldCase(b);
+    return update::UpperAscii(a) == update::UpperAscii(b);
   }
   platform::TimeWords Time() const override { return words_; }
 

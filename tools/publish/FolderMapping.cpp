@@ -20,9 +20,18 @@ FolderMapping ParseFolderMapping(const std::string& text, const std::string& fil
     };
 
     const update::ListCommand command = update::SplitCommand(trimmed);
-    if (command.keyword == "DFILE" || command.keyword == "MKDIR") {
-      mapping.extraLines.push_back(command.keyword + " " + command.operand);
-      continue;
+    switch (command.keyword) {
+      case update::Keyword::kDfile:
+      case update::Keyword::kMkdir:
+        mapping.extraLines.push_back(update::ListLine(command.keyword, command.operand));
+        continue;
+      case update::Keyword::kSpath:  // gen writes these itself, from the mapping and files
+      case update::Keyword::kCpath:
+      case update::Keyword::kFile:
+      case update::Keyword::kSha256:
+      case update::Keyword::kSerial:
+      case update::Keyword::kNone:
+        break;
     }
     const std::size_t equals = trimmed.find('=');
     if (equals == std::string::npos) {

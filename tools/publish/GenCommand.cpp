@@ -16,6 +16,7 @@
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/SystemCrypto.h"
 #include "tools/publish/ZoneClock.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -24,11 +25,6 @@ namespace {
 constexpr const char* kGenUsage =
     "tolvane-publish gen RELEASE MAPPING --tz ZONE [--time-format F] [--codepage N] "
     "[--key release-key.pem --serial N] [--out LIST] [--manifest FILE]";
-
-bool IsDecimal(const std::string& text) {
-  return !text.empty() && text.size() <= 18 &&
-         text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 }  // namespace
 
@@ -44,10 +40,11 @@ int GenCommand(const CommandArgs& commandArgs) {
   const auto key = args.Value("key");
   const auto serial = args.Value("serial");
   if (key && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
-  if (serial && !IsDecimal(*serial)) throw PublishError("--serial must be a decimal number");
+  if (serial && !update::ParseSerial(*serial)) {
+    throw PublishError("--serial must be a decimal number of up to 19 digits, as clients read it");
+  }
 
-  const std::string listPath = args.Value("out").value_or(
-      (std::filesystem::path(release) / "Tessaline" / "UpGradeList.Txt").string());
+  const std::string listPath = args.Value("out").value_or(ReleaseListPath(release));
   const std::string manifestPath = args.Value("manifest").value_or(listPath + ".manifest");
 
   const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
@@ -79,10 +76,10 @@ int GenCommand(const CommandArgs& commandArgs) {
   std::filesystem::create_directories(std::filesystem::path(listPath).parent_path());
   WriteFileBytes(listPath, list.text);
   if (key) {
-    WriteFileBytes(listPath + ".sig", signature);
+    WriteFileBytes(update::SignatureName(listPath), signature);
   } else {
     // A signature of an older list would not match this one.
-    std::filesystem::remove(listPath + ".sig");
+    std::filesystem::remove(update::SignatureName(listPath));
   }
   WriteFileBytes(manifestPath, ManifestText(list.manifest));
 
@@ -92,7 +89,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s, code page %d%s\n",
               listPath.c_str(), list.manifest.size(), folders.size(), zone.name().c_str(),
               locale.format.pattern.c_str(), locale.codePage, key ? ", signed" : "");
-  if (key) std::printf("wrote %s.sig\n", listPath.c_str());
+  if (key) std::printf("wrote %s\n", update::SignatureName(listPath).c_str());
   std::printf("wrote %s\n", manifestPath.c_str());
 
   std::vector<std::string> rowFolders;

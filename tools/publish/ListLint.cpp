@@ -8,13 +8,13 @@
 #include "platform/DosWildcard.h"
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
-#include "tools/publish/ListWriter.h"
 #include "tools/publish/WindowsNames.h"
 #include "update/Convert.h"
 #include "update/ListFetch.h"
 #include "update/LocalPathCheck.h"
 #include "update/Places.h"
 #include "update/PendingLines.h"
+#include "update/ReleaseCheck.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::publish {
@@ -102,54 +102,71 @@ class Linter {
   void Line(const std::string& line) {
     if (line.empty()) return;
     const update::ListCommand command = update::SplitCommand(line);
-    if (command.keyword.empty()) {
-      Error(line.find(' ') == std::string::npos
-                ? "no blank after a keyword: clients ignore the line"
-                : "begins with a blank: clients ignore the line");
-      return;
-    }
     const std::string& op = command.operand;
-    if (command.keyword == "SPATH") {
-      Spath(op);
-    } else if (command.keyword == "CPATH") {
-      LocalPath("CPATH", op, /*mask=*/false);
-      if (!op.empty() && (op.front() == ' ' || op.back() == ' ')) {
-        Warning("blank at an end of the local folder");
-      }
-      clientFolder_ = update::WithTrailingSeparator(op, '\\');
-      haveCpath_ = true;
-    } else if (command.keyword == "FILE") {
-      File(op);
-    } else if (command.keyword == "DFILE") {
-      if (LocalPath("DFILE", op, /*mask=*/true)) {
-        const std::size_t slash = op.find_last_of('\\');
-        if (slash != std::string::npos) {
-          masks_.push_back({line_, FoldCase(op.substr(0, slash + 1)), op.substr(slash + 1)});
+    switch (command.keyword) {
+      case update::Keyword::kSpath:
+        Spath(op);
+        break;
+      case update::Keyword::kCpath:
+        LocalPath(command.keyword, op, /*mask=*/false);
+        if (!op.empty() && (op.front() == ' ' || op.back() == ' ')) {
+          Warning("blank at an end of the local folder");
         }
-      }
-    } else if (command.keyword == "MKDIR") {
-      if (LocalPath("MKDIR", op, /*mask=*/false) && op.back() != '\\') {
-        Warning("MKDIR without a final backslash does not make its last folder");
-      }
-    } else if (command.keyword == "SHA256") {
-      if (op.size() != 64 || op.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        Error("SHA256 needs 64 hexadecimal digits");
-      }
-      if (!digestLine_.empty()) {
-        Error("a second SHA256 line before a FILE row (the first is on line " + digestLine_ + ")");
-      }
-      digestLine_ = std::to_string(line_);
-      digestsSeen_ = true;
-    } else if (command.keyword == "SERIAL") {
-      if (op.empty() || op.size() > 18 || op.find_first_not_of("0123456789") != std::string::npos) {
-        Error("SERIAL needs a decimal number");
-      }
-      if (serialLine_ != 0)
-        Error("a second SERIAL line (the first is line " + std::to_string(serialLine_) + ")");
-      serialLine_ = line_;
-    } else {
-      Error("unknown keyword '" + command.keyword + "': clients ignore the line");
+        clientFolder_ = update::WithTrailingSeparator(op, '\\');
+        haveCpath_ = true;
+        break;
+      case update::Keyword::kFile:
+        File(op);
+        break;
+      case update::Keyword::kDfile:
+        if (LocalPath(command.keyword, op, /*mask=*/true)) {
+          const std::size_t slash = op.find_last_of('\\');
+          if (slash != std::string::npos) {
+            masks_.push_back(
+                {line_, update::UpperAscii(op.substr(0, slash + 1)), op.substr(slash + 1)});
+          }
+        }
+        break;
+      case update::Keyword::kMkdir:
+        if (LocalPath(command.keyword, op, /*mask=*/false) && op.back() != '\\') {
+          Warning("MKDIR without a final backslash does not make its last folder");
+        }
+        break;
+      case update::Keyword::kSha256:
+        Sha256(op);
+        break;
+      case update::Keyword::kSerial:
+        Serial(op);
+        break;
+      case update::Keyword::kNone:
+        if (command.word.empty()) {
+          Error(line.find(' ') == std::string::npos
+                    ? "no blank after a keyword: clients ignore the line"
+                    : "begins with a blank: clients ignore the line");
+        } else {
+          Error("unknown keyword '" + command.word + "': clients ignore the line");
+        }
+        break;
     }
+  }
+
+  // Read with the client's own parser: a digest it cannot read is none to it.
+  void Sha256(const std::string& op) {
+    if (!update::ParseSha256Hex(op)) Error("SHA256 needs 64 hexadecimal digits");
+    if (!digestLine_.empty()) {
+      Error("a second SHA256 line before a FILE row (the first is on line " + digestLine_ + ")");
+    }
+    digestLine_ = std::to_string(line_);
+    digestsSeen_ = true;
+  }
+
+  // The client reads the first SERIAL line only, with this parser.
+  void Serial(const std::string& op) {
+    if (!update::ParseSerial(op)) Error("SERIAL needs a decimal number of up to 19 digits");
+    if (serialLine_ != 0) {
+      Error("a second SERIAL line (the first is line " + std::to_string(serialLine_) + ")");
+    }
+    serialLine_ = line_;
   }
 
   void Spath(const std::string& op) {
@@ -166,20 +183,21 @@ class Linter {
   }
 
   // The checks of a local path; false when it is unusable.
-  bool LocalPath(const std::string& keyword, const std::string& path, bool mask) {
+  bool LocalPath(update::Keyword keyword, const std::string& path, bool mask) {
+    const std::string name = update::KeywordText(keyword);
     if (path.empty()) {
-      Error(keyword + " with an empty path");
+      Error(name + " with an empty path");
       return false;
     }
     if (const auto why = update::RefusedLocalPath(path)) {
-      Error(keyword + " names " + *why + ": clients refuse it");
+      Error(name + " names " + *why + ": clients refuse it");
       return false;
     }
     switch (ClassifyLocalPath(path)) {
       case LocalPathKind::kRefused:
         return false;
       case LocalPathKind::kRelative:
-        Warning(keyword +
+        Warning(name +
                 " with a path that is not absolute: taken against the client's "
                 "current folder");
         return true;
@@ -187,8 +205,9 @@ class Linter {
         break;
     }
     const std::string folder = mask ? path.substr(0, path.find_last_of('\\') + 1) : path;
-    if (!IsInFolder(folder, kProductFolder)) {
-      Warning(keyword + " outside the product folder " + std::string(kProductFolder) + ": " + path);
+    if (!IsInFolder(folder, update::kProductFolder)) {
+      Warning(name + " outside the product folder " + std::string(update::kProductFolder) + ": " +
+              path);
     }
     return true;
   }
@@ -197,7 +216,8 @@ class Linter {
     const bool hasDigest = !digestLine_.empty();
     digestLine_.clear();
     if (!haveSpath_ || !haveCpath_) {
-      Error(std::string("FILE row before any ") + (haveSpath_ ? "CPATH" : "SPATH") +
+      Error(std::string("FILE row before any ") +
+            update::KeywordText(haveSpath_ ? update::Keyword::kCpath : update::Keyword::kSpath) +
             ": clients look for it in no folder");
     }
     const update::FileFields f = update::SplitFileFields(op);
@@ -245,12 +265,12 @@ class Linter {
       Error("the local path has " + std::to_string(path.size()) + " characters; Windows takes " +
             std::to_string(update::kMaxPath));
     }
-    const std::string local = FoldCase(path);
+    const std::string local = update::UpperAscii(path);
     if (const auto seen = localFiles_.find(local); seen != localFiles_.end()) {
       Warning("the local file is listed already on line " + std::to_string(seen->second));
     } else {
       localFiles_.emplace(local, line_);
-      rows_.push_back({line_, FoldCase(clientFolder_), f.name});
+      rows_.push_back({line_, update::UpperAscii(clientFolder_), f.name});
     }
   }
 

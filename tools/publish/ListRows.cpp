@@ -1,6 +1,7 @@
 #include "tools/publish/ListRows.h"
 
 #include "update/PendingLines.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -9,21 +10,34 @@ ListContent ReadListRows(const std::string& text) {
   update::PendingLines lines(text);
   std::string serverFolder;
   std::string clientFolder;
-  std::string digest;
+  std::optional<platform::Sha256Digest> digest;
+  bool serialSeen = false;
   for (int number = 1; !lines.Empty(); ++number, lines.PopFront()) {
     const update::ListCommand command = update::SplitCommand(std::string(lines.Front()));
-    if (command.keyword == "SPATH") {
-      serverFolder = update::WithTrailingSeparator(command.operand, '/');
-    } else if (command.keyword == "CPATH") {
-      clientFolder = update::WithTrailingSeparator(command.operand, '\\');
-    } else if (command.keyword == "SHA256") {
-      digest = command.operand;
-    } else if (command.keyword == "SERIAL") {
-      content.serial = command.operand;
-    } else if (command.keyword == "FILE") {
-      content.rows.push_back(ListRow{number, serverFolder, clientFolder,
-                                     update::SplitFileFields(command.operand), digest});
-      digest.clear();
+    switch (command.keyword) {
+      case update::Keyword::kSpath:
+        serverFolder = update::WithTrailingSeparator(command.operand, '/');
+        break;
+      case update::Keyword::kCpath:
+        clientFolder = update::WithTrailingSeparator(command.operand, '\\');
+        break;
+      case update::Keyword::kSha256:
+        digest = update::ParseSha256Hex(command.operand);
+        break;
+      case update::Keyword::kSerial:
+        // The client takes the first SERIAL line (update::ListSerial).
+        if (!serialSeen) content.serial = command.operand;
+        serialSeen = true;
+        break;
+      case update::Keyword::kFile:
+        content.rows.push_back(ListRow{number, serverFolder, clientFolder,
+                                       update::SplitFileFields(command.operand), digest});
+        digest.reset();
+        break;
+      case update::Keyword::kMkdir:
+      case update::Keyword::kDfile:
+      case update::Keyword::kNone:
+        break;
     }
   }
   return content;

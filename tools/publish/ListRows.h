@@ -3,9 +3,11 @@
 // and local folders in force at its line, its fields as the client splits them,
 // and the digest of the SHA256 line just before it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ReleaseSignature.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::publish {
@@ -15,12 +17,14 @@ struct ListRow {
   std::string serverFolder;  // "/"-terminated, or empty before any SPATH
   std::string clientFolder;  // "\"-terminated, or empty before any CPATH
   update::FileFields fields;
-  std::string sha256;  // empty without a SHA256 line before it
+  // From the SHA256 line just before the row, read as the client reads it: nothing
+  // without one or when its operand is no digest.
+  std::optional<platform::Sha256Digest> sha256;
 };
 
 struct ListContent {
   std::vector<ListRow> rows;
-  std::string serial;  // empty without a SERIAL line
+  std::string serial;  // the first SERIAL line's, as the client takes; empty without one
 };
 
 // Lines are split as the client splits them (CR LF, CR or LF; the text ends at

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "platform/DosStamp.h"
@@ -10,12 +11,16 @@
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SystemCrypto.h"
 #include "tools/publish/WindowsNames.h"
+#include "update/Convert.h"
+#include "update/Places.h"
+#include "update/UpgradeList.h"
 
 namespace tolvane::publish {
 
 namespace {
 
-constexpr std::int64_t kLargestListedSize = 2147483647;  // the client reads 32-bit sizes
+// The client reads sizes as 32-bit numbers (update::StrToInt).
+constexpr std::int64_t kLargestListedSize = std::numeric_limits<std::int32_t>::max();
 
 std::string Digits(const char* format, int a, int b, int c) {
   char text[32];
@@ -44,7 +49,7 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
   std::string& text = out.text;
   const auto emit = [&text](const std::string& line) { text += line + "\r\n"; };
 
-  if (options.serial) emit("SERIAL " + *options.serial);
+  if (options.serial) emit(update::ListLine(update::Keyword::kSerial, *options.serial));
   for (const std::string& line : mapping.extraLines) emit(inCodePage(line, line));
 
   // Local paths as Windows compares them, to find two files that would be one.
@@ -53,11 +58,12 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
     const MappedFolder& m = folder.mapped;
     const std::string serverFolder = inCodePage(m.serverFolder, m.serverFolder);
     const std::string localFolder = inCodePage(m.localFolder, m.localFolder);
-    if (FoldCase(localFolder) != FoldCase(kProductFolder) && !IsDriveRoot(localFolder)) {
-      emit("MKDIR " + localFolder);
+    if (update::UpperAscii(localFolder) != update::UpperAscii(update::kProductFolder) &&
+        !IsDriveRoot(localFolder)) {
+      emit(update::ListLine(update::Keyword::kMkdir, localFolder));
     }
-    emit("SPATH " + serverFolder);
-    emit("CPATH " + localFolder);
+    emit(update::ListLine(update::Keyword::kSpath, serverFolder));
+    emit(update::ListLine(update::Keyword::kCpath, localFolder));
     for (const std::string& sub : folder.unmappedFolders) {
       out.warnings.push_back(sub + ": not mapped, its files are not in the list");
     }
@@ -82,7 +88,7 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
                            std::to_string(platform::kDosStampFirstYear) + " to " +
                            std::to_string(platform::kDosStampLastYear) + " only");
       }
-      const std::string key = FoldCase(localFolder + name);
+      const std::string key = update::UpperAscii(localFolder + name);
       if (const auto seen = localNames.find(key); seen != localNames.end()) {
         problems.push_back(serverPath + ": the same local file as " + seen->second);
       }
@@ -91,8 +97,9 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
 
       const int second = t.second - t.second % 2;
       const std::string date = Digits("%04d-%02d-%02d", t.year, t.month, t.day);
-      const std::string line = "FILE " + name + " " + std::to_string(file.size) + " " + date + " " +
-                               options.timeFormat.Format(t.hour, t.minute, second);
+      const std::string fields = name + " " + std::to_string(file.size) + " " + date + " " +
+                                 options.timeFormat.Format(t.hour, t.minute, second);
+      const std::string line = update::ListLine(update::Keyword::kFile, fields);
       if (const std::string why = ReadBackProblem(line, {name, file.size, *stamp}, words);
           !why.empty()) {
         problems.push_back(serverPath + ": " + why);
@@ -100,7 +107,7 @@ GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const Fold
       }
       // Read only for a file that can be listed: a refused one may be huge.
       const std::string sha256 = HexDigest(FileSha256(file.hostPath));
-      if (options.digests) emit("SHA256 " + sha256);
+      if (options.digests) emit(update::ListLine(update::Keyword::kSha256, sha256));
       emit(line);
       if (name != file.name) {
         out.warnings.push_back(serverPath +

@@ -35,7 +35,4 @@ struct GeneratedList {
 GeneratedList GenerateList(const std::vector<ReleaseFolder>& release, const FolderMapping& mapping,
                            const ZoneClock& zone, const ListOptions& options);
 
-// The product folder's local path, which is made before any list is read.
-inline constexpr const char* kProductFolder = "C:\\Ombrix\\Tessaline\\";
-
 }  // namespace tolvane::publish

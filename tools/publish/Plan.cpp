@@ -7,7 +7,6 @@
 #include "fsutil/FileHelpers.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/FixedLocale.h"
-#include "tools/publish/ListWriter.h"
 #include "tools/publish/QuietHost.h"
 #include "update/Convert.h"
 #include "update/FreshnessCheck.h"
@@ -55,15 +54,25 @@ std::vector<std::string> Difference(const std::vector<std::string>& a,
 }  // namespace
 
 std::vector<std::string> FoldersOfList(const std::string& listText) {
-  std::set<std::string> folders = {kProductFolder};
+  std::set<std::string> folders = {update::kProductFolder};
   update::PendingLines lines(listText);
   for (; !lines.Empty(); lines.PopFront()) {
     const update::ListCommand command = update::SplitCommand(std::string(lines.Front()));
     std::string path;
-    if (command.keyword == "CPATH") {
-      path = update::WithTrailingSeparator(command.operand, '\\');
-    } else if (command.keyword == "DFILE" || command.keyword == "MKDIR") {
-      path = command.operand.substr(0, command.operand.find_last_of('\\') + 1);
+    switch (command.keyword) {
+      case update::Keyword::kCpath:
+        path = update::WithTrailingSeparator(command.operand, '\\');
+        break;
+      case update::Keyword::kDfile:
+      case update::Keyword::kMkdir:
+        path = command.operand.substr(0, command.operand.find_last_of('\\') + 1);
+        break;
+      case update::Keyword::kSpath:
+      case update::Keyword::kFile:  // in the CPATH folder
+      case update::Keyword::kSha256:
+      case update::Keyword::kSerial:
+      case update::Keyword::kNone:
+        break;
     }
     for (std::size_t i = 3; i < path.size(); ++i) {
       if (path[i] == '\\') folders.insert(path.substr(0, i + 1));
@@ -110,7 +119,7 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
       serverFolder = row.serverFolder;
   }
   plan.customerFolder =
-      CustomerFolderBelow(serverFolder, companyCode.empty() ? "<code>" : companyCode);
+      update::CustomerFolderOf(serverFolder, companyCode.empty() ? "<code>" : companyCode);
   return plan;
 }
 

@@ -6,17 +6,18 @@
 #include <map>
 
 #include "tools/publish/PublishError.h"
-#include "tools/publish/WindowsNames.h"
+#include "update/Convert.h"
+#include "update/UpgradeList.h"
 
 namespace tolvane::publish {
 
 ReleaseDiff DiffManifests(const std::vector<ManifestEntry>& before,
                           const std::vector<ManifestEntry>& after) {
   std::map<std::string, const ManifestEntry*> old;
-  for (const ManifestEntry& e : before) old.emplace(FoldCase(e.localPath), &e);
+  for (const ManifestEntry& e : before) old.emplace(update::UpperAscii(e.localPath), &e);
   ReleaseDiff diff;
   for (const ManifestEntry& e : after) {
-    const auto found = old.find(FoldCase(e.localPath));
+    const auto found = old.find(update::UpperAscii(e.localPath));
     if (found == old.end()) {
       diff.added.push_back(e);
       continue;
@@ -31,14 +32,16 @@ ReleaseDiff DiffManifests(const std::vector<ManifestEntry>& before,
     }
   }
   for (const ManifestEntry& e : before) {
-    if (old.count(FoldCase(e.localPath)) != 0) diff.removed.push_back(e);
+    if (old.count(update::UpperAscii(e.localPath)) != 0) diff.removed.push_back(e);
   }
   return diff;
 }
 
 std::string DfileRows(const std::vector<ManifestEntry>& removed) {
   std::string rows;
-  for (const ManifestEntry& e : removed) rows += "DFILE " + e.localPath + "\n";
+  for (const ManifestEntry& e : removed) {
+    rows += update::ListLine(update::Keyword::kDfile, e.localPath) + "\n";
+  }
   return rows;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tools/publish/PublishError.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -15,7 +16,13 @@ namespace fs = std::filesystem;
 bool IsListFile(const std::string& serverFolder, const std::string& name) {
   if (serverFolder != std::string(update::kServerProductFolder) + "/") return false;
   const std::string list = update::kServerUpgradeList;
-  return name == list || name == list + ".sig" || name == list + ".manifest";
+  return name == list || name == update::SignatureName(list) || name == list + ".manifest";
+}
+
+std::string ReleaseListPath(const std::string& releaseRoot) {
+  return (fs::path(releaseRoot) / std::string(update::kServerProductFolder).substr(1) /
+          update::kServerUpgradeList)
+      .string();
 }
 
 std::vector<ReleaseFolder> ScanRelease(const std::string& releaseRoot,
@@ -36,7 +43,7 @@ std::vector<ReleaseFolder> ScanRelease(const std::string& releaseRoot,
         const bool isMapped =
             std::any_of(mapping.folders.begin(), mapping.folders.end(),
                         [&](const MappedFolder& m) { return m.serverFolder == sub; });
-        if (!isMapped && name != "CompanyCode") folder.unmappedFolders.push_back(sub);
+        if (!isMapped && name != update::kCustomerFolders) folder.unmappedFolders.push_back(sub);
         continue;
       }
       if (!entry.is_regular_file() || IsListFile(mapped.serverFolder, name)) continue;

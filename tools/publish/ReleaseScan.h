@@ -26,6 +26,9 @@ struct ReleaseFolder {
 // The upgrade list's own files, which the list never names.
 bool IsListFile(const std::string& serverFolder, const std::string& name);
 
+// Where the upgrade list lies in a release folder: where clients fetch it.
+std::string ReleaseListPath(const std::string& releaseRoot);
+
 // Every regular file directly in each mapped folder (not in subfolders). A mapped
 // folder that is missing is a PublishError.
 std::vector<ReleaseFolder> ScanRelease(const std::string& releaseRoot,

@@ -13,6 +13,7 @@
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -20,17 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "a//b" as the file system takes it.
-std::string OnDisk(const std::string& serverPath) {
-  std::string out;
-  for (char c : serverPath) {
-    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
-  }
-  return out;
-}
-
 void CopyInto(const fs::path& from, const std::string& out, const std::string& serverPath) {
-  const fs::path to = fs::path(out) / OnDisk(serverPath).substr(1);
+  const fs::path to = fs::path(out) / CollapseSlashes(serverPath).substr(1);
   fs::create_directories(to.parent_path());
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   fs::last_write_time(to, fs::last_write_time(from));
@@ -39,7 +31,7 @@ void CopyInto(const fs::path& from, const std::string& out, const std::string& s
 // Files a customer folder holds, in upload order: the next build and its
 // signature, the version file, then the rest.
 int CustomerRank(const std::string& name) {
-  if (name == update::kNextBuild || name == std::string(update::kNextBuild) + ".sig") return 0;
+  if (name == update::kNextBuild || name == update::SignatureName(update::kNextBuild)) return 0;
   if (name == update::kVersionFile) return 1;
   return 2;
 }
@@ -66,7 +58,7 @@ StagedRelease StageRelease(const StageOptions& options) {
   std::set<std::string> copied;
   for (const ListRow& row : list.rows) {
     const std::string serverPath = row.serverFolder + row.fields.name;
-    if (!copied.insert(OnDisk(serverPath)).second) continue;
+    if (!copied.insert(CollapseSlashes(serverPath)).second) continue;
     const fs::path source = fs::path(options.release) / utf8(serverPath).substr(1);
     std::error_code ec;
     const auto size = fs::file_size(source, ec);
@@ -79,7 +71,7 @@ StagedRelease StageRelease(const StageOptions& options) {
                          row.fields.size);
       continue;
     }
-    if (!row.sha256.empty() && HexDigest(FileSha256(source.string())) != row.sha256) {
+    if (row.sha256 && FileSha256(source.string()) != *row.sha256) {
       problems.push_back(utf8(serverPath) + ": its SHA-256 is not the listed one");
       continue;
     }
@@ -94,7 +86,8 @@ StagedRelease StageRelease(const StageOptions& options) {
 
   // Customer folders, from their one place in the release to every place clients look.
   const fs::path customers = fs::path(options.release) /
-                             (std::string(update::kServerProductFolder).substr(1) + "/CompanyCode");
+                             std::string(update::kServerProductFolder).substr(1) /
+                             update::kCustomerFolders;
   std::vector<std::string> codes = options.companies;
   if (codes.empty() && fs::is_directory(customers)) {
     for (const auto& entry : fs::directory_iterator(customers)) {
@@ -119,25 +112,25 @@ StagedRelease StageRelease(const StageOptions& options) {
       if (entry.is_regular_file()) entries.push_back(entry.path());
     }
     std::sort(entries.begin(), entries.end());
-    int marks = 0;
+    int logos = 0;
     for (const fs::path& entry : entries) {
       const std::string name = entry.filename().string();
-      marks += std::count(update::kMarkFiles.begin(), update::kMarkFiles.end(), name) > 0 ? 1 : 0;
+      logos += std::count(update::kLogoFiles.begin(), update::kLogoFiles.end(), name) > 0 ? 1 : 0;
     }
-    if (marks > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
+    if (logos > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
     const auto codeBytes = FromUtf8(code, options.codePage);
     if (!codeBytes) throw PublishError(code + ": not representable in the clients' code page");
     for (const CustomerPlace& place : CustomerPlaces(RowFolders(list), *codeBytes)) {
       for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();
         const std::string serverPath = place.path + "/" + name;
-        if (!copied.insert(OnDisk(serverPath)).second) continue;
+        if (!copied.insert(CollapseSlashes(serverPath)).second) continue;
         CopyInto(entry, options.out, serverPath);
         const int rank = CustomerRank(name);
         (rank == 0   ? nextBuilds
          : rank == 1 ? versions
                      : customerFiles)
-            .serverPaths.push_back(OnDisk(serverPath));
+            .serverPaths.push_back(CollapseSlashes(serverPath));
       }
     }
   }
@@ -147,11 +140,12 @@ StagedRelease StageRelease(const StageOptions& options) {
       std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
   CopyInto(options.list, options.out, listPath);
   last.serverPaths.push_back(listPath);
-  if (fs::exists(options.list + ".sig")) {
-    CopyInto(options.list + ".sig", options.out, listPath + ".sig");
-    last.serverPaths.push_back(listPath + ".sig");
+  const std::string signature = update::SignatureName(options.list);
+  if (fs::exists(signature)) {
+    CopyInto(signature, options.out, update::SignatureName(listPath));
+    last.serverPaths.push_back(update::SignatureName(listPath));
   } else if (!list.serial.empty()) {
-    staged.warnings.push_back(options.list + ".sig: missing beside a list with a SERIAL line");
+    staged.warnings.push_back(signature + ": missing beside a list with a SERIAL line");
   }
 
   for (UploadStep* step : {&files, &customerFiles, &nextBuilds, &versions, &last}) {

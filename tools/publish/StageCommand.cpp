@@ -1,7 +1,6 @@
 // stage: the server's tree of a release, ready to upload, and the order to do it in.
 
 #include <cstdio>
-#include <filesystem>
 
 #include "tools/publish/Arguments.h"
 #include "tools/publish/ClientLocale.h"
@@ -9,6 +8,7 @@
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListLint.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/ReleaseScan.h"
 #include "tools/publish/Stage.h"
 
 namespace tolvane::publish {
@@ -24,8 +24,7 @@ int StageCommand(const CommandArgs& commandArgs) {
   StageOptions options;
   options.release = args.Positional()[0];
   options.out = args.Positional()[1];
-  options.list = args.Value("list").value_or(
-      (std::filesystem::path(options.release) / "Tessaline" / "UpGradeList.Txt").string());
+  options.list = args.Value("list").value_or(ReleaseListPath(options.release));
   if (const auto code = args.Value("company")) options.companies = {*code};
   options.codePage = locale.codePage;
 

@@ -4,37 +4,25 @@
 #include <cstdio>
 #include <memory>
 
-#include "settings/NameValueLines.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
 #include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
+#include "update/ListFetch.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
+#include "update/SafeDownload.h"
 
 namespace tolvane::publish {
 
 namespace {
 
-constexpr std::size_t kSmallFileLimit = 64u << 20;  // the list, a version file, a signature
-
-class StringSink : public net::DataSink {
- public:
-  void Write(const char* data, std::size_t size) override {
-    if (text.size() + size > kSmallFileLimit) throw net::FtpError("file too large for its kind");
-    text.append(data, size);
-  }
-  std::string text;
-};
-
 class DigestSink : public net::DataSink {
  public:
   explicit DigestSink(std::unique_ptr<platform::Sha256> hash) : hash_(std::move(hash)) {}
   void Write(const char* data, std::size_t size) override { hash_->Update(data, size); }
-  std::string Hex() {
-    const auto digest = hash_->Finish();
-    return digest ? HexDigest(*digest) : std::string();
-  }
+  std::optional<platform::Sha256Digest> Finish() { return hash_->Finish(); }
 
  private:
   std::unique_ptr<platform::Sha256> hash_;
@@ -84,30 +72,25 @@ class Verifier {
     }
   }
 
-  std::optional<std::string> Fetch(const std::string& name) {
-    StringSink sink;
+  // The digest of a server file, fetched whole; nothing when it cannot be fetched.
+  std::optional<platform::Sha256Digest> FetchDigest(const std::string& name) {
+    DigestSink sink(signature_->NewSha256());
     try {
       session_.Get(name, sink);
     } catch (const net::FtpError&) {
       return std::nullopt;
     }
-    return sink.text;
+    return sink.Finish();
   }
 
-  // The digest of a server file, fetched whole; empty when it cannot be fetched.
-  std::string FetchDigest(const std::string& name) {
-    DigestSink sink(signature_->NewSha256());
-    try {
-      session_.Get(name, sink);
-    } catch (const net::FtpError&) {
-      return {};
-    }
-    return sink.Hex();
-  }
-
-  bool SignatureVerifies(const std::string& data, const std::string& signatureName) {
-    const auto signature = Fetch(signatureName);
-    return signature && signature_->Verifies(BytesSha256(data), *signature);
+  // The signature beside `name` fetched and checked as the client fetches and
+  // checks it, within the client's size limit.
+  bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
+                         const std::string& name) {
+    const std::string signatureName = update::SignatureName(name);
+    const auto signature =
+        update::FetchSmallFile(session_, signatureName, update::kMaxSignatureSize);
+    return update::SignatureVerifies(digest, signature, *signature_);
   }
 
   std::optional<std::string> FetchList() {
@@ -116,17 +99,17 @@ class Verifier {
       Fault(root + " cannot be entered: clients go straight to the hand-off");
       return std::nullopt;
     }
-    const auto list = Fetch(update::kServerUpgradeList);
+    const auto list = update::FetchSmallFile(session_, update::kServerUpgradeList,
+                                             static_cast<std::size_t>(update::kMaxListSize));
     if (!list || list->empty()) {
       Fault(root + "/" + update::kServerUpgradeList + (list ? " is empty" : " cannot be fetched") +
             ": clients update nothing");
       return std::nullopt;
     }
     if (!options_.keys.empty() &&
-        !SignatureVerifies(*list, std::string(update::kServerUpgradeList) + ".sig")) {
-      Fault(std::string(update::kServerUpgradeList) +
-            ".sig is missing or does not verify under the given key: signed clients refuse the "
-            "list");
+        !SignatureVerifies(BytesSha256(*list), update::kServerUpgradeList)) {
+      Fault(update::SignatureName(update::kServerUpgradeList) +
+            " is missing or does not verify under the given key: signed clients refuse the list");
     }
     return list;
   }
@@ -136,7 +119,7 @@ class Verifier {
       Fault("a signed list without a SERIAL line: clients that took a numbered release refuse it");
     }
     for (const ListRow& row : content.rows) {
-      if (row.sha256.empty()) {
+      if (!row.sha256) {
         Fault("no SHA256 line before it: clients with release keys skip the row", row.line);
       }
     }
@@ -176,9 +159,8 @@ class Verifier {
         Fault(seen.serverPath + " has " + std::to_string(seen.serverSize) + " bytes, the list " +
                   row.fields.size + ": clients fetch it and throw it away on every run",
               row.line);
-      } else if (options_.deep && !row.sha256.empty()) {
-        const std::string digest = FetchDigest(row.fields.name);
-        if (update::UpperAscii(digest) != update::UpperAscii(row.sha256)) {
+      } else if (options_.deep && row.sha256) {
+        if (FetchDigest(row.fields.name) != row.sha256) {
           seen.status = "digest differs";
           Fault(seen.serverPath + ": its SHA-256 is not the one listed", row.line);
         } else {
@@ -200,7 +182,7 @@ class Verifier {
     for (const CustomerSeen& other : report_.customers) {
       if (!other.entered || !first.entered) continue;
       if (other.version != first.version || other.stopFlag != first.stopFlag ||
-          other.nextBuild != first.nextBuild || other.marks != first.marks) {
+          other.nextBuild != first.nextBuild || other.logos != first.logos) {
         Warn(other.place.path + " holds other customer files than " + first.place.path +
              ": clients see one or the other depending on what they fetched");
       }
@@ -224,28 +206,23 @@ class Verifier {
     if (session_.Size(update::kVersionFile) > update::kMaxVersionFileSize) {
       Fault(place.path + "/" + update::kVersionFile + " is larger than " +
             std::to_string(update::kMaxVersionFileSize >> 10) + " KiB: clients refuse it");
-    } else if (const auto version = Fetch(update::kVersionFile)) {
-      const FixedLocale locale;
-      seen.version = settings::ValueByName(settings::SplitLines(*version), "Tolvane", locale);
+    } else if (const auto version =
+                   update::FetchSmallFile(session_, update::kVersionFile,
+                                          static_cast<std::size_t>(update::kMaxVersionFileSize))) {
+      seen.version = update::OfferedVersion(*version, FixedLocale());
     }
     if (seen.version.empty()) {
-      Warn(place.path + ": no " + update::kVersionFile + " naming Tolvane=: no self-update");
+      Warn(place.path + ": no " + update::kVersionFile + " naming " + update::kVersionKey +
+           "=: no self-update");
     }
     const std::int64_t nextSize = session_.Size(update::kNextBuild);
     if (nextSize >= 0) {
       seen.nextBuild = std::to_string(nextSize) + " bytes";
       if (!options_.keys.empty()) {
-        StringSink build;
-        bool fetched = true;
-        try {
-          session_.Get(update::kNextBuild, build);
-        } catch (const net::FtpError&) {
-          fetched = false;
-        }
-        if (!fetched || !SignatureVerifies(build.text, std::string(update::kNextBuild) + ".sig")) {
+        if (!SignatureVerifies(FetchDigest(update::kNextBuild), update::kNextBuild)) {
           seen.nextBuild += ", signature bad";
-          Fault(place.path + "/" + update::kNextBuild +
-                ".sig is missing or does not verify: signed clients refuse the next build");
+          Fault(place.path + "/" + update::SignatureName(update::kNextBuild) +
+                " is missing or does not verify: signed clients refuse the next build");
         } else {
           seen.nextBuild += ", signed";
         }
@@ -256,10 +233,10 @@ class Verifier {
            " and there is no " + update::kNextBuild +
            ": clients older than that start the main client instead");
     }
-    for (const std::string& mark : update::kMarkFiles) {
-      if (session_.Size(mark) >= 0) seen.marks.push_back(mark);
+    for (const std::string& logo : update::kLogoFiles) {
+      if (session_.Size(logo) >= 0) seen.logos.push_back(logo);
     }
-    if (seen.marks.size() > 1) {
+    if (seen.logos.size() > 1) {
       Fault(place.path + ": several logo kinds; clients fetch them all on every run (keep one)");
     }
     return seen;
@@ -301,11 +278,11 @@ std::string FormatReport(const VerifyReport& report) {
         text += "      missing\n";
         continue;
       }
-      std::string marks;
-      for (const std::string& m : c.marks) marks += (marks.empty() ? "" : ", ") + m;
+      std::string logos;
+      for (const std::string& l : c.logos) logos += (logos.empty() ? "" : ", ") + l;
       text += std::string("      stop flag ") + (c.stopFlag ? "SET" : "no") + ", version " +
               (c.version.empty() ? "-" : c.version) + ", next build " + c.nextBuild + ", logo " +
-              (marks.empty() ? "-" : marks) + "\n";
+              (logos.empty() ? "-" : logos) + "\n";
     }
   }
   return text;

@@ -39,7 +39,7 @@ struct CustomerSeen {
   bool stopFlag = false;
   std::string version;    // Tolvane= of vercheck.txt; empty when there is none
   std::string nextBuild;  // Quendro.exe: "-", a size, or what is wrong with it
-  std::vector<std::string> marks;
+  std::vector<std::string> logos;  // the logo files the folder holds
 };
 
 struct VerifyReport {

@@ -2,16 +2,10 @@
 
 #include <cctype>
 
+#include "update/Convert.h"
 #include "update/LocalPathCheck.h"
 
 namespace tolvane::publish {
-
-std::string FoldCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "an empty name";
@@ -45,7 +39,7 @@ bool IsInFolder(const std::string& path, const std::string& folder) {
   // "C:\Ombrix\Tessaline" itself counts as in "C:\Ombrix\Tessaline\".
   if (!p.empty() && p.back() != '\\') p += '\\';
   if (p.find("\\..\\") != std::string::npos) return false;
-  return FoldCase(p).compare(0, folder.size(), FoldCase(folder)) == 0;
+  return update::UpperAscii(p).compare(0, folder.size(), update::UpperAscii(folder)) == 0;
 }
 
 }  // namespace tolvane::publish

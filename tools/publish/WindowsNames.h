@@ -17,11 +17,8 @@ enum class LocalPathKind {
 
 LocalPathKind ClassifyLocalPath(const std::string& path);
 
-// True when `path` lies in `folder` or below it (letter case ignored for ASCII;
-// `folder` ends with a backslash).
+// True when `path` lies in `folder` or below it (letter case ignored for ASCII,
+// as update::UpperAscii folds it; `folder` ends with a backslash).
 bool IsInFolder(const std::string& path, const std::string& folder);
-
-// ASCII letters a to z made capitals, for comparing names as Windows does.
-std::string FoldCase(std::string text);
 
 }  // namespace tolvane::publish
