@@ -1,5 +1,7 @@
 #include "update/Convert.h"
 
+#include "platform/AsciiCase.h"
+
 namespace tolvane::update {
 
 namespace {
@@ -44,9 +46,7 @@ std::int32_t StrToInt(const std::string& text) {
 }
 
 std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = platform::FoldAsciiCase(c);
   return text;
 }
 

@@ -21,7 +21,8 @@ std::string Trim(const std::string& text);
 // ConvertError("'<text>' is not a valid integer value").
 std::int32_t StrToInt(const std::string& text);
 
-// The ASCII letters a to z made capitals; every other byte unchanged.
+// The ASCII letters a to z made capitals, as Windows folds file names; every
+// other byte unchanged.
 std::string UpperAscii(std::string text);
 
 }  // namespace tolvane::update
