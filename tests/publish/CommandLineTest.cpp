@@ -1,14 +1,19 @@
 // The tolvane-publish program itself: what each command writes, its exit status,
-// and that its signatures are the ones `openssl dgst -sha256 -verify` accepts.
+// that its signatures are the ones `openssl dgst -sha256 -verify` accepts, and
+// that every command's usage is there when asked for and names what it accepts.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "tests/publish/ReleaseTree.h"
+#include "tests/publish/ToolRun.h"
+#include "tools/publish/Arguments.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/Subcommands.h"
 
 #ifndef TOLVANE_PUBLISH_PATH
 #error "TOLVANE_PUBLISH_PATH must name the tolvane-publish program"
@@ -16,23 +21,6 @@
 
 namespace tolvane::testing {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-Outcome RunTool(const std::string& arguments) {
-  Outcome outcome;
-  const std::string command = std::string(TOLVANE_PUBLISH_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
 
 class CommandLine : public ::testing::Test {
  protected:
@@ -161,6 +149,62 @@ TEST_F(CommandLine, VerifyFailsWhenItCannotLogInAndNeverShowsThePassword) {
   EXPECT_NE(verify.output.find("cannot log in"), std::string::npos) << verify.output;
   EXPECT_EQ(verify.output.find("never-shown-pw"), std::string::npos) << verify.output;
   EXPECT_EQ(RunTool("verify ftp://user@127.0.70.250").status, 2);
+}
+
+// Every subcommand of the table, asked for help in either spelling, even beside a
+// wrong option, and given a wrong option.
+TEST(Usage, EveryCommandAnswersHelpAndShowsItsUsageAfterAWrongOption) {
+  for (const publish::Subcommand& command : publish::Subcommands()) {
+    SCOPED_TRACE(command.name);
+    const std::string usage = "usage: tolvane-publish " + command.name + " ";
+    for (const char* help : {"--help", "-h", "--no-such-option --help"}) {
+      const Outcome asked = RunTool(command.name + " " + help);
+      EXPECT_EQ(asked.status, 0) << help << ": " << asked.output;
+      EXPECT_EQ(asked.output.rfind(usage, 0), 0u) << help << ": " << asked.output;
+    }
+    const Outcome wrong = RunTool(command.name + " --no-such-option");
+    EXPECT_EQ(wrong.status, 2) << wrong.output;
+    const std::string refusal =
+        "tolvane-publish " + command.name + ": unknown option --no-such-option\n" + usage;
+    EXPECT_EQ(wrong.output.rfind(refusal, 0), 0u) << wrong.output;
+  }
+}
+
+TEST(Usage, TheToolAnswersHelpWithEveryCommand) {
+  for (const char* help : {"--help", "-h"}) {
+    const Outcome asked = RunTool(help);
+    EXPECT_EQ(asked.status, 0) << asked.output;
+    for (const publish::Subcommand& command : publish::Subcommands()) {
+      EXPECT_NE(asked.output.find("\n  " + command.name + " "), std::string::npos)
+          << command.name << " missing from: " << asked.output;
+    }
+  }
+  const Outcome none = RunTool("");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.output.find("usage: tolvane-publish COMMAND"), std::string::npos);
+  EXPECT_EQ(RunTool("generate --help").status, 2);
+}
+
+// The options a command's parser accepts (as it reports them when asked for help)
+// are exactly the ones its usage names.
+TEST(Usage, NamesExactlyTheOptionsEachParserAccepts) {
+  for (const publish::Subcommand& command : publish::Subcommands()) {
+    SCOPED_TRACE(command.name);
+    std::set<std::string> accepted;
+    try {
+      command.run({"--help"});
+      ADD_FAILURE() << "ran instead of asking for its usage";
+    } catch (const publish::HelpRequested& help) {
+      accepted = help.options();
+    }
+    std::set<std::string> named;
+    const std::regex option("--([a-z0-9-]+)");
+    for (std::sregex_iterator it(command.synopsis.begin(), command.synopsis.end(), option), end;
+         it != end; ++it) {
+      named.insert((*it)[1]);
+    }
+    EXPECT_EQ(named, accepted);
+  }
 }
 
 }  // namespace

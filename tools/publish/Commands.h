@@ -1,7 +1,8 @@
 #pragma once
 // The subcommands of tolvane-publish. Each takes its arguments (without the
 // subcommand's name) and gives the process's exit status; errors for the publisher
-// are PublishError.
+// are PublishError (UsageError for a command line it cannot take), and "--help"
+// raises HelpRequested (Arguments.h). Their usage texts are in Subcommands.cpp.
 
 #include <string>
 #include <vector>
@@ -16,5 +17,6 @@ int VerifyCommand(const CommandArgs& args);
 int DiffCommand(const CommandArgs& args);
 int PlanCommand(const CommandArgs& args);
 int StageCommand(const CommandArgs& args);
+int KeygenCommand(const CommandArgs& args);
 
 }  // namespace tolvane::publish

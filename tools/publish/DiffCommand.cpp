@@ -12,9 +12,7 @@ namespace tolvane::publish {
 
 int DiffCommand(const CommandArgs& commandArgs) {
   const Arguments args(commandArgs, {"release"}, {"bump-stamps"});
-  args.ExpectPositional(2, 2,
-                        "tolvane-publish diff OLD.manifest NEW.manifest "
-                        "[--release RELEASE --bump-stamps]");
+  args.ExpectPositional(2, 2);
   if (args.Flag("bump-stamps") && !args.Value("release")) {
     throw PublishError("--bump-stamps needs --release, the folder the new manifest was made from");
   }

@@ -22,9 +22,6 @@ namespace tolvane::publish {
 
 namespace {
 
-constexpr const char* kGenUsage =
-    "tolvane-publish gen RELEASE MAPPING --tz ZONE [--time-format F] [--codepage N] "
-    "[--key release-key.pem --serial N] [--out LIST] [--manifest FILE]";
 
 }  // namespace
 
@@ -32,7 +29,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};
   valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
   const Arguments args(commandArgs, valued, {});
-  args.ExpectPositional(2, 2, kGenUsage);
+  args.ExpectPositional(2, 2);
   const std::string release = args.Positional()[0];
   const std::string mappingFile = args.Positional()[1];
   const ZoneClock zone(args.Required("tz"));

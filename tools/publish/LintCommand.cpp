@@ -12,7 +12,7 @@ namespace tolvane::publish {
 
 int LintCommand(const CommandArgs& commandArgs) {
   const Arguments args(commandArgs, kClientLocaleOptions, {});
-  args.ExpectPositional(1, 1, "tolvane-publish lint LIST [--time-format F] [--codepage N]");
+  args.ExpectPositional(1, 1);
   const ClientLocale locale = ClientLocaleFrom(args);
   const std::string path = args.Positional()[0];
   const std::vector<Finding> findings =

@@ -16,9 +16,7 @@ int PlanCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"install", "listing", "tz", "company"};
   valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
   const Arguments args(commandArgs, valued, {});
-  args.ExpectPositional(1, 1,
-                        "tolvane-publish plan LIST (--install FOLDER | --listing FILE) --tz ZONE "
-                        "[--company CODE] [--time-format F]");
+  args.ExpectPositional(1, 1);
   const auto install = args.Value("install");
   const auto listing = args.Value("listing");
   if (install.has_value() == listing.has_value()) {

@@ -17,9 +17,7 @@ int StageCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"list", "company"};
   valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
   const Arguments args(commandArgs, valued, {});
-  args.ExpectPositional(2, 2,
-                        "tolvane-publish stage RELEASE OUT [--list LIST] [--company CODE ...] "
-                        "[--codepage N]");
+  args.ExpectPositional(2, 2);
   const ClientLocale locale = ClientLocaleFrom(args);
   StageOptions options;
   options.release = args.Positional()[0];

@@ -47,9 +47,7 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"user", "password", "password-file", "company", "key"};
   valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
   const Arguments args(commandArgs, valued, {"deep"});
-  args.ExpectPositional(1, 1,
-                        "tolvane-publish verify ftp://HOST[:PORT] [--user U] [--password P | "
-                        "--password-file F] [--company CODE] [--key release-key.pub.pem] [--deep]");
+  args.ExpectPositional(1, 1);
   const ServerAddress address = ParseFtpUrl(args.Positional()[0]);
   const ClientLocale locale = ClientLocaleFrom(args);
 

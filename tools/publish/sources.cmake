@@ -11,6 +11,7 @@ set(TOLVANE_PUBLISH_SOURCES
   Findings.cpp
   FolderMapping.cpp
   GenCommand.cpp
+  KeygenCommand.cpp
   LintCommand.cpp
   ListLint.cpp
   ListRows.cpp
@@ -20,10 +21,12 @@ set(TOLVANE_PUBLISH_SOURCES
   PlanCommand.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
+  ReleaseKeyPairOpenSsl.cpp
   ReleaseScan.cpp
   ScratchInstallation.cpp
   Stage.cpp
   StageCommand.cpp
+  Subcommands.cpp
   SystemCrypto.cpp
   TimeFormat.cpp
   Verify.cpp
