@@ -12,27 +12,12 @@ namespace tolvane::update {
 
 namespace {
 
-// Byte by byte as unsigned values; a proper prefix is less.
-bool OrdinalLess(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
 // The gauge's maximum is a 32-bit integer: a size keeps its low 32 bits.
 int LowInt32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
 }  // namespace
-
-std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale) {
-  return settings::ValueByName(settings::SplitLines(versionFileText), kVersionKey, locale);
-}
 
 CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
                                            const std::string& serverFolder,
@@ -147,7 +132,7 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   // A version file that cannot be read back names no version.
   const auto text = s_.fs.ReadWholeFile(path);
   const std::string offered = text ? OfferedVersion(*text, s_.locale) : std::string();
-  const bool newer = OrdinalLess(version, offered);
+  const bool newer = IsNewerVersion(offered, version);
   s_.log.Event("version file offers \"" + offered + "\", this build is \"" + version +
                "\": " + (newer ? "newer" : "not newer"));
   s_.fs.DeleteFile(path);

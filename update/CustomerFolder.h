@@ -2,7 +2,6 @@
 // The customer folder on the server, visited at every hand-off: the stop flag,
 // the self-update (version file and next build) and the customer's logo.
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,13 +16,9 @@
 #include "update/Gauge.h"
 #include "update/RunLog.h"
 #include "update/SafeDownload.h"
+#include "update/VersionFile.h"
 
 namespace tolvane::update {
-
-// The logo's file names on the server and on the disk, one a kind; when the
-// server holds several, the last one fetched stays.
-inline const std::array<std::string, 5> kLogoFiles{"mark.png", "mark.jpg", "mark.gif", "mark.bmp",
-                                                   "mark.ico"};
 
 struct CustomerFolderResult {
   bool stopFlag = false;  // a non-empty stop flag file is there
@@ -44,13 +39,6 @@ struct CustomerFolderServices {
   SafeDownload& download;
   RunLog& log;
 };
-
-// A version file names one version: anything larger is not one.
-inline constexpr std::int64_t kMaxVersionFileSize = 64 * 1024;
-
-// The version a version file's text offers: the value of its kVersionKey line,
-// the name compared as `locale` compares text; empty when it names none.
-std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale);
 
 // Every failure here is silent and only means that its check has no effect.
 class CustomerFolder {

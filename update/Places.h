@@ -29,8 +29,6 @@ inline constexpr const char* kServerUpgradeList = "UpGradeList.Txt";
 inline constexpr const char* kCustomerFolders = "CompanyCode";
 inline constexpr const char* kStopFlagFile = "StopCheck.txt";
 inline constexpr const char* kVersionFile = "vercheck.txt";
-// The version file's Name=Value line that names the build offered.
-inline constexpr const char* kVersionKey = "Tolvane";
 
 // The run's log, for support.
 inline constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
