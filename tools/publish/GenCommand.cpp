@@ -20,10 +20,7 @@
 
 namespace tolvane::publish {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int GenCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};

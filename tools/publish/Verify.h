@@ -37,8 +37,8 @@ struct CustomerSeen {
   CustomerPlace place;
   bool entered = false;
   bool stopFlag = false;
-  std::string version;    // Tolvane= of vercheck.txt; empty when there is none
-  std::string nextBuild;  // Quendro.exe: "-", a size, or what is wrong with it
+  std::string version;             // Tolvane= of vercheck.txt; empty when there is none
+  std::string nextBuild;           // Quendro.exe: "-", a size, or what is wrong with it
   std::vector<std::string> logos;  // the logo files the folder holds
 };
 
