@@ -13,9 +13,9 @@ class Shell {
   // does not wait for it. Optional: Open works without it.
   virtual void Prepare() {}
   // Starts `file` with `parameters` in `workingFolder`, shown normally; `owner` is
-  // the owner window's handle (0 for none). The result is deliberately not returned:
-  // nobody acts on it.
-  virtual void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+  // the owner window's handle (0 for none). True when the program was started: a
+  // next build that does not start must not leave the customer without a program.
+  virtual bool Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
                     const std::string& workingFolder) = 0;
 };
 

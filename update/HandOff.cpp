@@ -41,12 +41,17 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
   const std::string nextBuild = JoinPath(folder, kNextBuild);
   if (fsutil::FileWithDosStampExists(s.fs, nextBuild)) {
     if (nextBuildAccepted) {
-      s.log.Event(std::string("started ") + kNextBuild + " copy in " + folder);
-      s.shell.Open(s.host.Handle(), kNextBuild, "copy", folder);
-      return;
+      if (s.shell.Open(s.host.Handle(), kNextBuild, "copy", folder)) {
+        s.log.Event(std::string("started ") + kNextBuild + " copy in " + folder);
+        return;
+      }
+      // Bytes that are no program: the customer still gets the main client.
+      s.log.Event(std::string(kNextBuild) + " could not be started: deleted, the main client " +
+                  "is started instead");
     }
-    // Left by an earlier run and not vetted by this one: starting it would let an
-    // unreachable server restart the updater over and over.
+    // One not vetted by this run was left by an earlier one: starting it would let
+    // an unreachable server restart the updater over and over. One that did not
+    // start would only fail again.
     s.fs.DeleteFile(nextBuild);
   }
 
@@ -61,8 +66,10 @@ void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& se
         ParameterLine(LaunchTicket(s.clock.Today()), stopFlag, [&settings](const std::string& key) {
           return key == "AdminPassword" ? std::string("***") : settings.Value(key);
         });
-    s.log.Event(std::string("started ") + kLaunchedClientName + " " + shown);
-    s.shell.Open(s.host.Handle(), kLaunchedClientName, line, kProductFolderBare);
+    const bool started =
+        s.shell.Open(s.host.Handle(), kLaunchedClientName, line, kProductFolderBare);
+    s.log.Event(started ? std::string("started ") + kLaunchedClientName + " " + shown
+                        : std::string(kLaunchedClientName) + " " + shown + " could not be started");
   } else {
     s.log.Event("no main client installed: the message is shown");
     s.host.ShowMessage(kNoServerMessage);

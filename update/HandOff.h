@@ -45,8 +45,9 @@ struct LaunchServices {
 };
 
 // Starts the next updater build in copy mode when this run fetched and accepted
-// one (a leftover one is deleted instead); else a fresh copy of the installed main
-// client with the parameter line; else shows the message.
+// one (a leftover one, or one that does not start, is deleted instead); else a
+// fresh copy of the installed main client with the parameter line; else shows the
+// message.
 void LaunchNextProgram(bool nextBuildAccepted, bool stopFlag, const Settings& settings,
                        const LaunchServices& services);
 

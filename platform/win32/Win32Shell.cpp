@@ -23,15 +23,17 @@ void Win32Shell::Prepare() {
   PreloadSystemLibrary(L"shell32.dll");
 }
 
-void Win32Shell::Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+bool Win32Shell::Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
                       const std::string& workingFolder) {
   Prepare();
   static const auto shellExecute = TOLVANE_SYSTEM_FUNCTION(L"shell32.dll", ShellExecuteA);
-  // The result is not looked at: a program that does not start is not reported.
-  if (shellExecute == nullptr) return;
-  shellExecute(reinterpret_cast<HWND>(owner), "open", file.c_str(),
-               parameters.empty() ? nullptr : parameters.c_str(),
-               workingFolder.empty() ? nullptr : workingFolder.c_str(), SW_SHOWNORMAL);
+  if (shellExecute == nullptr) return false;
+  const HINSTANCE result =
+      shellExecute(reinterpret_cast<HWND>(owner), "open", file.c_str(),
+                   parameters.empty() ? nullptr : parameters.c_str(),
+                   workingFolder.empty() ? nullptr : workingFolder.c_str(), SW_SHOWNORMAL);
+  // ShellExecuteA reports success as a value above 32, an error code otherwise.
+  return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 }  // namespace tolvane::platform

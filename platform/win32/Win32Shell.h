@@ -15,7 +15,7 @@ class Win32Shell : public Shell {
   ~Win32Shell() override;
 
   void Prepare() override;
-  void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+  bool Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
             const std::string& workingFolder) override;
 
  private:

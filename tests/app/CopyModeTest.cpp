@@ -51,9 +51,10 @@ class RecordingShell : public platform::Shell {
     std::uintptr_t owner;
     std::string file, parameters, folder;
   };
-  void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+  bool Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
             const std::string& folder) override {
     launches.push_back({owner, file, parameters, folder});
+    return true;
   }
   std::vector<Launch> launches;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // A shell for native tests: it records every program the run starts instead of
-// starting it.
+// starting it, and fails the start of the files a test names.
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,21 @@ struct Launch {
   std::string file;
   std::string parameters;
   std::string workingFolder;
+  bool started = true;
 };
 
 class FakeShell : public platform::Shell {
  public:
-  void Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
+  bool Open(std::uintptr_t owner, const std::string& file, const std::string& parameters,
             const std::string& workingFolder) override {
-    launches.push_back({owner, file, parameters, workingFolder});
+    launches.push_back({owner, file, parameters, workingFolder, unstartable.count(file) == 0});
     if (onOpen) onOpen(launches.back());
+    return launches.back().started;
   }
+  // Every start asked for, those that failed too.
   std::vector<Launch> launches;
+  // Files whose start fails, as a program that is no program does.
+  std::set<std::string> unstartable;
   std::function<void(const Launch&)> onOpen;
 };
 
