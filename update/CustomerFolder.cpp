@@ -1,11 +1,17 @@
 #include "update/CustomerFolder.h"
 
+// Before Places.h: GCC would read SignedKind::kVersionFile as shadowing Places.h's
+// kVersionFile, an error in the Windows build.
+#include "update/SignedKind.h"
+
 #include <exception>
+#include <memory>
 
 #include "fsutil/FileHelpers.h"
 #include "settings/NameValueLines.h"
 #include "update/Convert.h"
 #include "update/Places.h"
+#include "update/ProgramVersion.h"
 #include "update/ReleaseCheck.h"
 
 namespace tolvane::update {
@@ -17,20 +23,31 @@ int LowInt32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
+std::optional<platform::Sha256Digest> Sha256Of(const std::string& bytes,
+                                               const platform::ReleaseSignature& keys) {
+  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
+  if (!hash) return std::nullopt;
+  hash->Update(bytes.data(), bytes.size());
+  return hash->Finish();
+}
+
 }  // namespace
 
 CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
                                            const std::string& serverFolder,
                                            const std::string& version) {
-  CustomerFolderResult result;
   if (Trim(companyCode).empty()) {
     s_.log.Event("no customer code: the customer folder is not checked");
-    return result;
+    return {};
   }
   s_.host.SetCaption("Update Checking...");
-  if (!Enter(serverFolder, companyCode)) return result;
+  if (!Enter(serverFolder, companyCode)) return {};
   s_.gauge.Reset();
+  return s_.keys.HasReleaseKey() ? CheckSigned(version) : CheckUnsigned(version);
+}
 
+CustomerFolderResult CustomerFolder::CheckUnsigned(const std::string& version) {
+  CustomerFolderResult result;
   result.stopFlag = RemoteFileExists(kStopFlagFile);
   s_.log.Event(std::string("stop flag ") + (result.stopFlag ? "set" : "not set"));
 
@@ -38,7 +55,7 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
     const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
     fsutil::DeleteIfExists(s_.fs, nextBuild);
     s_.host.SetCaption("Update...");
-    if (FetchFile(kNextBuild, "")) {
+    if (FetchFile(kNextBuild, "", kMaxNextBuildSize)) {
       result.nextBuildAccepted = VetNextBuild(nextBuild);
       if (!result.nextBuildAccepted) s_.fs.DeleteFile(nextBuild);
     } else {
@@ -50,14 +67,121 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
   return result;
 }
 
-bool CustomerFolder::VetNextBuild(const std::string& nextBuild) {
-  // Code fetched over plain FTP runs only when the publisher signed it (with
-  // release keys) and it passes the trust check; a build that is this very program
-  // would only restart it, run after run.
-  if (!NextBuildIsSigned()) {
-    s_.log.Event("next build refused: its release signature is missing or wrong");
+CustomerFolderResult CustomerFolder::CheckSigned(const std::string& version) {
+  CustomerFolderResult result;
+  const std::optional<VersionFile> signedFile = FetchSignedVersionFile();
+  if (!signedFile) {
+    s_.log.Event("no next build, no logo change, stop flag not set");
+    return result;
+  }
+  // StopCheck.txt is not asked for: anyone on the line could add or remove it.
+  result.stopFlag = signedFile->stopFlag;
+  s_.log.Event(std::string("stop flag ") + (result.stopFlag ? "set" : "not set") +
+               " by the signed version file");
+  result.nextBuildAccepted = FetchVouchedNextBuild(*signedFile, version);
+  if (signedFile->logo) {
+    TakeVouchedLogo(*signedFile->logo);
+  } else {
+    s_.log.Event("the signed version file names no logo: the installed one stays");
+  }
+  return result;
+}
+
+std::optional<VersionFile> CustomerFolder::FetchSignedVersionFile() {
+  const std::optional<std::string> text =
+      FetchSmallFile(s_.session, kVersionFile, static_cast<std::size_t>(kMaxVersionFileSize));
+  if (!text) {
+    s_.log.Event(std::string(kVersionFile) + " not fetched or larger than " +
+                 std::to_string(kMaxVersionFileSize) + " bytes");
+    return std::nullopt;
+  }
+  const std::optional<std::string> signature =
+      FetchSmallFile(s_.session, SignatureName(kVersionFile), kMaxSignatureSize);
+  if (!signature) {
+    s_.log.Event(std::string(kVersionFile) + " refused: its signature is missing");
+    return std::nullopt;
+  }
+  if (!SignatureVerifies(SignedDigest(SignedKind::kVersionFile, *text, s_.keys), signature,
+                         s_.keys)) {
+    s_.log.Event(std::string(kVersionFile) + " refused: its signature does not verify");
+    return std::nullopt;
+  }
+  return ReadVersionFile(*text, s_.locale);
+}
+
+bool CustomerFolder::FetchVouchedNextBuild(const VersionFile& signedFile,
+                                           const std::string& version) {
+  const bool newer = IsNewerVersion(signedFile.version, version);
+  s_.log.Event("signed version file offers \"" + signedFile.version + "\", this build is \"" +
+               version + "\": " + (newer ? "newer" : "not newer"));
+  if (!newer) return false;
+  if (!signedFile.nextBuild) {
+    s_.log.Event("next build not fetched: the signed version file vouches for none");
     return false;
   }
+  const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
+  fsutil::DeleteIfExists(s_.fs, nextBuild);
+  s_.host.SetCaption("Update...");
+  if (!FetchVouched(*signedFile.nextBuild, s_.fs.CurrentDirectory())) {
+    s_.log.Event("next build not fetched");
+    return false;
+  }
+  // The bytes are the vouched ones; a publisher who vouched for the wrong build
+  // must still not set every client restarting into it.
+  const std::optional<std::string> bytes = s_.fs.ReadWholeFile(nextBuild);
+  const std::optional<std::string> said =
+      bytes && static_cast<std::int64_t>(bytes->size()) <= kMaxNextBuildSize
+          ? ReadProgramVersion(*bytes)
+          : std::nullopt;
+  if (said != signedFile.version) {
+    s_.log.Event("next build refused: it says it is version \"" + said.value_or("") +
+                 "\", the signed version file names \"" + signedFile.version + "\"");
+    s_.fs.DeleteFile(nextBuild);
+    return false;
+  }
+  const bool accepted = VetNextBuild(nextBuild);
+  if (!accepted) s_.fs.DeleteFile(nextBuild);
+  return accepted;
+}
+
+void CustomerFolder::TakeVouchedLogo(const VouchedFile& logo) {
+  const std::string local = JoinPath(kProductFolderBare, logo.name);
+  if (LocalFileIs(local, logo)) {
+    s_.log.Event(logo.name + " is the signed one: not fetched");
+  } else if (!FetchVouched(logo, kProductFolderBare)) {
+    s_.log.Event(logo.name + " not taken: the installed logo stays");
+    return;
+  }
+  KeepOnlyLogo(logo.name);
+}
+
+bool CustomerFolder::FetchVouched(const VouchedFile& file, const std::string& folder) {
+  if (!s_.session.Connected()) return false;
+  s_.gauge.SetMaxValue(LowInt32(file.size));
+  const bool fetched = s_.download.Fetch(file.name, JoinPath(folder, file.name),
+                                         {file.size, file.digest}, SafeDownload::WhenComplete);
+  s_.log.Event(
+      "download " + file.name + ": " + std::to_string(s_.download.LastBytes()) + " bytes, " +
+      (fetched ? std::string("done, as signed") : "failed (" + s_.download.LastFailure() + ")"));
+  return fetched;
+}
+
+bool CustomerFolder::LocalFileIs(const std::string& path, const VouchedFile& file) {
+  // The size first, from the folder entry: a large planted file is never read.
+  std::optional<std::uint64_t> size;
+  s_.fs.FindEach(path, [&size](const platform::FindEntry& entry) {
+    if ((entry.attributes & platform::kAttrDirectory) == 0) size = entry.size;
+    return false;
+  });
+  if (size != static_cast<std::uint64_t>(file.size)) return false;
+  const std::optional<std::string> bytes = s_.fs.ReadWholeFile(path);
+  if (!bytes || static_cast<std::int64_t>(bytes->size()) != file.size) return false;
+  return Sha256Of(*bytes, s_.keys) == file.digest;
+}
+
+bool CustomerFolder::VetNextBuild(const std::string& nextBuild) {
+  // Code fetched over plain FTP runs only when it passes the trust check; a build
+  // that is this very program would only restart it, run after run.
   if (s_.trust.IsRunningBuild(nextBuild)) {
     s_.log.Event("next build refused: it is the running build itself");
     return false;
@@ -68,13 +192,6 @@ bool CustomerFolder::VetNextBuild(const std::string& nextBuild) {
   }
   s_.log.Event("next build accepted");
   return true;
-}
-
-bool CustomerFolder::NextBuildIsSigned() {
-  if (!s_.keys.HasReleaseKey()) return true;
-  const std::optional<std::string> signature =
-      FetchSmallFile(s_.session, SignatureName(kNextBuild), kMaxSignatureSize);
-  return SignatureVerifies(s_.download.LastDigest(), signature, s_.keys);
 }
 
 bool CustomerFolder::Enter(const std::string& serverFolder, const std::string& companyCode) {
@@ -149,7 +266,7 @@ void CustomerFolder::FetchLogo(const std::string& name) {
       return;
     }
   }
-  if (FetchFile(name, kProductFolderBare)) KeepOnlyLogo(name);
+  if (FetchFile(name, kProductFolderBare, kMaxLogoSize)) KeepOnlyLogo(name);
 }
 
 void CustomerFolder::KeepOnlyLogo(const std::string& keep) {

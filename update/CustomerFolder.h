@@ -3,6 +3,7 @@
 // the self-update (version file and next build) and the customer's logo.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/Ftp.h"
@@ -21,9 +22,10 @@
 namespace tolvane::update {
 
 struct CustomerFolderResult {
-  bool stopFlag = false;  // a non-empty stop flag file is there
-  // a newer build was fetched, its release signature verified (with release keys)
-  // and it passed the trust check
+  // Without release keys: a non-empty stop flag file is there. With them: the
+  // signed version file says StopFlag=1.
+  bool stopFlag = false;
+  // A newer build was fetched, is the one offered, and passed the trust check.
   bool nextBuildAccepted = false;
 };
 
@@ -41,6 +43,17 @@ struct CustomerFolderServices {
 };
 
 // Every failure here is silent and only means that its check has no effect.
+//
+// A build with release keys acts on the customer folder only through the signed
+// version file: the stop flag is its StopFlag, a next build is fetched only when
+// it offers a newer version and vouches for the build's size and digest (which
+// must then match, and the program must say that version), and a logo only of the
+// kind it vouches for, with that size and digest. Without a valid signed version
+// file nothing changes and the stop flag counts as not set.
+//
+// A build without keys takes the stop flag file, the version file's Tolvane line,
+// a next build up to kMaxNextBuildSize and every logo kind up to kMaxLogoSize,
+// each logo at most once a day.
 class CustomerFolder {
  public:
   explicit CustomerFolder(const CustomerFolderServices& services) : s_(services) {}
@@ -52,23 +65,36 @@ class CustomerFolder {
                              const std::string& version);
 
  private:
+  CustomerFolderResult CheckUnsigned(const std::string& version);
+  CustomerFolderResult CheckSigned(const std::string& version);
+
   bool Enter(const std::string& serverFolder, const std::string& companyCode);
   bool RemoteFileExists(const std::string& name);
   // Into `folder`, or the current directory when it is empty; false when the
   // server has no such file, it is larger than `maxSize`, or the download fails.
-  bool FetchFile(const std::string& name, const std::string& folder,
-                 std::int64_t maxSize = INT64_MAX);
+  bool FetchFile(const std::string& name, const std::string& folder, std::int64_t maxSize);
   // The version file just fetched names a version above `version`; the file goes.
   bool VersionFileIsNewer(const std::string& version);
   // Fetches the logo of this kind unless the local one is from today; a logo
   // fetched now is the only one kept.
   void FetchLogo(const std::string& name);
   void KeepOnlyLogo(const std::string& keep);
-  // With release keys: the next build just fetched verifies against its signature,
-  // fetched from beside it. Without keys there is nothing to check.
-  bool NextBuildIsSigned();
   // The checks a fetched next build must pass before it may run.
   bool VetNextBuild(const std::string& nextBuild);
+
+  // The version file whose signature verifies as a version file's; nothing (and
+  // the reason logged) otherwise.
+  std::optional<VersionFile> FetchSignedVersionFile();
+  // The next build the signed file vouches for, when it is newer than `version`.
+  bool FetchVouchedNextBuild(const VersionFile& signedFile, const std::string& version);
+  // The vouched logo in place, the other kinds gone; the installed ones stay as
+  // they are when it cannot be had.
+  void TakeVouchedLogo(const VouchedFile& logo);
+  // Into `folder`, checked against the vouched size and digest before it is put
+  // in place; the vouched size bounds the transfer.
+  bool FetchVouched(const VouchedFile& file, const std::string& folder);
+  // The local file has the vouched size and digest.
+  bool LocalFileIs(const std::string& path, const VouchedFile& file);
 
   CustomerFolderServices s_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "update/SignedKind.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::update {
@@ -14,14 +15,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
-                                               const platform::ReleaseSignature& keys) {
-  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
-  if (!hash) return std::nullopt;
-  hash->Update(bytes.data(), bytes.size());
-  return hash->Finish();
 }
 
 }  // namespace
@@ -75,7 +68,8 @@ ListVerdict CheckSignedList(const std::string& listText,
     verdict.reason = "the list's signature is missing";
     return verdict;
   }
-  if (!SignatureVerifies(DigestOf(listText, keys), signature, keys)) {
+  // Signed as a list: a version file's signature served beside it does not pass.
+  if (!SignatureVerifies(SignedDigest(SignedKind::kUpgradeList, listText, keys), signature, keys)) {
     verdict.reason = "the list's signature does not verify";
     return verdict;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What a build with release keys requires before it installs anything: an upgrade
-// list whose signature verifies and whose serial does not go back, a digest for
-// every file it names, and a signed next build.
+// list whose signature verifies and whose serial does not go back, and a digest
+// for every file it names.
 
 #include <cstdint>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace tolvane::update {
 
-// The list's signature beside it, and the next build's beside that.
+// A signature beside the file it signs (the list, the version file).
 inline constexpr const char* kSignatureSuffix = ".sig";
 // The signature beside `file`, a server name or a local path.
 inline std::string SignatureName(const std::string& file) { return file + kSignatureSuffix; }
@@ -36,8 +36,9 @@ std::optional<std::uint64_t> ParseSerial(std::string_view text);
 // nothing when that operand is not a decimal number.
 std::optional<std::uint64_t> ListSerial(const std::string& listText);
 
-// Checks the list's exact bytes against its signature (nothing when it could not
-// be fetched) and its serial against the highest one accepted before.
+// Checks the list's exact bytes, signed as SignedKind::kUpgradeList, against its
+// signature (nothing when it could not be fetched) and its serial against the highest one accepted
+// before.
 ListVerdict CheckSignedList(const std::string& listText,
                             const std::optional<std::string>& signature,
                             const platform::ReleaseSignature& keys, std::uint64_t highestAccepted);

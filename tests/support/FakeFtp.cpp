@@ -80,8 +80,11 @@ void FakeFtpSession::ChangeDir(const std::string& folder) {
 std::int64_t FakeFtpSession::Size(const std::string& name) {
   NeedConnection();
   server_.commands.push_back("SIZE " + name);
-  const auto it = server_.files.find(Resolve(name));
-  return it == server_.files.end() ? -1 : static_cast<std::int64_t>(it->second.size());
+  const std::string path = Resolve(name);
+  const auto it = server_.files.find(path);
+  if (it == server_.files.end()) return -1;
+  if (server_.endless.count(path) != 0) return FakeFtpServer::kEndlessSize;
+  return static_cast<std::int64_t>(it->second.size());
 }
 
 void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) {
@@ -97,6 +100,10 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
   if (truncated != server_.truncateAfter.end()) limit = std::min(limit, truncated->second);
   aborted_ = false;
   if (events.onBegin) events.onBegin();
+  if (server_.endless.count(path) != 0) {
+    SendEndlessly(data.empty() ? std::string("x") : data, destination);
+    return;
+  }
   std::size_t sent = 0;
   bool failed = false;
   try {
@@ -121,6 +128,25 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
   if (failed) throw net::FtpError("Transfer aborted.");
   if (sent < data.size() && truncated == server_.truncateAfter.end())
     throw net::FtpError("426 Connection closed; transfer aborted.");
+}
+
+void FakeFtpSession::SendEndlessly(const std::string& data, net::DataSink& destination) {
+  // Whole passes of the content, at least 4 KiB at a time.
+  std::string chunk;
+  while (chunk.size() < 4096) chunk += data;
+  std::int64_t sent = 0;
+  try {
+    while (true) {
+      if (pump_) pump_();
+      if (aborted_ || !connected_) throw net::FtpError("Transfer aborted.");
+      destination.Write(chunk.data(), chunk.size());
+      sent += static_cast<std::int64_t>(chunk.size());
+      if (events.onProgress) events.onProgress(sent);
+    }
+  } catch (...) {
+    if (events.onEnd) events.onEnd();
+    throw;
+  }
 }
 
 void FakeFtpSession::Abort() {

@@ -33,6 +33,10 @@ struct FakeFtpServer {
   std::map<std::string, std::size_t> truncateAfter;
   // After the download of this path ends, the connection is gone.
   std::set<std::string> dropAfter;
+  // SIZE of this path answers kEndlessSize and its download repeats the content
+  // until the client stops reading.
+  std::set<std::string> endless;
+  static constexpr std::int64_t kEndlessSize = std::int64_t{1} << 40;
 
   std::vector<std::string> commands;
 };
@@ -56,6 +60,8 @@ class FakeFtpSession : public net::FtpSession {
 
  private:
   std::string Resolve(const std::string& path) const;
+  // Writes `data` over and over until the sink or an abort stops it.
+  void SendEndlessly(const std::string& data, net::DataSink& destination);
   void NeedConnection();
 
   FakeFtpServer& server_;

@@ -27,6 +27,9 @@ class Backend {
   virtual void Truncate(const std::string& path, std::size_t bytes) = 0;
   // Once this path has been sent whole, the server drops the connection.
   virtual void DropAfter(const std::string& path) = 0;
+  // SIZE of this path answers 1 TiB and its download never ends: its content, then
+  // its content again, for as long as the client reads.
+  virtual void Endless(const std::string& path) = 0;
   // Downloads go no faster than this (a slow line).
   virtual void Throttle(std::size_t bytesPerSecond) = 0;
   // The server takes no login with the run's password.
@@ -60,6 +63,7 @@ class InMemoryBackend : public Backend {
     server_.truncateAfter[path] = bytes;
   }
   void DropAfter(const std::string& path) override { server_.dropAfter.insert(path); }
+  void Endless(const std::string& path) override { server_.endless.insert(path); }
   void Throttle(std::size_t) override {}  // its downloads pump between chunks anyway
   void RefuseLogin() override { server_.password = "another password"; }
   void Unreachable() override { server_.reachable = false; }

@@ -10,13 +10,19 @@
 #include <filesystem>
 #include <type_traits>
 
+// Before Places.h, which GCC would otherwise see shadowed by a SignedKind.
+#include "update/SignedKind.h"
+
 #include "fsutil/FileHelpers.h"
 
 #include "tests/update/Backends.h"
 #include "tests/update/RunFixture.h"
 #include "update/HandOff.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
+#include "update/VersionFile.h"
 #if TOLVANE_REAL_FTP_TESTS
+#include "tests/update/PeImageBuilder.h"
 #include "tests/update/ServerBackend.h"
 #include "tests/update/TestSigner.h"
 #endif
@@ -822,10 +828,12 @@ class SignedRun : public RunScenario<B> {
 
   // The release of ServeRelease, signed: a serial, a digest before each FILE line,
   // a folder to make, and the list's signature beside it. `edit` may change the
-  // list after it was signed; `withSignature` false publishes none.
+  // list after it was signed; `withSignature` false publishes none; `kind` is the
+  // kind of file the signature is made for.
   void ServeSignedRelease(std::uint64_t serial, const TestSigner& by,
                           const std::function<void(std::string&)>& edit = nullptr,
-                          bool withSignature = true) {
+                          bool withSignature = true,
+                          update::SignedKind kind = update::SignedKind::kUpgradeList) {
     this->server().AddFile("/Tessaline/bin/" + kClient.name, kClient.content);
     this->server().AddFile("/Tessaline/bin/" + kReadme.name, kReadme.content);
     std::string list = "SERIAL " + std::to_string(serial) +
@@ -835,7 +843,7 @@ class SignedRun : public RunScenario<B> {
                        TestSigner::Sha256Hex(kClient.content) + "\r\n" + kClient.Line() +
                        "\r\nSHA256 " + TestSigner::Sha256Hex(kReadme.content) + "\r\n" +
                        kReadme.Line() + "\r\n";
-    const std::string signature = by.Sign(list);
+    const std::string signature = by.Sign(kind, list);
     if (edit) edit(list);
     this->server().AddFile(kList, list);
     if (withSignature) this->server().AddFile(std::string(kList) + ".sig", signature);
@@ -844,6 +852,57 @@ class SignedRun : public RunScenario<B> {
   void ExpectReleaseInstalled() {
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), kClient.content);
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
+  }
+
+  // One case of a table: a fresh window, server and installation with the main
+  // client, the release key when `keyed`, and (keyed) a signed list with nothing
+  // to do, so that only the customer folder is at stake.
+  void StartCase(bool keyed = true) {
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->shell.unstartable.clear();
+    this->trust.checked.clear();
+    this->trust.comparedWithRunning.clear();
+    this->backend_ = std::make_unique<B>(this->host);
+    std::filesystem::remove_all(this->Host("C:\\Ombrix"));
+    this->fs.DeleteFile("C:\\Work\\Quendro.exe");
+    this->keys = platform::OpenSslReleaseSignature({});
+    if (keyed) UseReleaseKey();
+    this->InstallMainClient();
+    const std::string list = "SERIAL 1\r\n";
+    this->server().AddFile(kList, list);
+    this->server().AddFile(std::string(kList) + ".sig",
+                           signer.Sign(update::SignedKind::kUpgradeList, list));
+  }
+
+  // A program whose version resource says `version`, as a next build is.
+  static std::string Program(const std::u16string& version) {
+    PeImageOptions options;
+    options.versionResource = Encode(ProgramVersionBlock(version));
+    return BuildPeImage(options).bytes;
+  }
+
+  static update::VouchedFile Vouch(const std::string& name, const std::string& content) {
+    return {name, static_cast<std::int64_t>(content.size()),
+            update::ParseSha256Hex(TestSigner::Sha256Hex(content)).value()};
+  }
+
+  // The version file offering `version` with this next build.
+  static std::string Offer(const std::string& version, const std::string& build) {
+    update::VersionFile file;
+    file.version = version;
+    file.nextBuild = Vouch("Quendro.exe", build);
+    return update::WriteVersionFile(file);
+  }
+
+  std::string SignVersionFile(const std::string& text) const {
+    return signer.Sign(update::SignedKind::kVersionFile, text);
+  }
+
+  // The customer folder's version file, and its signature when there is one.
+  void ServeVersionFile(const std::string& text, const std::optional<std::string>& signature) {
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt", text);
+    if (signature) this->server().AddFile(std::string(kCustomer) + "vercheck.txt.sig", *signature);
   }
 
   TestSigner signer;
@@ -873,11 +932,14 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
     bool changeAByte;
     bool withSignature;
     const char* acceptedBefore;  // the serial file's content, or null for none
+    update::SignedKind kind = update::SignedKind::kUpgradeList;
   } cases[] = {
       {"one changed byte in the list", 7, false, true, true, nullptr},
       {"no signature beside the list", 7, false, false, false, nullptr},
       {"signed by another key", 7, true, false, true, nullptr},
       {"a serial below the accepted one", 7, false, false, true, "8"},
+      {"signed as a version file", 7, false, false, true, nullptr,
+       update::SignedKind::kVersionFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -894,7 +956,7 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
                                  ? std::function<void(std::string&)>(
                                        [](std::string& list) { list[list.find("MKDIR")] = 'm'; })
                                  : nullptr,
-                             c.withSignature);
+                             c.withSignature, c.kind);
     this->Run();
 
     this->ExpectMainClientLaunched();
@@ -933,52 +995,12 @@ TYPED_TEST(SignedRun, ARowWithoutADigestIsNotFetched) {
                            kClient.Line() + "\r\nSHA256 " + TestSigner::Sha256Hex(kReadme.content) +
                            "\r\nSPATH /Tessaline/bin\r\n" + kReadme.Line() + "\r\n";
   this->server().AddFile(kList, list);
-  this->server().AddFile(std::string(kList) + ".sig", this->signer.Sign(list));
+  this->server().AddFile(std::string(kList) + ".sig",
+                         this->signer.Sign(update::SignedKind::kUpgradeList, list));
   this->Run();
   this->ExpectMainClientLaunched();
   EXPECT_EQ(this->CountOf("RETR " + kClient.name), 0u);
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
-}
-
-TYPED_TEST(SignedRun, TheNextBuildRunsOnlyWithItsSignature) {
-  const TestSigner other;
-  const std::string build = "MZ next build 1.4";
-  const struct {
-    const char* what;
-    std::optional<std::string> signature;
-    bool started;
-  } cases[] = {
-      {"signed", this->signer.Sign(build), true},
-      {"no signature", std::nullopt, false},
-      {"signed by another key", other.Sign(build), false},
-      {"signature of other bytes", this->signer.Sign(build + " "), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    this->host = FakeWindowHost();
-    this->shell.launches.clear();
-    this->trust.checked.clear();
-    this->backend_ = std::make_unique<TypeParam>(this->host);
-    this->UseReleaseKey();
-    this->InstallMainClient();
-    const std::string list = "SERIAL 1\r\n";
-    this->server().AddFile(kList, list);
-    this->server().AddFile(std::string(kList) + ".sig", this->signer.Sign(list));
-    this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
-    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
-    if (c.signature)
-      this->server().AddFile(std::string(kCustomer) + "Quendro.exe.sig", *c.signature);
-    this->Run();
-    if (c.started) {
-      ASSERT_EQ(this->shell.launches.size(), 1u);
-      EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
-      EXPECT_EQ(this->trust.checked.size(), 1u);
-    } else {
-      this->ExpectMainClientLaunched();
-      EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
-      EXPECT_TRUE(this->trust.checked.empty());  // refused before the trust check
-    }
-  }
 }
 
 TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
@@ -989,6 +1011,254 @@ TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
   this->ExpectReleaseInstalled();
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"));
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt.sig"), 0u);
+}
+
+}  // namespace
+}  // namespace tolvane::testing
+
+// --- A keyed build's customer folder ---------------------------------------------
+
+namespace tolvane::testing {
+namespace {
+
+using update::SignedKind;
+
+TYPED_TEST(SignedRun, ANextBuildIsFetchedOnlyWhenASignedVersionFileOffersANewerOne) {
+  const TestSigner other;
+  const std::string newer = this->Program(u"1.4");
+  const std::string older = this->Program(u"1.2");
+  const std::string running = this->Program(u"1.3");
+  const std::string offerNewer = this->Offer("1.4", newer);
+  const std::string offerOlder = this->Offer("1.2", older);
+  const std::string offerRunning = this->Offer("1.3", running);
+  std::string edited = offerNewer;
+  edited.replace(edited.find("1.4"), 3, "1.5");
+  const std::string list = "SERIAL 1\r\n";
+  const struct {
+    const char* what;
+    std::string versionFile;
+    std::optional<std::string> signature;
+    std::string build;
+    bool started;
+  } cases[] = {
+      {"signed, offering a newer build", offerNewer, this->SignVersionFile(offerNewer), newer,
+       true},
+      {"an older build with a forged unsigned version file", "Tolvane=9\r\n", std::nullopt, older,
+       false},
+      {"signed by another key", offerNewer, other.Sign(SignedKind::kVersionFile, offerNewer), newer,
+       false},
+      {"signed as a list", offerNewer, this->signer.Sign(SignedKind::kUpgradeList, offerNewer),
+       newer, false},
+      {"signed over its bytes alone", offerNewer, this->signer.SignUntyped(offerNewer), newer,
+       false},
+      {"changed after signing", edited, this->SignVersionFile(offerNewer), newer, false},
+      {"the list and its signature as the version file", list,
+       this->signer.Sign(SignedKind::kUpgradeList, list), newer, false},
+      {"an older build, validly signed", offerOlder, this->SignVersionFile(offerOlder), older,
+       false},
+      {"the running version, validly signed", offerRunning, this->SignVersionFile(offerRunning),
+       running, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    this->ServeVersionFile(c.versionFile, c.signature);
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", c.build);
+    // The bare signature an older build was published with: no longer looked at.
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe.sig",
+                           this->signer.SignUntyped(c.build));
+    this->Run();
+
+    EXPECT_EQ(this->CountOf("RETR Quendro.exe.sig"), 0u);
+    if (c.started) {
+      ASSERT_EQ(this->shell.launches.size(), 1u);
+      EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+      EXPECT_EQ(this->shell.launches[0].parameters, "copy");
+      EXPECT_EQ(this->ReadLocal("C:\\Work\\Quendro.exe"), c.build);
+      EXPECT_EQ(this->trust.checked.size(), 1u);
+    } else {
+      this->ExpectMainClientLaunched();
+      EXPECT_EQ(this->CountOf("RETR Quendro.exe"), 0u);
+      EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+    }
+  }
+}
+
+TYPED_TEST(SignedRun, ANextBuildOtherThanTheVouchedOneIsDeletedAndTheMainClientStarted) {
+  const std::string build = this->Program(u"1.4");
+  std::string otherBytes = build;
+  otherBytes[otherBytes.size() / 2] ^= 1;
+  const std::string says15 = this->Program(u"1.5");
+  const std::string list = "SERIAL 1\r\n";
+  const struct {
+    const char* what;
+    std::string served;                    // Quendro.exe on the server
+    std::string vouchedFor;                // the bytes whose size and digest the signed file names
+    std::optional<std::string> signature;  // Quendro.exe.sig on the server
+  } cases[] = {
+      {"the list and its signature as the next build", list, build,
+       this->signer.Sign(SignedKind::kUpgradeList, list)},
+      {"other bytes of the vouched size", otherBytes, build, std::nullopt},
+      {"the vouched bytes, a program that says 1.5", says15, says15, std::nullopt},
+      {"the vouched bytes, no version resource", "MZ no resources", "MZ no resources",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    const std::string offer = this->Offer("1.4", c.vouchedFor);
+    this->ServeVersionFile(offer, this->SignVersionFile(offer));
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", c.served);
+    if (c.signature) {
+      this->server().AddFile(std::string(kCustomer) + "Quendro.exe.sig", *c.signature);
+    }
+    this->Run();
+
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->CountOf("RETR Quendro.exe"), 1u);
+    EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+    EXPECT_TRUE(this->trust.checked.empty());
+    this->ExpectNoPartFiles();
+  }
+}
+
+TYPED_TEST(SignedRun, ALogoIsTakenOnlyAsTheSignedVersionFileVouchesForIt) {
+  const std::string logos = "C:\\Ombrix\\Tessaline\\mark.";
+  const std::string logo = "new logo";
+  const struct {
+    const char* what;
+    bool signedFile;
+    bool vouched;                      // the signed file names mark.png as `logo`
+    std::string served;                // mark.png on the server
+    std::optional<std::string> local;  // mark.png installed before
+    std::optional<std::string> png;    // mark.png after the run
+    bool fetched;
+  } cases[] = {
+      {"vouched and served", true, true, logo, std::nullopt, logo, true},
+      {"served bytes other than the vouched ones", true, true, "bad logo", std::nullopt,
+       std::nullopt, true},
+      {"already installed as vouched", true, true, "bad logo", logo, logo, false},
+      {"installed at the vouched size, other bytes", true, true, logo, "old logo", logo, true},
+      {"the signed file names no logo", true, false, logo, std::nullopt, std::nullopt, false},
+      {"no signed version file", false, true, logo, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    update::VersionFile file;
+    file.version = "1.3";
+    if (c.vouched) file.logo = this->Vouch("mark.png", logo);
+    const std::string text = update::WriteVersionFile(file);
+    this->ServeVersionFile(
+        text, c.signedFile ? std::optional(this->SignVersionFile(text)) : std::nullopt);
+    this->server().AddFile(std::string(kCustomer) + "mark.png", c.served);
+    this->server().AddFile(std::string(kCustomer) + "mark.gif", "a kind not vouched for");
+    this->WriteLocal(logos + "jpg", "old jpg", DosStamp(2024, 3, 1, 8, 0, 0));
+    if (c.local) this->WriteLocal(logos + "png", *c.local, DosStamp(2024, 3, 1, 8, 0, 0));
+    this->Run();
+
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->ReadLocal(logos + "png"), c.png);
+    // The installed kind goes only once the vouched logo is in place.
+    EXPECT_EQ(this->ReadLocal(logos + "jpg"),
+              c.png ? std::nullopt : std::optional<std::string>("old jpg"));
+    EXPECT_EQ(this->CountOf("RETR mark.png"), c.fetched ? 1u : 0u);
+    EXPECT_EQ(this->CountOf("RETR mark.gif"), 0u);
+    EXPECT_FALSE(this->LocalExists(logos + "gif"));
+    this->ExpectNoPartFiles();
+  }
+}
+
+TYPED_TEST(SignedRun, TheStopFlagComesOnlyFromTheSignedVersionFile) {
+  const struct {
+    const char* what;
+    bool stopFileOnServer;
+    bool signedStop;  // the version file says StopFlag=1
+    bool signedFile;
+    bool stopFlag;
+  } cases[] = {
+      {"a stop flag file added, StopFlag=0 signed", true, false, true, false},
+      {"no stop flag file, StopFlag=1 signed", false, true, true, true},
+      {"a stop flag file, StopFlag=1 unsigned", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    update::VersionFile file;
+    file.version = "1.3";
+    file.stopFlag = c.signedStop;
+    const std::string text = update::WriteVersionFile(file);
+    this->ServeVersionFile(
+        text, c.signedFile ? std::optional(this->SignVersionFile(text)) : std::nullopt);
+    if (c.stopFileOnServer) this->server().AddFile(std::string(kCustomer) + "StopCheck.txt", "x");
+    this->Run();
+
+    this->ExpectMainClientLaunched(c.stopFlag);
+    EXPECT_EQ(this->CountOf("SIZE StopCheck.txt"), 0u);
+  }
+}
+
+// The server answers SIZE with 1 TiB and streams without end: a build without keys
+// refuses by the size, a keyed build fetches no more than the signed size.
+TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
+  const std::string build = this->Program(u"1.4");
+  const std::string logo = "new logo";
+  for (const bool keyed : {false, true}) {
+    for (const bool isLogo : {false, true}) {
+      SCOPED_TRACE(std::string(keyed ? "keyed, " : "without keys, ") +
+                   (isLogo ? "logo" : "next build"));
+      this->StartCase(keyed);
+      update::VersionFile file;
+      file.version = isLogo ? "1.3" : "1.4";
+      if (!isLogo) file.nextBuild = this->Vouch("Quendro.exe", build);
+      if (isLogo) file.logo = this->Vouch("mark.png", logo);
+      const std::string text = update::WriteVersionFile(file);
+      this->ServeVersionFile(text, this->SignVersionFile(text));
+      const std::string name = isLogo ? "mark.png" : "Quendro.exe";
+      this->server().AddFile(kCustomer + name, isLogo ? logo : build);
+      this->server().Endless(kCustomer + name);
+      this->WriteLocal("C:\\Ombrix\\Tessaline\\mark.jpg", "old jpg", DosStamp(2024, 3, 1, 8, 0, 0));
+      this->Run();
+
+      this->ExpectMainClientLaunched();
+      EXPECT_EQ(this->CountOf("RETR " + name), keyed ? 1u : 0u);
+      EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+      EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\mark.png"));
+      EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\mark.jpg"), "old jpg");
+      this->ExpectNoPartFiles();
+      const std::string log = this->ReadLocal("C:\\Ombrix\\Tessaline\\Tolvane.log").value_or("");
+      const std::string bound =
+          std::to_string(isLogo ? update::kMaxLogoSize : update::kMaxNextBuildSize);
+      const std::string expected =
+          keyed ? " bytes, failed (the server sent more than the expected size)"
+                : name + " refused: 1099511627776 bytes is more than " + bound;
+      EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+    }
+  }
+}
+
+TYPED_TEST(SignedRun, ANextBuildThatCannotBeStartedLeavesTheMainClientStarted) {
+  const std::string build = this->Program(u"1.4");
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "without keys");
+    this->StartCase(keyed);
+    const std::string offer = this->Offer("1.4", build);
+    this->ServeVersionFile(offer, this->SignVersionFile(offer));
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
+    this->shell.unstartable.insert("Quendro.exe");
+    this->Run();
+
+    EXPECT_TRUE(this->host.errors.empty());
+    ASSERT_EQ(this->shell.launches.size(), 2u);
+    EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+    EXPECT_FALSE(this->shell.launches[0].started);
+    EXPECT_EQ(this->shell.launches[1].file, "Vossik.exe");
+    EXPECT_EQ(this->shell.launches[1].parameters, this->ExpectedLine());
+    EXPECT_TRUE(this->shell.launches[1].started);
+    EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+    const std::string log = this->ReadLocal("C:\\Ombrix\\Tessaline\\Tolvane.log").value_or("");
+    EXPECT_NE(log.find("Quendro.exe could not be started"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

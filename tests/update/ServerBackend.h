@@ -29,6 +29,10 @@ class PyftpdlibBackend : public Backend {
   void BreakAfter(const std::string& path, std::size_t bytes) override;
   void Truncate(const std::string& path, std::size_t bytes) override;
   void DropAfter(const std::string& path) override;
+  void Endless(const std::string& path) override {
+    faults_.push_back("--endless");
+    faults_.push_back(path);
+  }
   void Throttle(std::size_t bytesPerSecond) override {
     faults_.push_back("--throttle");
     faults_.push_back(std::to_string(bytesPerSecond));

@@ -33,7 +33,11 @@ platform::ReleaseKey TestSigner::PublicKey() const {
   return key;
 }
 
-std::string TestSigner::Sign(const std::string& bytes) const {
+std::string TestSigner::Sign(update::SignedKind kind, const std::string& bytes) const {
+  return SignUntyped(std::string(update::SignedKindLine(kind)) + bytes);
+}
+
+std::string TestSigner::SignUntyped(const std::string& bytes) const {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   std::string der(128, '\0');
   std::size_t size = der.size();

@@ -3,7 +3,7 @@
 
 usage: fault-ftpd.py ADDRESS ROOT USER PASSWORD LOG [--break PATH:BYTES]...
                      [--truncate PATH:BYTES]... [--drop-after PATH]... [--throttle BYTES]
-                     [--fault KIND:COMMAND]...
+                     [--endless PATH]... [--fault KIND:COMMAND]...
 
 Serves ROOT read-only on ADDRESS, port 21, to USER with PASSWORD. Every command it
 receives is written to LOG, one a line (the password as asterisks).
@@ -17,6 +17,8 @@ receives is written to LOG, one a line (the password as asterisks).
                        falls silent with every connection left open
   --drop-after PATH    once PATH has been sent whole, the server drops the session
   --throttle BYTES     every download goes at most BYTES bytes a second
+  --endless PATH       SIZE of PATH answers 1 TiB and its download never ends: the
+                       file's bytes, then again, for as long as the client reads
   --fault KIND:COMMAND the first command line equal to COMMAND (for example
                        "RETR a.txt") is met with a fault instead of its answer:
                        drop    the session is closed
@@ -66,9 +68,38 @@ class CutFile:
         self._f.close()
 
 
+class EndlessFile:
+    """A file that never ends: its bytes, then its bytes again, for ever."""
+
+    def __init__(self, f):
+        self._data = f.read() or b"x"
+        f.close()
+        self._at = 0
+        self.name = f.name
+        self.closed = False
+
+    def read(self, size=-1):
+        size = 65536 if size is None or size < 0 else size
+        out = bytearray()
+        while len(out) < size:
+            take = self._data[self._at:self._at + size - len(out)]
+            out += take
+            self._at = (self._at + len(take)) % len(self._data)
+        return bytes(out)
+
+    def seek(self, *args):
+        return 0
+
+    def close(self):
+        self.closed = True
+
+
+ENDLESS_SIZE = 1 << 40
+
+
 def main():
     address, root, user, password, log_path = sys.argv[1:6]
-    breaks, truncates, hangs, drops, throttle = {}, {}, {}, set(), None
+    breaks, truncates, hangs, drops, endless, throttle = {}, {}, {}, set(), set(), None
     faults = {}
     rest = sys.argv[6:]
     while rest:
@@ -85,6 +116,8 @@ def main():
             hangs[path] = int(count)
         elif option == "--drop-after":
             drops.add(value)
+        elif option == "--endless":
+            endless.add(value)
         elif option == "--throttle":
             throttle = int(value)
         elif option == "--fault":
@@ -101,8 +134,15 @@ def main():
                    "cut451": "451 Requested action aborted: local error in processing."}
 
     class FS(AbstractedFS):
+        def getsize(self, path):
+            if self.fs2ftp(path) in endless:
+                return ENDLESS_SIZE
+            return super().getsize(path)
+
         def open(self, filename, mode):
             f = super().open(filename, mode)
+            if self.fs2ftp(filename) in endless:
+                return EndlessFile(f)
             if self.cmd_channel.cut_reply is not None:
                 return CutFile(f, os.fstat(f.fileno()).st_size // 2)
             short = truncates.get(self.fs2ftp(filename))
