@@ -46,7 +46,11 @@ address=127.0.30.1
 server_kind=vsftpd
 expect_news=yes
 stop_field=999
-sign() { openssl dgst -sha256 -sign "$release_key" -out "$1.sig" "$1"; }
+# A list's signature covers the kind's line, then the list (update/SignedKind.h).
+sign_list() {
+  { printf 'Tolvane upgrade list\n'; cat "$1"; } |
+    openssl dgst -sha256 -sign "$release_key" -out "$1.sig"
+}
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
@@ -63,7 +67,7 @@ case $case_name in
     { printf 'SERIAL 4\r\nSPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\n'
       printf 'SHA256 %s\r\n' "$(openssl dgst -sha256 -r "$server/Tessaline/news.txt" | cut -c1-64)"
       printf 'FILE news.txt 15 2026-12-01 3:04:06 PM\r\n'; } >"$list"
-    sign "$list"
+    sign_list "$list"
     if [ "$case_name" = signed-self-update ]; then
       printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
       sign "$company/Quendro.exe"

@@ -65,9 +65,14 @@ TEST_F(CommandLine, GenSignsWhatOpensslVerifies) {
   ASSERT_EQ(gen.status, 0) << gen.output;
   // Nothing of the key reaches the output.
   EXPECT_EQ(gen.output.find("BEGIN"), std::string::npos);
-  const std::string verify = "openssl dgst -sha256 -verify " + work + "/release-key.pub.pem" +
-                             " -signature " + list + ".sig " + list + " >/dev/null";
+  // The kind's line, then the list's bytes: what a publisher checks by hand.
+  const std::string verify = "{ printf 'Tolvane upgrade list\\n'; cat " + list +
+                             "; } | openssl dgst -sha256 -verify " + work +
+                             "/release-key.pub.pem -signature " + list + ".sig >/dev/null";
   EXPECT_EQ(std::system(verify.c_str()), 0);
+  const std::string bare = "openssl dgst -sha256 -verify " + work + "/release-key.pub.pem" +
+                           " -signature " + list + ".sig " + list + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(bare.c_str()), 0);
   EXPECT_EQ(publish::ReadFileBytes(list).rfind("SERIAL 3\r\n", 0), 0u);
 
   // A list written again without the key leaves no stale signature beside it.

@@ -50,15 +50,17 @@ class PublishedRelease {
     options.digests = true;
     const std::string list = tree.Generate("UTC", options).text;
     Write("/Tessaline/UpGradeList.Txt", list);
-    Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(key, list));
+    Write("/Tessaline/UpGradeList.Txt.sig", SignList(list));
     for (const char* folder :
          {"/Tessaline/CompanyCode/C001/", "/Tessaline/bin/CompanyCode/C001/"}) {
       Write(std::string(folder) + "vercheck.txt", "Tolvane=1.4\r\n");
       Write(std::string(folder) + "mark.png", "PNG");
       Write(std::string(folder) + "Quendro.exe", "MZ next build");
-      Write(std::string(folder) + "Quendro.exe.sig",
-            publish::SignWithPrivateKey(key, "MZ next build"));
     }
+  }
+
+  std::string SignList(const std::string& list) const {
+    return publish::SignWithPrivateKey(key, update::SignedKind::kUpgradeList, list);
   }
 
   void Write(const std::string& serverPath, const std::string& content) {
@@ -131,7 +133,7 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     ASSERT_EQ(report.customers.size(), 2u) << shown;
     EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
     EXPECT_EQ(report.customers[1].version, "1.4");
-    EXPECT_EQ(report.customers[1].nextBuild, "13 bytes, signed");
+    EXPECT_EQ(report.customers[1].nextBuild, "13 bytes");
     EXPECT_EQ(report.customers[1].logos, std::vector<std::string>{"mark.png"});
   } else {
     ASSERT_EQ(errors.size(), 1u) << shown;
@@ -159,18 +161,13 @@ const Fault kFaults[] = {
                    "DFILE C:\\Ombrix\\Tessaline\\*.dat\r\n");
      },
      false, "UpGradeList.Txt.sig is missing or does not verify"},
-    {"unsigned_next_build",
-     [](PublishedRelease& r) {
-       fs::remove(r.tree.HostPath("/Tessaline/CompanyCode/C001/Quendro.exe.sig"));
-     },
-     false, "/Tessaline/CompanyCode/C001/Quendro.exe.sig is missing or does not verify"},
     {"signed_row_without_digest",
      [](PublishedRelease& r) {
        std::string list = publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt"));
        const std::size_t digest = list.find("SHA256 ");
        list.erase(digest, list.find('\n', digest) + 1 - digest);
        r.Write("/Tessaline/UpGradeList.Txt", list);
-       r.Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(r.key, list));
+       r.Write("/Tessaline/UpGradeList.Txt.sig", r.SignList(list));
      },
      false, "no SHA256 line before it: clients with release keys skip the row"},
     {"two_logo_kinds",

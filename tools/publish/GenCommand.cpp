@@ -20,11 +20,6 @@
 
 namespace tolvane::publish {
 
-namespace {
-
-
-}  // namespace
-
 int GenCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};
   valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
@@ -62,10 +57,10 @@ int GenCommand(const CommandArgs& commandArgs) {
 
   std::string signature;
   if (key) {
-    signature = SignWithPrivateKey(*key, list.text);
+    signature = SignWithPrivateKey(*key, update::SignedKind::kUpgradeList, list.text);
     // Checked as a client checks it, before anything is written.
     const auto check = SystemSignature({PublicPointOfPrivateKey(*key)});
-    if (!check->Verifies(BytesSha256(list.text), signature)) {
+    if (!VerifiesAs(update::SignedKind::kUpgradeList, list.text, signature, *check)) {
       throw PublishError("the signature does not verify as clients check it");
     }
   }

@@ -83,14 +83,10 @@ class Verifier {
     return sink.Finish();
   }
 
-  // The signature beside `name` fetched and checked as the client fetches and
-  // checks it, within the client's size limit.
-  bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
-                         const std::string& name) {
-    const std::string signatureName = update::SignatureName(name);
-    const auto signature =
-        update::FetchSmallFile(session_, signatureName, update::kMaxSignatureSize);
-    return update::SignatureVerifies(digest, signature, *signature_);
+  // The signature beside `name` (in the current folder), fetched as clients fetch
+  // it, within their size limit.
+  std::optional<std::string> FetchSignature(const std::string& name) {
+    return update::FetchSmallFile(session_, update::SignatureName(name), update::kMaxSignatureSize);
   }
 
   std::optional<std::string> FetchList() {
@@ -107,7 +103,8 @@ class Verifier {
       return std::nullopt;
     }
     if (!options_.keys.empty() &&
-        !SignatureVerifies(BytesSha256(*list), update::kServerUpgradeList)) {
+        !VerifiesAs(update::SignedKind::kUpgradeList, *list,
+                    FetchSignature(update::kServerUpgradeList), *signature_)) {
       Fault(update::SignatureName(update::kServerUpgradeList) +
             " is missing or does not verify under the given key: signed clients refuse the list");
     }
@@ -218,15 +215,6 @@ class Verifier {
     const std::int64_t nextSize = session_.Size(update::kNextBuild);
     if (nextSize >= 0) {
       seen.nextBuild = std::to_string(nextSize) + " bytes";
-      if (!options_.keys.empty()) {
-        if (!SignatureVerifies(FetchDigest(update::kNextBuild), update::kNextBuild)) {
-          seen.nextBuild += ", signature bad";
-          Fault(place.path + "/" + update::SignatureName(update::kNextBuild) +
-                " is missing or does not verify: signed clients refuse the next build");
-        } else {
-          seen.nextBuild += ", signed";
-        }
-      }
     } else if (!seen.version.empty()) {
       seen.nextBuild = "missing";
       Warn(place.path + ": " + update::kVersionFile + " names " + seen.version +
