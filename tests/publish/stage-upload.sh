@@ -3,9 +3,9 @@
 # access on 127.0.70.200, port 21, as root), then verify against what arrived: the
 # list must arrive last, and the server must be as clients need it.
 #
-#   stage-upload.sh TOLVANE_PUBLISH WORK_DIR
+#   stage-upload.sh TOLVANE_PUBLISH MAKE_NEXT_BUILD WORK_DIR
 set -euo pipefail
-publish=$1 work=$2
+publish=$1 make_next_build=$2 work=$3
 address=127.0.70.200
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: port 21 needs root"; exit 0; }
@@ -16,14 +16,12 @@ chmod 777 "$work/upload"
 cd "$work"
 printf 'read me\r\n' >release/Tessaline/readme.txt
 head -c 300000 /dev/urandom >release/Tessaline/bin/Halvenor.exe
-printf 'Tolvane=1.4\r\n' >release/Tessaline/CompanyCode/C001/vercheck.txt
-printf 'MZ next build' >release/Tessaline/CompanyCode/C001/Quendro.exe
+# gen writes the customer folder's vercheck.txt and its signature from these.
+"$make_next_build" release/Tessaline/CompanyCode/C001/Quendro.exe 1.4
 printf 'PNG' >release/Tessaline/CompanyCode/C001/mark.png
 printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n' >mapping.txt
 openssl ecparam -name prime256v1 -genkey -noout -out release-key.pem 2>/dev/null
 openssl ec -in release-key.pem -pubout -out release-key.pub.pem 2>/dev/null
-openssl dgst -sha256 -sign release-key.pem -out release/Tessaline/CompanyCode/C001/Quendro.exe.sig \
-  release/Tessaline/CompanyCode/C001/Quendro.exe
 
 "$publish" gen release mapping.txt --tz Asia/Seoul --key release-key.pem --serial 1 >gen.out
 "$publish" stage release staged >stage.out
