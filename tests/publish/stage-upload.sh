@@ -44,5 +44,17 @@ first_list=$(grep -n 'UpGradeList.Txt' order.txt | head -n 1 | cut -d: -f1)
 last_other=$(grep -vn 'UpGradeList.Txt' order.txt | tail -n 1 | cut -d: -f1)
 [ "$first_list" -gt "$last_other" ] || fail "the list went up before other files: $(cat order.txt)"
 tail -n 2 order.txt | grep -q '^RNTO .*/Tessaline/UpGradeList.Txt' || fail "the list was not renamed into place last"
+# In each customer folder the next build and the logo are in place before the
+# version file that vouches for them, which is renamed into place with its signature.
+for place in /Tessaline/CompanyCode/C001/ /Tessaline/bin/CompanyCode/C001/; do
+  vouched=$(grep -nE "^STOR .*/upload$place(Quendro.exe|mark.png)\$" order.txt | tail -n 1 | cut -d: -f1)
+  version=$(grep -n "^STOR .*/upload${place}vercheck.txt" order.txt | head -n 1 | cut -d: -f1)
+  [ -n "$vouched" ] && [ -n "$version" ] && [ "$version" -gt "$vouched" ] ||
+    fail "$place: the version file went up before what it vouches for: $(cat order.txt)"
+  for name in vercheck.txt vercheck.txt.sig; do
+    grep -q "^RNTO .*/upload$place$name\$" order.txt || fail "$place$name was not renamed into place"
+  done
+done
+grep -q 'version file signed' verify.out || fail "verify did not check the signed version file"
 grep -q 'runs that fetch everything' verify.out || fail "no customer folder below the last SPATH"
 echo PASS
