@@ -126,8 +126,8 @@ unsigned short PassivePort(const std::string& reply) {
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
-    std::fprintf(stderr,
-                 "usage: WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES [RCVBUF_BYTES]\n");
+    std::fprintf(
+        stderr, "usage: WineReadLoop.exe HOST SERVER_PATH LOCAL_FILE BLOCK_BYTES [RCVBUF_BYTES]\n");
     return 2;
   }
   const char* host = argv[1];

@@ -2,14 +2,13 @@
 // network paths, relative paths, names Win32 trims or refuses, and letter case.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/posix/RootedPathMap.h"
+#include "tests/support/TempFolder.h"
 
 namespace tolvane::platform {
 namespace {
@@ -18,16 +17,7 @@ namespace fs = std::filesystem;
 
 class RootedPathMapTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolvane-paths-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    paths_.emplace(root_, "C:\\Work\\Sub");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { paths_.emplace(root_, "C:\\Work\\Sub"); }
 
   void Touch(const std::string& relative) {
     fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
@@ -42,7 +32,8 @@ class RootedPathMapTest : public ::testing::Test {
     return mapped.invalid != 0 ? std::string() : mapped.host;
   }
 
-  std::string root_;
+  testing::TempFolder folder_;
+  const std::string root_ = folder_.path();
   std::optional<RootedPathMap> paths_;
 };
 

@@ -64,14 +64,13 @@ TEST_F(GenVersionFile, NamesTheFolderAsClientsReadItAndIsSignedAsAVersionFile) {
   // Today's builds without keys read the same first line.
   EXPECT_EQ(text.rfind("Tolvane=1.4\r\n", 0), 0u);
 
-  const auto clients = publish::SystemSignature(
-      publish::ReadPublicKeys(tree.root() + "/../release-key.pub.pem"));
+  const auto clients =
+      publish::SystemSignature(publish::ReadPublicKeys(tree.root() + "/../release-key.pub.pem"));
   const std::string signature = Written("vercheck.txt.sig");
   const auto digest = update::SignedDigest(update::SignedKind::kVersionFile, text, *clients);
   ASSERT_TRUE(digest);
   EXPECT_TRUE(clients->Verifies(*digest, signature));
-  EXPECT_FALSE(
-      publish::VerifiesAs(update::SignedKind::kUpgradeList, text, signature, *clients));
+  EXPECT_FALSE(publish::VerifiesAs(update::SignedKind::kUpgradeList, text, signature, *clients));
   EXPECT_FALSE(clients->Verifies(publish::BytesSha256(text), signature));
 
   // Written again without the key: the old signature would not match, so it goes.
@@ -131,32 +130,37 @@ void AddFile(ReleaseTree& tree, const std::string& name, const std::string& cont
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, GenVersionFileRefuses,
-    ::testing::Values(
-        RefusedFolder{"next_build_without_version_resource",
-                      [](ReleaseTree& release) { AddFile(release, "Quendro.exe", "MZ not a program"); },
-                      "Quendro.exe: no version resource"},
-        RefusedFolder{"version_with_a_blank",
-                      [](ReleaseTree& release) { AddFile(release, "Quendro.exe", NextBuildSaying(u"1.4 b")); },
-                      "'1.4 b' is not printable ASCII"},
-        RefusedFolder{"version_not_ascii",
-                      [](ReleaseTree& release) {
-                        AddFile(release, "Quendro.exe", NextBuildSaying(u"1.4\u00e9"));
-                      },
-                      "is not printable ASCII"},
-        RefusedFolder{"next_build_over_the_bound",
-                      [](ReleaseTree& release) {
-                        release.AddSparseFile(std::string(kCustomer) + "Quendro.exe",
-                                        update::kMaxNextBuildSize + 1, kStamp);
-                      },
-                      "clients fetch a next build of at most 67108864 bytes"},
-        RefusedFolder{"empty_logo", [](ReleaseTree& release) { AddFile(release, "mark.png", ""); },
-                      "mark.png: empty"},
-        RefusedFolder{"two_logo_kinds",
-                      [](ReleaseTree& release) {
-                        AddFile(release, "mark.png", "PNG");
-                        AddFile(release, "mark.ico", "ICO");
-                      },
-                      "holds mark.png and mark.ico; keep one logo kind"}),
+    ::testing::Values(RefusedFolder{"next_build_without_version_resource",
+                                    [](ReleaseTree& release) {
+                                      AddFile(release, "Quendro.exe", "MZ not a program");
+                                    },
+                                    "Quendro.exe: no version resource"},
+                      RefusedFolder{"version_with_a_blank",
+                                    [](ReleaseTree& release) {
+                                      AddFile(release, "Quendro.exe", NextBuildSaying(u"1.4 b"));
+                                    },
+                                    "'1.4 b' is not printable ASCII"},
+                      RefusedFolder{"version_not_ascii",
+                                    [](ReleaseTree& release) {
+                                      AddFile(release, "Quendro.exe",
+                                              NextBuildSaying(u"1.4\u00e9"));
+                                    },
+                                    "is not printable ASCII"},
+                      RefusedFolder{"next_build_over_the_bound",
+                                    [](ReleaseTree& release) {
+                                      release.AddSparseFile(std::string(kCustomer) + "Quendro.exe",
+                                                            update::kMaxNextBuildSize + 1, kStamp);
+                                    },
+                                    "clients fetch a next build of at most 67108864 bytes"},
+                      RefusedFolder{"empty_logo",
+                                    [](ReleaseTree& release) { AddFile(release, "mark.png", ""); },
+                                    "mark.png: empty"},
+                      RefusedFolder{"two_logo_kinds",
+                                    [](ReleaseTree& release) {
+                                      AddFile(release, "mark.png", "PNG");
+                                      AddFile(release, "mark.ico", "ICO");
+                                    },
+                                    "holds mark.png and mark.ico; keep one logo kind"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   }
   const std::string version = argv[2];
   tolvane::testing::PeImageOptions options;
-  options.versionResource = tolvane::testing::Encode(tolvane::testing::ProgramVersionBlock(
-      std::u16string(version.begin(), version.end())));
+  options.versionResource = tolvane::testing::Encode(
+      tolvane::testing::ProgramVersionBlock(std::u16string(version.begin(), version.end())));
   std::ofstream out(argv[1], std::ios::binary);
   out << tolvane::testing::BuildPeImage(options).bytes;
   return out.good() ? 0 : 1;

@@ -42,9 +42,8 @@ update::VouchedFile Vouched(const std::string& name, const std::string& bytes) {
 // Versions compare byte by byte; text clients might read in another code page, or
 // blanks and line breaks that the file's lines would lose, could never match.
 bool IsComparableVersion(const std::string& version) {
-  return !version.empty() && std::all_of(version.begin(), version.end(), [](char c) {
-    return c > ' ' && c < 0x7F;
-  });
+  return !version.empty() &&
+         std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 bool SameVouched(const std::optional<update::VouchedFile>& a,
@@ -116,10 +115,10 @@ CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
   if (fs::is_regular_file(old, ec)) {
     const std::string offered = update::OfferedVersion(ReadFileBytes(old.string()), FixedLocale());
     if (!offered.empty() && offered != made.file.version) {
-      made.warnings.push_back(old.string() + ": named " + offered + "; now " +
-                              (made.file.version.empty() ? "no version (no next build)"
-                                                         : made.file.version) +
-                              ", the next build's own");
+      made.warnings.push_back(
+          old.string() + ": named " + offered + "; now " +
+          (made.file.version.empty() ? "no version (no next build)" : made.file.version) +
+          ", the next build's own");
     }
   }
   return made;
