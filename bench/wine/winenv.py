@@ -14,6 +14,7 @@ main client C:\\Ombrix\\Tessaline\\Halvenor.exe, LaunchStamp.exe, which writes t
 moment it starts, and the moment its process was created, into
 launch-stamp.txt beside itself.
 """
+import hashlib
 import os
 import shutil
 import signal
@@ -27,6 +28,18 @@ REPO = HERE.parent.parent
 ADDRESS = "127.0.60.1"
 COMPANY = "BENCH"
 MIB = 1024 * 1024
+# A release signature covers a line naming the kind of file, then the file's bytes
+# (update/SignedKind.h), so that one kind never passes for another.
+LIST_KIND = b"Tolvane upgrade list\n"
+VERSION_FILE_KIND = b"Tolvane version file\n"
+
+
+def sign(key, kind, path):
+    """path.sig beside path: the release key's signature of this kind over its bytes."""
+    signature = path.with_name(path.name + ".sig")
+    subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), "-out", str(signature)],
+                   input=kind + path.read_bytes(), check=True)
+    os.chmod(signature, 0o644)
 
 
 def raw_clock():
@@ -183,10 +196,19 @@ class Stage:
 
     def _publish_customer_folder(self):
         # Nothing newer to fetch, no stop flag; the logo is fetched once and is then
-        # today's, so later runs ask only after the other kinds.
+        # today's, so later runs ask only after the other kinds. The version file
+        # vouches for the logo and, with the benchmark's key there, is signed, so
+        # that the build with a release key takes the same customer folder.
         self.customer.mkdir(parents=True, exist_ok=True)
-        (self.customer / "vercheck.txt").write_bytes(b"Tolvane=1.3\r\n")
-        (self.customer / "mark.png").write_bytes(b"logo")
+        logo = b"logo"
+        (self.customer / "mark.png").write_bytes(logo)
+        version = self.customer / "vercheck.txt"
+        version.write_bytes(
+            b"Tolvane=1.3\r\nLogo=mark.png\r\nLogoSize=%d\r\nLogoSha256=%s\r\nStopFlag=0\r\n"
+            % (len(logo), hashlib.sha256(logo).hexdigest().encode()))
+        _, key = self.signed_program
+        if key.is_file():
+            sign(key, VERSION_FILE_KIND, version)
         os.chmod(self.server_root, 0o755)
 
     # ---- the server's list -------------------------------------------------
@@ -199,9 +221,7 @@ class Stage:
         path.write_bytes(text)
         os.chmod(path, 0o644)
         if key is not None:
-            subprocess.run(["openssl", "dgst", "-sha256", "-sign", str(key), "-out",
-                            str(signature), str(path)], check=True)
-            os.chmod(signature, 0o644)
+            sign(key, LIST_KIND, path)
         return len(text)
 
     # ---- Wine's desktop ------------------------------------------------------

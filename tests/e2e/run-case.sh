@@ -3,12 +3,13 @@
 # address, install the updater and a sample main client into the Wine prefix, run
 # the updater and check what it left behind and whom it started.
 #
-#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR [RELEASE_KEY]
+#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR [RELEASE_KEY TOLVANE_PUBLISH]
 #
-# The signed-* cases take a build of 1.3 with a release key and the private half of
-# that key (a throwaway key made for the test build) to sign the release with.
+# The signed-* cases take a build of 1.3 with a release key, the private half of
+# that key (a throwaway key made for the test build) to sign the release with, and
+# tolvane-publish, which writes and signs the customer folder's version file.
 set -euo pipefail
-case_name=$1 v13=$2 v14=$3 client=$4 work=$5 release_key=${6:-}
+case_name=$1 v13=$2 v14=$3 client=$4 work=$5 release_key=${6:-} publish=${7:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 ftp_server=$repo/tests/ftpservers/ftp-server
@@ -46,7 +47,11 @@ address=127.0.30.1
 server_kind=vsftpd
 expect_news=yes
 stop_field=999
-sign() { openssl dgst -sha256 -sign "$release_key" -out "$1.sig" "$1"; }
+# A list's signature covers the kind's line, then the list (update/SignedKind.h).
+sign_list() {
+  { printf 'Tolvane upgrade list\n'; cat "$1"; } |
+    openssl dgst -sha256 -sign "$release_key" -out "$1.sig"
+}
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
@@ -63,16 +68,17 @@ case $case_name in
     { printf 'SERIAL 4\r\nSPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\n'
       printf 'SHA256 %s\r\n' "$(openssl dgst -sha256 -r "$server/Tessaline/news.txt" | cut -c1-64)"
       printf 'FILE news.txt 15 2026-12-01 3:04:06 PM\r\n'; } >"$list"
-    sign "$list"
+    sign_list "$list"
     if [ "$case_name" = signed-self-update ]; then
-      printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
-      sign "$company/Quendro.exe"
+      cp "$v14" "$company/Quendro.exe"
     else
       # One byte changed after signing: no line of the list may run.
       sed -i 's/SERIAL 4/SERIAL 5/' "$list"
-      printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
       expect_news=no
-    fi ;;
+    fi
+    # The signed version file: the next build's version (its version resource),
+    # size and digest, and the stop flag, since StopCheck.txt is there.
+    "$publish" sign-folder "$company" --key "$release_key" >"$work/sign-folder.out" ;;
   unc-line)
     # Network paths in the list: skipped, and no SMB connection is ever tried.
     list=$server/Tessaline/UpGradeList.Txt

@@ -65,14 +65,59 @@ TEST_F(CommandLine, GenSignsWhatOpensslVerifies) {
   ASSERT_EQ(gen.status, 0) << gen.output;
   // Nothing of the key reaches the output.
   EXPECT_EQ(gen.output.find("BEGIN"), std::string::npos);
-  const std::string verify = "openssl dgst -sha256 -verify " + work + "/release-key.pub.pem" +
-                             " -signature " + list + ".sig " + list + " >/dev/null";
+  // The kind's line, then the list's bytes: what a publisher checks by hand.
+  const std::string verify = "{ printf 'Tolvane upgrade list\\n'; cat " + list +
+                             "; } | openssl dgst -sha256 -verify " + work +
+                             "/release-key.pub.pem -signature " + list + ".sig >/dev/null";
   EXPECT_EQ(std::system(verify.c_str()), 0);
+  const std::string bare = "openssl dgst -sha256 -verify " + work + "/release-key.pub.pem" +
+                           " -signature " + list + ".sig " + list + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(bare.c_str()), 0);
   EXPECT_EQ(publish::ReadFileBytes(list).rfind("SERIAL 3\r\n", 0), 0u);
 
   // A list written again without the key leaves no stale signature beside it.
   ASSERT_EQ(RunTool(Gen("--tz UTC")).status, 0);
   EXPECT_FALSE(std::filesystem::exists(list + ".sig"));
+}
+
+// Each customer folder of the release gets its version file, signed as a version
+// file in a way a publisher can check by hand; one folder alone with sign-folder.
+TEST_F(CommandLine, GenAndSignFolderWriteVersionFilesOpensslVerifies) {
+  const std::string folder = tree.root() + "/Tessaline/CompanyCode/C001";
+  tree.AddFile("/Tessaline/CompanyCode/C001/Quendro.exe", NextBuildSaying(u"1.4"),
+               Utc(2026, 12, 1, 6, 4, 6));
+  const std::string key = NewReleaseKey(work + "/release-key");
+  const auto checkByHand = [&] {
+    return std::system(("{ printf 'Tolvane version file\\n'; cat " + folder +
+                        "/vercheck.txt; } | openssl dgst -sha256 -verify " + work +
+                        "/release-key.pub.pem -signature " + folder +
+                        "/vercheck.txt.sig >/dev/null")
+                           .c_str());
+  };
+  const Outcome gen = RunTool(Gen("--tz UTC --key " + key + " --serial 3"));
+  ASSERT_EQ(gen.status, 0) << gen.output;
+  EXPECT_NE(gen.output.find("C001/vercheck.txt: next build 1.4 ("), std::string::npos)
+      << gen.output;
+  EXPECT_EQ(checkByHand(), 0);
+  EXPECT_EQ(publish::ReadFileBytes(folder + "/vercheck.txt").rfind("Tolvane=1.4\r\n", 0), 0u);
+
+  tree.AddFile("/Tessaline/CompanyCode/C001/mark.png", "PNG", Utc(2026, 12, 1, 6, 4, 6));
+  const Outcome alone = RunTool("sign-folder " + folder + " --key " + key + " --stop-flag on");
+  ASSERT_EQ(alone.status, 0) << alone.output;
+  EXPECT_NE(alone.output.find("logo mark.png, stop flag SET, signed"), std::string::npos)
+      << alone.output;
+  EXPECT_EQ(checkByHand(), 0);
+  EXPECT_EQ(RunTool("sign-folder " + folder + " --stop-flag maybe").status, 2);
+
+  // A next build clients could not check: refused, and nothing of the release written.
+  std::filesystem::remove(list);
+  tree.AddFile("/Tessaline/CompanyCode/C001/Quendro.exe", "MZ", Utc(2026, 12, 1, 6, 4, 6));
+  const Outcome refused = RunTool(Gen("--tz UTC --key " + key + " --serial 4"));
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("Quendro.exe: no version resource"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(list));
+  EXPECT_EQ(checkByHand(), 0);
 }
 
 struct Refusal {

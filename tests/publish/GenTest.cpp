@@ -272,12 +272,20 @@ TEST(Gen, SignedListHasDigestsSerialAndASignatureClientsAccept) {
                 ("openssl ecparam -name prime256v1 -genkey -noout -out " + keyFile + " 2>/dev/null")
                     .c_str()),
             0);
-  const std::string signature = publish::SignWithPrivateKey(keyFile, list.text);
+  const std::string signature =
+      publish::SignWithPrivateKey(keyFile, update::SignedKind::kUpgradeList, list.text);
   const auto clients = publish::SystemSignature({publish::PublicPointOfPrivateKey(keyFile)});
-  EXPECT_TRUE(clients->Verifies(publish::BytesSha256(list.text), signature));
+  const auto digest = update::SignedDigest(update::SignedKind::kUpgradeList, list.text, *clients);
+  ASSERT_TRUE(digest);
+  EXPECT_TRUE(clients->Verifies(*digest, signature));
   std::string tampered = list.text;
   tampered[tampered.find("3 2026")] = '4';
-  EXPECT_FALSE(clients->Verifies(publish::BytesSha256(tampered), signature));
+  EXPECT_FALSE(
+      publish::VerifiesAs(update::SignedKind::kUpgradeList, tampered, signature, *clients));
+  // Typed: never a signature of the bare bytes, nor of another kind of file.
+  EXPECT_FALSE(clients->Verifies(publish::BytesSha256(list.text), signature));
+  EXPECT_FALSE(
+      publish::VerifiesAs(update::SignedKind::kVersionFile, list.text, signature, *clients));
 }
 
 }  // namespace

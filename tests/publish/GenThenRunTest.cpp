@@ -119,7 +119,8 @@ TEST_F(GenThenRunFixture, SignedListIsTakenByAClientWithTheReleaseKey) {
   options.digests = true;
   const auto list = tree.Generate("UTC", options);
   server.AddFile("/Tessaline/UpGradeList.Txt", list.text);
-  server.AddFile("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(key, list.text));
+  server.AddFile("/Tessaline/UpGradeList.Txt.sig",
+                 publish::SignWithPrivateKey(key, update::SignedKind::kUpgradeList, list.text));
   server.AddFile("/Tessaline/Halvenor.exe", "MZ main client 2.0");
   server.AddFile("/Tessaline/bin/skin.dat", "SKIN");  // same size, other bytes
   keys = platform::OpenSslReleaseSignature({publish::PublicPointOfPrivateKey(key)});

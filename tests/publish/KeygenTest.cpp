@@ -101,12 +101,14 @@ TEST_F(Keygen, MakesAPairThatGenSignsWithAndThatClientsAndOpensslVerify) {
                               privateFile + " --serial 1");
   ASSERT_EQ(gen.status, 0) << gen.output;
   const std::string list = tree.root() + "/Tessaline/UpGradeList.Txt";
-  EXPECT_EQ(std::system(("openssl dgst -sha256 -verify " + publicFile + " -signature " + list +
-                         ".sig " + list + " >/dev/null")
+  EXPECT_EQ(std::system(("{ printf 'Tolvane upgrade list\\n'; cat " + list +
+                         "; } | openssl dgst -sha256 -verify " + publicFile + " -signature " +
+                         list + ".sig >/dev/null")
                             .c_str()),
             0);
-  EXPECT_TRUE(publish::SystemSignature(keys)->Verifies(
-      publish::BytesSha256(publish::ReadFileBytes(list)), publish::ReadFileBytes(list + ".sig")));
+  EXPECT_TRUE(publish::VerifiesAs(update::SignedKind::kUpgradeList, publish::ReadFileBytes(list),
+                                  publish::ReadFileBytes(list + ".sig"),
+                                  *publish::SystemSignature(keys)));
 }
 
 // Configured exactly as the program's project configures its release keys.

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/update/PeImageBuilder.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/ZoneClock.h"
 
@@ -81,6 +83,20 @@ std::vector<std::string> ListLines(const std::string& text) {
     start = end + 2;
   }
   return lines;
+}
+
+std::string NextBuildSaying(const std::u16string& productVersion) {
+  PeImageOptions options;
+  options.versionResource = Encode(ProgramVersionBlock(productVersion));
+  return BuildPeImage(options).bytes;
+}
+
+std::string NewReleaseKey(const std::string& prefix) {
+  const std::string command = "openssl ecparam -name prime256v1 -genkey -noout -out " + prefix +
+                              ".pem 2>/dev/null && openssl ec -in " + prefix +
+                              ".pem -pubout -out " + prefix + ".pub.pem 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl made no key");
+  return prefix + ".pem";
 }
 
 }  // namespace tolvane::testing

@@ -42,4 +42,12 @@ class ReleaseTree {
 // The lines of a list, without their CR LF.
 std::vector<std::string> ListLines(const std::string& text);
 
+// A next updater build: a small Windows program whose version resource names
+// `productVersion`.
+std::string NextBuildSaying(const std::u16string& productVersion);
+
+// A throwaway P-256 release key pair made with openssl: `prefix`.pem and
+// `prefix`.pub.pem. Gives the private key's file.
+std::string NewReleaseKey(const std::string& prefix);
+
 }  // namespace tolvane::testing

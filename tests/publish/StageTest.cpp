@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "tests/publish/ReleaseTree.h"
+#include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/ReleaseKey.h"
 #include "tools/publish/Stage.h"
 #include "tools/publish/TimeFormat.h"
 
@@ -22,8 +26,7 @@ class Stage : public ::testing::Test {
     tree.AddFile("/Tessaline/readme.txt", "read me", t);
     // 안내.txt: on the server under its CP949 bytes, as Korean clients ask for it.
     tree.AddFile("/Tessaline/bin/\xEC\x95\x88\xEB\x82\xB4.txt", "guide", t);
-    tree.AddFile("/Tessaline/CompanyCode/C001/vercheck.txt", "Tolvane=1.4\r\n", t);
-    tree.AddFile("/Tessaline/CompanyCode/C001/Quendro.exe", "MZ", t);
+    tree.AddFile("/Tessaline/CompanyCode/C001/Quendro.exe", NextBuildSaying(u"1.4"), t);
     tree.AddFile("/Tessaline/CompanyCode/C001/mark.png", "PNG", t);
     tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
     tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
@@ -33,11 +36,22 @@ class Stage : public ::testing::Test {
     options.codePage = 949;
   }
 
-  void Generate() {
+  // The list and the customer folder's version file, as gen writes them (signed
+  // with a key).
+  void Generate(const std::optional<std::string>& key = std::nullopt) {
     publish::ListOptions list;
     list.timeFormat = publish::TimeFormatNamed("ko-KR");
     list.codePage = 949;
-    publish::WriteFileBytes(options.list, tree.Generate("Asia/Seoul", list).text);
+    const std::string text = tree.Generate("Asia/Seoul", list).text;
+    publish::WriteFileBytes(options.list, text);
+    if (key) {
+      publish::WriteFileBytes(
+          options.list + ".sig",
+          publish::SignWithPrivateKey(*key, update::SignedKind::kUpgradeList, text));
+    }
+    publish::CustomerVersionFile made =
+        publish::MakeCustomerVersionFile(publish::ReleaseCustomerFolder(tree.root(), "C001"));
+    publish::WriteCustomerVersionFile(made, key);
   }
 
   bool Staged(const std::string& path) const { return fs::exists(options.out + path); }
@@ -47,13 +61,13 @@ class Stage : public ::testing::Test {
 };
 
 TEST_F(Stage, FilesUnderTheirClientBytesCustomerFolderEverywhereListLast) {
-  Generate();
+  Generate(NewReleaseKey(tree.root() + "/../release-key"));
   const publish::StagedRelease staged = publish::StageRelease(options);
   EXPECT_TRUE(Staged("/Tessaline/readme.txt"));
   EXPECT_TRUE(Staged("/Tessaline/bin/\xBE\xC8\xB3\xBB.txt"));
   EXPECT_FALSE(Staged("/Tessaline/bin/\xEC\x95\x88\xEB\x82\xB4.txt"));
   for (const char* place : {"/Tessaline/CompanyCode/C001/", "/Tessaline/bin/CompanyCode/C001/"}) {
-    for (const char* name : {"vercheck.txt", "Quendro.exe", "mark.png"}) {
+    for (const char* name : {"vercheck.txt", "vercheck.txt.sig", "Quendro.exe", "mark.png"}) {
       EXPECT_TRUE(Staged(std::string(place) + name)) << place << name;
     }
   }
@@ -61,15 +75,78 @@ TEST_F(Stage, FilesUnderTheirClientBytesCustomerFolderEverywhereListLast) {
 
   std::vector<std::string> titles;
   for (const auto& step : staged.order) titles.push_back(step.title);
-  EXPECT_EQ(titles,
-            (std::vector<std::string>{"the files the list names", "the other customer files",
-                                      "the next updater builds and their signatures",
-                                      "the version files", "last: the list and its signature"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "the files the list names", "the other customer files (logo, stop flag)",
+                        "the next updater builds", "the version files and their signatures",
+                        "last: the list and its signature"}));
+  EXPECT_TRUE(staged.warnings.empty());
+
+  // The logo and the next build are in place before the version file that vouches
+  // for them; the version file and its signature go up under temporary names and
+  // are renamed into place before the list goes up at all.
   const std::string script = publish::LftpScript(staged, options.out);
-  EXPECT_LT(script.find("vercheck.txt"), script.find("UpGradeList.Txt.new"));
-  EXPECT_LT(script.find("Quendro.exe"), script.find("vercheck.txt"));
-  EXPECT_NE(script.find("mv \"/Tessaline/UpGradeList.Txt.new\" \"/Tessaline/UpGradeList.Txt\""),
-            std::string::npos);
+  const std::string place = "/Tessaline/bin/CompanyCode/C001/";
+  const auto at = [&](const std::string& line) {
+    const std::size_t found = script.find(line);
+    EXPECT_NE(found, std::string::npos) << line << " not in:\n" << script;
+    return found;
+  };
+  const std::size_t logo = at("-o \"" + place + "mark.png\"");
+  const std::size_t nextBuild = at("-o \"" + place + "Quendro.exe\"");
+  const std::size_t version = at("-o \"" + place + "vercheck.txt.new\"");
+  const std::size_t signature = at("-o \"" + place + "vercheck.txt.sig.new\"");
+  const std::size_t versionInPlace =
+      at("mv \"" + place + "vercheck.txt.new\" \"" + place + "vercheck.txt\"");
+  const std::size_t signatureInPlace =
+      at("mv \"" + place + "vercheck.txt.sig.new\" \"" + place + "vercheck.txt.sig\"");
+  const std::size_t list = at("-o \"/Tessaline/UpGradeList.Txt.new\"");
+  const std::size_t listInPlace =
+      at("mv \"/Tessaline/UpGradeList.Txt.new\" \"/Tessaline/UpGradeList.Txt\"");
+  EXPECT_LT(logo, nextBuild);
+  EXPECT_LT(nextBuild, version);
+  EXPECT_LT(version, signature);
+  EXPECT_LT(signature, versionInPlace);
+  EXPECT_LT(versionInPlace, signatureInPlace);
+  EXPECT_LT(signatureInPlace, list);
+  EXPECT_LT(list, listInPlace);
+  EXPECT_EQ(script.find("put", listInPlace), std::string::npos);
+}
+
+// A customer folder changed after gen wrote its version file: clients with release
+// keys would refuse what it holds.
+TEST_F(Stage, RefusesACustomerFolderThatNoLongerMatchesItsVersionFile) {
+  const std::string folder = "/Tessaline/CompanyCode/C001/";
+  const std::vector<std::pair<std::function<void()>, std::string>> changes = {
+      {[&] { tree.AddFile(folder + "Quendro.exe", NextBuildSaying(u"1.5"), 0); },
+       "Quendro.exe: not the one vercheck.txt names"},
+      {[&] { tree.AddFile(folder + "mark.png", "GIF", 0); },
+       "mark.png: not the one vercheck.txt names"},
+      {[&] { fs::remove(tree.HostPath(folder + "mark.png")); },
+       "mark.png: named by vercheck.txt, not in the folder"}};
+  for (const auto& [change, message] : changes) {
+    SCOPED_TRACE(message);
+    tree.AddFile(folder + "Quendro.exe", NextBuildSaying(u"1.4"), 0);
+    tree.AddFile(folder + "mark.png", "PNG", 0);
+    Generate();
+    change();
+    try {
+      publish::StageRelease(options);
+      ADD_FAILURE() << "staged";
+    } catch (const publish::PublishError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(Staged("/Tessaline/UpGradeList.Txt"));
+    fs::remove_all(options.out);
+  }
+}
+
+TEST_F(Stage, WarnsOfAnUnsignedVersionFileBesideASignedList) {
+  Generate(NewReleaseKey(tree.root() + "/../release-key"));
+  fs::remove(tree.HostPath("/Tessaline/CompanyCode/C001/vercheck.txt.sig"));
+  const publish::StagedRelease staged = publish::StageRelease(options);
+  ASSERT_EQ(staged.warnings.size(), 1u);
+  EXPECT_NE(staged.warnings[0].find("no vercheck.txt.sig beside a signed list"), std::string::npos)
+      << staged.warnings[0];
 }
 
 TEST_F(Stage, RefusesAReleaseThatNoLongerMatchesItsList) {

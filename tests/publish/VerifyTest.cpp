@@ -10,9 +10,13 @@
 
 #include "net/BlockingFtpClient.h"
 #include "tests/publish/ReleaseTree.h"
+#include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/FixedLocale.h"
 #include "tools/publish/ReleaseKey.h"
+#include "tools/publish/SystemCrypto.h"
 #include "tools/publish/Verify.h"
+#include "update/VersionFile.h"
 
 #ifndef FTP_SERVER_SCRIPT
 #error "FTP_SERVER_SCRIPT must name tests/ftpservers/ftp-server"
@@ -25,7 +29,8 @@ namespace fs = std::filesystem;
 
 // A published release: two folders of files, the signed list, and the customer
 // folder C001 below /Tessaline (runs that fetch nothing) and below /Tessaline/bin/
-// (the last folder with rows).
+// (the last folder with rows), each with a next build, a logo and the signed
+// version file gen writes for them.
 class PublishedRelease {
  public:
   PublishedRelease() {
@@ -38,27 +43,40 @@ class PublishedRelease {
     tree.AddFile("/Tessaline/bin/skin.dat", "skin", t);
     tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
     tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
-    key = tree.root() + "/../release-key.pem";
-    publicKey = key + ".pub";
-    EXPECT_EQ(std::system(("openssl ecparam -name prime256v1 -genkey -noout -out " + key +
-                           " 2>/dev/null && openssl ec -in " + key + " -pubout -out " + publicKey +
-                           " 2>/dev/null")
-                              .c_str()),
-              0);
+    key = NewReleaseKey(tree.root() + "/../release-key");
+    publicKey = tree.root() + "/../release-key.pub.pem";
     publish::ListOptions options;
     options.serial = "5";
     options.digests = true;
     const std::string list = tree.Generate("UTC", options).text;
     Write("/Tessaline/UpGradeList.Txt", list);
-    Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(key, list));
-    for (const char* folder :
-         {"/Tessaline/CompanyCode/C001/", "/Tessaline/bin/CompanyCode/C001/"}) {
-      Write(std::string(folder) + "vercheck.txt", "Tolvane=1.4\r\n");
+    Write("/Tessaline/UpGradeList.Txt.sig", SignList(list));
+    for (const char* folder : {kFirstPlace, kLastPlace}) {
       Write(std::string(folder) + "mark.png", "PNG");
-      Write(std::string(folder) + "Quendro.exe", "MZ next build");
-      Write(std::string(folder) + "Quendro.exe.sig",
-            publish::SignWithPrivateKey(key, "MZ next build"));
+      Write(std::string(folder) + "Quendro.exe", NextBuildSaying(u"1.4"));
+      publish::CustomerVersionFile made = publish::MakeCustomerVersionFile(tree.HostPath(folder));
+      publish::WriteCustomerVersionFile(made, key);
     }
+  }
+
+  static constexpr const char* kFirstPlace = "/Tessaline/CompanyCode/C001/";
+  static constexpr const char* kLastPlace = "/Tessaline/bin/CompanyCode/C001/";
+
+  // The version file of the first place replaced by `file`, signed as `kind`.
+  void SignVersionFile(const update::VersionFile& file, update::SignedKind kind) {
+    const std::string text = update::WriteVersionFile(file);
+    Write(std::string(kFirstPlace) + "vercheck.txt", text);
+    Write(std::string(kFirstPlace) + "vercheck.txt.sig",
+          publish::SignWithPrivateKey(key, kind, text));
+  }
+  update::VersionFile FirstVersionFile() const {
+    return update::ReadVersionFile(
+        publish::ReadFileBytes(tree.HostPath(std::string(kFirstPlace) + "vercheck.txt")),
+        publish::FixedLocale());
+  }
+
+  std::string SignList(const std::string& list) const {
+    return publish::SignWithPrivateKey(key, update::SignedKind::kUpgradeList, list);
   }
 
   void Write(const std::string& serverPath, const std::string& content) {
@@ -131,7 +149,9 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     ASSERT_EQ(report.customers.size(), 2u) << shown;
     EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
     EXPECT_EQ(report.customers[1].version, "1.4");
-    EXPECT_EQ(report.customers[1].nextBuild, "13 bytes, signed");
+    EXPECT_EQ(report.customers[1].versionFile, "signed");
+    EXPECT_EQ(report.customers[1].nextBuild, std::to_string(NextBuildSaying(u"1.4").size()) +
+                                                 " bytes, digest and version checked");
     EXPECT_EQ(report.customers[1].logos, std::vector<std::string>{"mark.png"});
   } else {
     ASSERT_EQ(errors.size(), 1u) << shown;
@@ -159,20 +179,48 @@ const Fault kFaults[] = {
                    "DFILE C:\\Ombrix\\Tessaline\\*.dat\r\n");
      },
      false, "UpGradeList.Txt.sig is missing or does not verify"},
-    {"unsigned_next_build",
-     [](PublishedRelease& r) {
-       fs::remove(r.tree.HostPath("/Tessaline/CompanyCode/C001/Quendro.exe.sig"));
-     },
-     false, "/Tessaline/CompanyCode/C001/Quendro.exe.sig is missing or does not verify"},
     {"signed_row_without_digest",
      [](PublishedRelease& r) {
        std::string list = publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt"));
        const std::size_t digest = list.find("SHA256 ");
        list.erase(digest, list.find('\n', digest) + 1 - digest);
        r.Write("/Tessaline/UpGradeList.Txt", list);
-       r.Write("/Tessaline/UpGradeList.Txt.sig", publish::SignWithPrivateKey(r.key, list));
+       r.Write("/Tessaline/UpGradeList.Txt.sig", r.SignList(list));
      },
      false, "no SHA256 line before it: clients with release keys skip the row"},
+    {"tampered_next_build",
+     [](PublishedRelease& r) {
+       std::string build = NextBuildSaying(u"1.4");
+       build[build.size() - 1] ^= 1;
+       r.Write(std::string(PublishedRelease::kFirstPlace) + "Quendro.exe", build);
+     },
+     false, "/Tessaline/CompanyCode/C001/Quendro.exe: its SHA-256 is not the one vercheck.txt"},
+    {"next_build_saying_another_version",
+     [](PublishedRelease& r) {
+       // Signed with this build's size and digest, but its resource says 1.5.
+       const std::string build = NextBuildSaying(u"1.5");
+       r.Write(std::string(PublishedRelease::kFirstPlace) + "Quendro.exe", build);
+       update::VersionFile file = r.FirstVersionFile();
+       file.nextBuild->size = static_cast<std::int64_t>(build.size());
+       file.nextBuild->digest = publish::BytesSha256(build);
+       r.SignVersionFile(file, update::SignedKind::kVersionFile);
+     },
+     false, "Quendro.exe says version 1.5, vercheck.txt names 1.4"},
+    {"version_file_signed_as_a_list",
+     [](PublishedRelease& r) {
+       r.SignVersionFile(r.FirstVersionFile(), update::SignedKind::kUpgradeList);
+     },
+     false, "C001/vercheck.txt.sig is signed as an upgrade list, not as a version file"},
+    {"version_file_unsigned",
+     [](PublishedRelease& r) {
+       fs::remove(r.tree.HostPath(std::string(PublishedRelease::kLastPlace) + "vercheck.txt.sig"));
+     },
+     false, "/Tessaline/bin//CompanyCode/C001/vercheck.txt.sig is missing or does not verify"},
+    {"logo_changed",
+     [](PublishedRelease& r) {
+       r.Write(std::string(PublishedRelease::kLastPlace) + "mark.png", "GIF");
+     },
+     false, "/Tessaline/bin//CompanyCode/C001/mark.png: its SHA-256 is not the one vercheck.txt"},
     {"two_logo_kinds",
      [](PublishedRelease& r) { r.Write("/Tessaline/bin/CompanyCode/C001/mark.gif", "GIF"); }, false,
      "/Tessaline/bin//CompanyCode/C001: several logo kinds"},

@@ -3,9 +3,9 @@
 # access on 127.0.70.200, port 21, as root), then verify against what arrived: the
 # list must arrive last, and the server must be as clients need it.
 #
-#   stage-upload.sh TOLVANE_PUBLISH WORK_DIR
+#   stage-upload.sh TOLVANE_PUBLISH MAKE_NEXT_BUILD WORK_DIR
 set -euo pipefail
-publish=$1 work=$2
+publish=$1 make_next_build=$2 work=$3
 address=127.0.70.200
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: port 21 needs root"; exit 0; }
@@ -16,14 +16,12 @@ chmod 777 "$work/upload"
 cd "$work"
 printf 'read me\r\n' >release/Tessaline/readme.txt
 head -c 300000 /dev/urandom >release/Tessaline/bin/Halvenor.exe
-printf 'Tolvane=1.4\r\n' >release/Tessaline/CompanyCode/C001/vercheck.txt
-printf 'MZ next build' >release/Tessaline/CompanyCode/C001/Quendro.exe
+# gen writes the customer folder's vercheck.txt and its signature from these.
+"$make_next_build" release/Tessaline/CompanyCode/C001/Quendro.exe 1.4
 printf 'PNG' >release/Tessaline/CompanyCode/C001/mark.png
 printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n' >mapping.txt
 openssl ecparam -name prime256v1 -genkey -noout -out release-key.pem 2>/dev/null
 openssl ec -in release-key.pem -pubout -out release-key.pub.pem 2>/dev/null
-openssl dgst -sha256 -sign release-key.pem -out release/Tessaline/CompanyCode/C001/Quendro.exe.sig \
-  release/Tessaline/CompanyCode/C001/Quendro.exe
 
 "$publish" gen release mapping.txt --tz Asia/Seoul --key release-key.pem --serial 1 >gen.out
 "$publish" stage release staged >stage.out
@@ -46,5 +44,17 @@ first_list=$(grep -n 'UpGradeList.Txt' order.txt | head -n 1 | cut -d: -f1)
 last_other=$(grep -vn 'UpGradeList.Txt' order.txt | tail -n 1 | cut -d: -f1)
 [ "$first_list" -gt "$last_other" ] || fail "the list went up before other files: $(cat order.txt)"
 tail -n 2 order.txt | grep -q '^RNTO .*/Tessaline/UpGradeList.Txt' || fail "the list was not renamed into place last"
+# In each customer folder the next build and the logo are in place before the
+# version file that vouches for them, which is renamed into place with its signature.
+for place in /Tessaline/CompanyCode/C001/ /Tessaline/bin/CompanyCode/C001/; do
+  vouched=$(grep -nE "^STOR .*/upload$place(Quendro.exe|mark.png)\$" order.txt | tail -n 1 | cut -d: -f1)
+  version=$(grep -n "^STOR .*/upload${place}vercheck.txt" order.txt | head -n 1 | cut -d: -f1)
+  [ -n "$vouched" ] && [ -n "$version" ] && [ "$version" -gt "$vouched" ] ||
+    fail "$place: the version file went up before what it vouches for: $(cat order.txt)"
+  for name in vercheck.txt vercheck.txt.sig; do
+    grep -q "^RNTO .*/upload$place$name\$" order.txt || fail "$place$name was not renamed into place"
+  done
+done
+grep -q 'version file signed' verify.out || fail "verify did not check the signed version file"
 grep -q 'runs that fetch everything' verify.out || fail "no customer folder below the last SPATH"
 echo PASS

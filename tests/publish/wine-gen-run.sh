@@ -31,7 +31,7 @@ mkdir -p "$release/Tessaline/bin" "$release/Tessaline/CompanyCode/E2E"
 cp "$client" "$release/Tessaline/Halvenor.exe"
 printf 'read me\r\n' >"$release/Tessaline/readme.txt"
 head -c 70000 /dev/urandom >"$release/Tessaline/bin/skin.dat"
-printf 'Tolvane=1.3\r\n' >"$release/Tessaline/CompanyCode/E2E/vercheck.txt"
+# No next build: gen writes a version file that offers none.
 # Summer, winter (the next day already in Seoul), and an odd second.
 touch -d '2026-07-14 12:00:01 UTC' "$release/Tessaline/Halvenor.exe"
 touch -d '2026-12-01 23:59:59 UTC' "$release/Tessaline/readme.txt"

@@ -18,5 +18,6 @@ int DiffCommand(const CommandArgs& args);
 int PlanCommand(const CommandArgs& args);
 int StageCommand(const CommandArgs& args);
 int KeygenCommand(const CommandArgs& args);
+int SignFolderCommand(const CommandArgs& args);
 
 }  // namespace tolvane::publish

@@ -1,4 +1,5 @@
-// gen: the upgrade list of a release folder, its signature and its manifest.
+// gen: the upgrade list of a release folder, its signature and its manifest, and
+// each customer folder's version file (signed, with a key).
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "tools/publish/ClientLocale.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FolderMapping.h"
 #include "tools/publish/ListLint.h"
@@ -19,8 +21,6 @@
 #include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
-
-namespace {}  // namespace
 
 int GenCommand(const CommandArgs& commandArgs) {
   std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};
@@ -59,12 +59,20 @@ int GenCommand(const CommandArgs& commandArgs) {
 
   std::string signature;
   if (key) {
-    signature = SignWithPrivateKey(*key, list.text);
+    signature = SignWithPrivateKey(*key, update::SignedKind::kUpgradeList, list.text);
     // Checked as a client checks it, before anything is written.
     const auto check = SystemSignature({PublicPointOfPrivateKey(*key)});
-    if (!check->Verifies(BytesSha256(list.text), signature)) {
+    if (!VerifiesAs(update::SignedKind::kUpgradeList, list.text, signature, *check)) {
       throw PublishError("the signature does not verify as clients check it");
     }
+  }
+
+  // Every customer folder's version file made before anything is written: a
+  // refused folder leaves the release as it was.
+  std::vector<CustomerVersionFile> versionFiles;
+  for (const std::string& code : ReleaseCustomerCodes(release)) {
+    versionFiles.push_back(MakeCustomerVersionFile(ReleaseCustomerFolder(release, code)));
+    for (const std::string& w : versionFiles.back().warnings) warnings.push_back(w);
   }
 
   std::filesystem::create_directories(std::filesystem::path(listPath).parent_path());
@@ -76,6 +84,7 @@ int GenCommand(const CommandArgs& commandArgs) {
     std::filesystem::remove(update::SignatureName(listPath));
   }
   WriteFileBytes(manifestPath, ManifestText(list.manifest));
+  for (CustomerVersionFile& made : versionFiles) WriteCustomerVersionFile(made, key);
 
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
@@ -85,6 +94,9 @@ int GenCommand(const CommandArgs& commandArgs) {
               locale.format.pattern.c_str(), locale.codePage, key ? ", signed" : "");
   if (key) std::printf("wrote %s\n", update::SignatureName(listPath).c_str());
   std::printf("wrote %s\n", manifestPath.c_str());
+  for (const CustomerVersionFile& made : versionFiles) {
+    std::printf("wrote %s\n", DescribeVersionFile(made).c_str());
+  }
 
   std::vector<std::string> rowFolders;
   for (const ReleaseFolder& folder : folders) {

@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "platform/ReleaseSignature.h"
+#include "update/SignedKind.h"
 
 namespace tolvane::publish {
 
-// ECDSA P-256 over the SHA-256 of `data`, DER-encoded, as
-// `openssl dgst -sha256 -sign KEY` writes it. PublishError when the file holds no
-// P-256 private key or signing fails.
-std::string SignWithPrivateKey(const std::string& privateKeyFile, const std::string& data);
+// A release signature of this kind over `bytes`: ECDSA P-256 over the SHA-256 of
+// the kind's line then `bytes` (update::SignedDigest), DER-encoded, as
+// `{ printf '<kind line>'; cat FILE; } | openssl dgst -sha256 -sign KEY` writes it.
+// PublishError when the file holds no P-256 private key or signing fails.
+std::string SignWithPrivateKey(const std::string& privateKeyFile, update::SignedKind kind,
+                               const std::string& bytes);
 
 // The public point of the private key in the file.
 platform::ReleaseKey PublicPointOfPrivateKey(const std::string& privateKeyFile);

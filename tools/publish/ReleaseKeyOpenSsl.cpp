@@ -59,8 +59,11 @@ platform::ReleaseKey PointOf(EVP_PKEY* key, const std::string& file) {
 
 }  // namespace
 
-std::string SignWithPrivateKey(const std::string& privateKeyFile, const std::string& data) {
+std::string SignWithPrivateKey(const std::string& privateKeyFile, update::SignedKind kind,
+                               const std::string& bytes) {
   const KeyPtr key = ReadPrivateKey(privateKeyFile);
+  // The kind's line comes first, so that the signature never verifies as another kind.
+  const std::string data = std::string(update::SignedKindLine(kind)) + bytes;
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   std::size_t size = 0;
   std::string signature;

@@ -7,6 +7,7 @@
 #include "tools/publish/CodePage.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SystemCrypto.h"
@@ -14,6 +15,7 @@
 #include "update/CustomerFolder.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
+#include "update/VersionFile.h"
 
 namespace tolvane::publish {
 
@@ -28,12 +30,40 @@ void CopyInto(const fs::path& from, const std::string& out, const std::string& s
   fs::last_write_time(to, fs::last_write_time(from));
 }
 
-// Files a customer folder holds, in upload order: the next build and its
-// signature, the version file, then the rest.
-int CustomerRank(const std::string& name) {
-  if (name == update::kNextBuild || name == update::SignatureName(update::kNextBuild)) return 0;
-  if (name == update::kVersionFile) return 1;
-  return 2;
+// Files a customer folder holds, by upload step: the logo and the rest, then the
+// next build, then the version file and its signature, which vouch for both.
+enum class CustomerStep { kOther, kNextBuild, kVersionFile };
+
+CustomerStep CustomerStepOf(const std::string& name) {
+  if (name == update::kNextBuild) return CustomerStep::kNextBuild;
+  if (name == update::kVersionFile || name == update::SignatureName(update::kVersionFile)) {
+    return CustomerStep::kVersionFile;
+  }
+  return CustomerStep::kOther;
+}
+
+// What in `folder` differs from what its version file names; clients with release
+// keys would refuse it.
+std::vector<std::string> VersionFileMismatches(const fs::path& folder) {
+  std::vector<std::string> problems;
+  const fs::path versionPath = folder / update::kVersionFile;
+  if (!fs::is_regular_file(versionPath)) return problems;
+  const update::VersionFile file =
+      update::ReadVersionFile(ReadFileBytes(versionPath.string()), FixedLocale());
+  for (const auto* vouched : {&file.nextBuild, &file.logo}) {
+    if (!*vouched) continue;
+    const fs::path path = folder / (*vouched)->name;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+      problems.push_back(path.string() + ": named by " + update::kVersionFile +
+                         ", not in the folder");
+    } else if (static_cast<std::int64_t>(size) != (*vouched)->size ||
+               FileSha256(path.string()) != (*vouched)->digest) {
+      problems.push_back(path.string() + ": not the one " + update::kVersionFile + " names");
+    }
+  }
+  return problems;
 }
 
 }  // namespace
@@ -100,9 +130,10 @@ StagedRelease StageRelease(const StageOptions& options) {
                               ": no customer folder: clients get no stop "
                               "flag, no logo and no self-update");
   }
-  UploadStep nextBuilds{"the next updater builds and their signatures", {}};
-  UploadStep versions{"the version files", {}};
-  UploadStep customerFiles{"the other customer files", {}};
+  UploadStep nextBuilds{"the next updater builds", {}};
+  UploadStep versions{"the version files and their signatures", {}, true};
+  UploadStep customerFiles{"the other customer files (logo, stop flag)", {}};
+  const bool signedList = fs::exists(update::SignatureName(options.list));
   for (const std::string& code : codes) {
     const fs::path folder = customers / code;
     if (!fs::is_directory(folder))
@@ -118,6 +149,13 @@ StagedRelease StageRelease(const StageOptions& options) {
       logos += std::count(update::kLogoFiles.begin(), update::kLogoFiles.end(), name) > 0 ? 1 : 0;
     }
     if (logos > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
+    for (const std::string& p : VersionFileMismatches(folder)) problems.push_back(p);
+    if (signedList && !fs::exists(folder / update::SignatureName(update::kVersionFile))) {
+      staged.warnings.push_back(folder.string() + ": no " +
+                                update::SignatureName(update::kVersionFile) +
+                                " beside a signed list: clients with release keys take no next "
+                                "build, logo or stop flag from it (gen --key writes it)");
+    }
     const auto codeBytes = FromUtf8(code, options.codePage);
     if (!codeBytes) throw PublishError(code + ": not representable in the clients' code page");
     for (const CustomerPlace& place : CustomerPlaces(RowFolders(list), *codeBytes)) {
@@ -126,22 +164,28 @@ StagedRelease StageRelease(const StageOptions& options) {
         const std::string serverPath = place.path + "/" + name;
         if (!copied.insert(CollapseSlashes(serverPath)).second) continue;
         CopyInto(entry, options.out, serverPath);
-        const int rank = CustomerRank(name);
-        (rank == 0   ? nextBuilds
-         : rank == 1 ? versions
-                     : customerFiles)
+        const CustomerStep step = CustomerStepOf(name);
+        (step == CustomerStep::kNextBuild     ? nextBuilds
+         : step == CustomerStep::kVersionFile ? versions
+                                              : customerFiles)
             .serverPaths.push_back(CollapseSlashes(serverPath));
       }
     }
   }
 
-  UploadStep last{"last: the list and its signature", {}};
+  if (!problems.empty()) {
+    std::string message = "a customer folder does not match its version file (run gen again):";
+    for (const std::string& p : problems) message += "\n  " + p;
+    throw PublishError(message);
+  }
+
+  UploadStep last{"last: the list and its signature", {}, true};
   const std::string listPath =
       std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
   CopyInto(options.list, options.out, listPath);
   last.serverPaths.push_back(listPath);
   const std::string signature = update::SignatureName(options.list);
-  if (fs::exists(signature)) {
+  if (signedList) {
     CopyInto(signature, options.out, update::SignatureName(listPath));
     last.serverPaths.push_back(update::SignatureName(listPath));
   } else if (!list.serial.empty()) {
@@ -157,20 +201,21 @@ StagedRelease StageRelease(const StageOptions& options) {
 std::string LftpScript(const StagedRelease& staged, const std::string& out) {
   const std::string root = fs::absolute(out).lexically_normal().string();
   std::string script =
-      "# Upload order that keeps clients safe: every file before the list that names it.\n"
+      "# Upload order that keeps clients safe: every file before the file that vouches for\n"
+      "# it (the version files, then the list), those under temporary names renamed into place.\n"
       "# Use: lftp -u USER ftp://HOST -e 'source THIS_FILE; quit'\n"
       "set cmd:fail-exit yes\n";
   std::string made;
   for (const UploadStep& step : staged.order) {
     script += "# " + step.title + "\n";
-    const bool list = &step == &staged.order.back();
     for (const std::string& path : step.serverPaths) {
       const std::string folder = path.substr(0, path.rfind('/') + 1);
       if (folder != made) script += "mkdir -p -f \"" + folder + "\"\n";
       made = folder;
-      script += "put \"" + root + path + "\" -o \"" + path + (list ? ".new" : "") + "\"\n";
+      script += "put \"" + root + path + "\" -o \"" + path + (step.renamedIntoPlace ? ".new" : "") +
+                "\"\n";
     }
-    if (list) {
+    if (step.renamedIntoPlace) {
       for (const std::string& path : step.serverPaths) {
         script += "mv \"" + path + ".new\" \"" + path + "\"\n";
       }

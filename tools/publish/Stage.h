@@ -3,7 +3,8 @@
 // upload: the list and its signature, each listed file under its server path in
 // the clients' code page (the bytes clients ask for), and each customer folder at
 // every place clients look for it. With the order of upload that keeps clients
-// safe: files first, the next build, the version file, the list last.
+// safe: files first, then the other customer files (logo, stop flag), the next
+// build, the version file and its signature, the list and its signature last.
 
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct StageOptions {
 struct UploadStep {
   std::string title;
   std::vector<std::string> serverPaths;  // in the clients' code page
+  // Uploaded under temporary names, then renamed into place one right after the
+  // other, so that clients never see one without the others.
+  bool renamedIntoPlace = false;
 };
 
 struct StagedRelease {
@@ -29,11 +33,12 @@ struct StagedRelease {
 };
 
 // PublishError when a listed file is missing from the release or differs from its
-// row (size, digest), or when a named customer folder is missing.
+// row (size, digest), when a named customer folder is missing, or when a customer
+// folder's next build or logo differs from what its version file names.
 StagedRelease StageRelease(const StageOptions& options);
 
-// An lftp command file that uploads `out` in that order (the list and its
-// signature under temporary names, renamed into place one right after the other).
+// An lftp command file that uploads `out` in that order (the version files and the
+// list with their signatures under temporary names, renamed into place).
 std::string LftpScript(const StagedRelease& staged, const std::string& out);
 
 }  // namespace tolvane::publish

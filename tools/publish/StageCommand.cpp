@@ -44,8 +44,9 @@ int StageCommand(const CommandArgs& commandArgs) {
     for (const std::string& path : s.serverPaths) std::printf("     %s\n", path.c_str());
   }
   std::printf(
-      "The list and its signature go up under temporary names and are renamed into\n"
-      "place one right after the other. An lftp script doing all this: %s\n"
+      "The version files and the list go up with their signatures under temporary names\n"
+      "and are renamed into place one right after the other. An lftp script doing all\n"
+      "this: %s\n"
       "  lftp -u USER ftp://HOST -e 'source %s; quit'\n",
       script.c_str(), script.c_str());
   return 0;

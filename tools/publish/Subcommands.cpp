@@ -15,7 +15,8 @@ std::vector<Subcommand> Table() {
        "gen RELEASE MAPPING --tz ZONE"
        "\n    [--key release-key.pem --serial N] [--out LIST] [--manifest FILE]" +
            locale,
-       "Writes a release's upgrade list, its manifest and (with --key) its signature."},
+       "Writes a release's upgrade list, its manifest, each customer folder's vercheck.txt,\n"
+       "and (with --key) their signatures."},
       {"lint", LintCommand, "lint LIST" + locale,
        "Checks a hand-written upgrade list as clients will read it."},
       {"verify", VerifyCommand,
@@ -30,6 +31,10 @@ std::vector<Subcommand> Table() {
        "Shows what a client with the given installation would do with a list."},
       {"stage", StageCommand, "stage RELEASE OUT [--list LIST] [--company CODE]" + locale,
        "Lays out a release's server tree in OUT and the upload order in OUT.lftp."},
+      {"sign-folder", SignFolderCommand,
+       "sign-folder FOLDER [--key release-key.pem] [--stop-flag on|off]",
+       "Writes one customer folder's vercheck.txt from its Quendro.exe, logo and\n"
+       "StopCheck.txt (or --stop-flag), and (with --key) vercheck.txt.sig."},
       {"keygen", KeygenCommand, "keygen PREFIX",
        "Makes a release key pair: PREFIX.pem, the private key (mode 0600), and\n"
        "PREFIX.pub.pem, the public key; never replaces an existing file."},

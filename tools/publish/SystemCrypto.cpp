@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/publish/PublishError.h"
+#include "update/ReleaseCheck.h"
 #ifdef _WIN32
 #include "platform/win32/Win32ReleaseSignature.h"
 #else
@@ -18,6 +19,12 @@ std::unique_ptr<platform::ReleaseSignature> SystemSignature(
 #else
   return std::make_unique<platform::OpenSslReleaseSignature>(std::move(keys));
 #endif
+}
+
+bool VerifiesAs(update::SignedKind kind, const std::string& bytes,
+                const std::optional<std::string>& signature,
+                const platform::ReleaseSignature& keys) {
+  return update::SignatureVerifies(update::SignedDigest(kind, bytes, keys), signature, keys);
 }
 
 platform::Sha256Digest FileSha256(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "settings/NameValueLines.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
 #include "tools/publish/SystemCrypto.h"
@@ -11,8 +12,11 @@
 #include "update/CustomerFolder.h"
 #include "update/ListFetch.h"
 #include "update/Places.h"
+#include "update/ProgramVersion.h"
 #include "update/ReleaseCheck.h"
 #include "update/SafeDownload.h"
+#include "update/SignedKind.h"
+#include "update/VersionFile.h"
 
 namespace tolvane::publish {
 
@@ -83,14 +87,10 @@ class Verifier {
     return sink.Finish();
   }
 
-  // The signature beside `name` fetched and checked as the client fetches and
-  // checks it, within the client's size limit.
-  bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
-                         const std::string& name) {
-    const std::string signatureName = update::SignatureName(name);
-    const auto signature =
-        update::FetchSmallFile(session_, signatureName, update::kMaxSignatureSize);
-    return update::SignatureVerifies(digest, signature, *signature_);
+  // The signature beside `name` (in the current folder), fetched as clients fetch
+  // it, within their size limit.
+  std::optional<std::string> FetchSignature(const std::string& name) {
+    return update::FetchSmallFile(session_, update::SignatureName(name), update::kMaxSignatureSize);
   }
 
   std::optional<std::string> FetchList() {
@@ -107,7 +107,8 @@ class Verifier {
       return std::nullopt;
     }
     if (!options_.keys.empty() &&
-        !SignatureVerifies(BytesSha256(*list), update::kServerUpgradeList)) {
+        !VerifiesAs(update::SignedKind::kUpgradeList, *list,
+                    FetchSignature(update::kServerUpgradeList), *signature_)) {
       Fault(update::SignatureName(update::kServerUpgradeList) +
             " is missing or does not verify under the given key: signed clients refuse the list");
     }
@@ -181,8 +182,9 @@ class Verifier {
     const CustomerSeen& first = report_.customers.front();
     for (const CustomerSeen& other : report_.customers) {
       if (!other.entered || !first.entered) continue;
-      if (other.version != first.version || other.stopFlag != first.stopFlag ||
-          other.nextBuild != first.nextBuild || other.logos != first.logos) {
+      if (other.version != first.version || other.versionFile != first.versionFile ||
+          other.stopFlag != first.stopFlag || other.nextBuild != first.nextBuild ||
+          other.logos != first.logos) {
         Warn(other.place.path + " holds other customer files than " + first.place.path +
              ": clients see one or the other depending on what they fetched");
       }
@@ -199,47 +201,165 @@ class Verifier {
             "): those clients get no stop flag, no logo and no self-update");
       return seen;
     }
-    seen.stopFlag = session_.Size(update::kStopFlagFile) > 0;
-    if (seen.stopFlag) {
-      Warn(place.path + "/" + update::kStopFlagFile + " is set: the main client gets stop 999");
-    }
+    const bool keyed = !options_.keys.empty();
+    const bool stopFileSet = session_.Size(update::kStopFlagFile) > 0;
+    const std::string where = place.path + "/";
+    std::optional<std::string> text;
     if (session_.Size(update::kVersionFile) > update::kMaxVersionFileSize) {
-      Fault(place.path + "/" + update::kVersionFile + " is larger than " +
+      Fault(where + update::kVersionFile + " is larger than " +
             std::to_string(update::kMaxVersionFileSize >> 10) + " KiB: clients refuse it");
-    } else if (const auto version =
-                   update::FetchSmallFile(session_, update::kVersionFile,
-                                          static_cast<std::size_t>(update::kMaxVersionFileSize))) {
-      seen.version = update::OfferedVersion(*version, FixedLocale());
+    } else {
+      text = update::FetchSmallFile(session_, update::kVersionFile,
+                                    static_cast<std::size_t>(update::kMaxVersionFileSize));
     }
-    if (seen.version.empty()) {
-      Warn(place.path + ": no " + update::kVersionFile + " naming " + update::kVersionKey +
-           "=: no self-update");
-    }
-    const std::int64_t nextSize = session_.Size(update::kNextBuild);
-    if (nextSize >= 0) {
-      seen.nextBuild = std::to_string(nextSize) + " bytes";
-      if (!options_.keys.empty()) {
-        if (!SignatureVerifies(FetchDigest(update::kNextBuild), update::kNextBuild)) {
-          seen.nextBuild += ", signature bad";
-          Fault(place.path + "/" + update::SignatureName(update::kNextBuild) +
-                " is missing or does not verify: signed clients refuse the next build");
-        } else {
-          seen.nextBuild += ", signed";
-        }
+    const update::VersionFile file = update::ReadVersionFile(text.value_or(""), FixedLocale());
+    seen.version = file.version;
+    if (text) CheckVersionFileFields(*text, file, where);
+
+    // What clients with release keys take from this folder: only what a version
+    // file signed as one vouches for.
+    bool vouched = !keyed;
+    if (keyed && !text) {
+      seen.versionFile = "missing";
+      Fault(where + update::kVersionFile +
+            " is missing: clients with release keys take no next build, no logo and no stop "
+            "flag here");
+    } else if (keyed) {
+      const auto signature = FetchSignature(update::kVersionFile);
+      vouched = VerifiesAs(update::SignedKind::kVersionFile, *text, signature, *signature_);
+      seen.versionFile = vouched ? "signed" : "signature bad";
+      if (!vouched && VerifiesAs(update::SignedKind::kUpgradeList, *text, signature, *signature_)) {
+        Fault(where + update::SignatureName(update::kVersionFile) +
+              " is signed as an upgrade list, not as a version file: clients with release keys "
+              "take no next build, no logo and no stop flag here");
+      } else if (!vouched) {
+        Fault(where + update::SignatureName(update::kVersionFile) +
+              " is missing or does not verify: clients with release keys take no next build, "
+              "no logo and no stop flag here");
       }
-    } else if (!seen.version.empty()) {
-      seen.nextBuild = "missing";
-      Warn(place.path + ": " + update::kVersionFile + " names " + seen.version +
-           " and there is no " + update::kNextBuild +
-           ": clients older than that start the main client instead");
+    } else {
+      seen.versionFile = text ? "not checked" : "missing";
     }
+
+    seen.stopFlag = keyed ? vouched && file.stopFlag : stopFileSet;
+    if (keyed && vouched && file.stopFlag != stopFileSet) {
+      Warn(where + update::kStopFlagFile + (stopFileSet ? " is set" : " is not set") +
+           ", the signed version file says " + (file.stopFlag ? "set" : "not set") +
+           ": clients without release keys see the other");
+    }
+    if (seen.stopFlag) {
+      Warn(where + update::kStopFlagFile + " is set: the main client gets stop 999");
+    }
+
+    CheckNextBuild(file, where, keyed, seen);
+    CheckLogo(file, where, keyed, seen);
+    return seen;
+  }
+
+  // Lines that are there but that clients cannot read: they act as if absent.
+  void CheckVersionFileFields(const std::string& text, const update::VersionFile& file,
+                              const std::string& where) {
+    const std::vector<std::string> lines = settings::SplitLines(text);
+    const auto has = [&](const char* key) {
+      return !settings::ValueByName(lines, key, FixedLocale()).empty();
+    };
+    const std::string name = where + update::kVersionFile;
+    if (!file.nextBuild && (has(update::kNextBuildSizeKey) || has(update::kNextBuildSha256Key))) {
+      Fault(name + ": its " + update::kNextBuildSizeKey + " and " + update::kNextBuildSha256Key +
+            " lines are not a valid size and digest: clients with release keys take no next "
+            "build");
+    }
+    if (file.nextBuild && file.version.empty()) {
+      Fault(name + " names a next build but no version (" + update::kVersionKey +
+            "=): clients never take it");
+    }
+    if (!file.logo &&
+        (has(update::kLogoKey) || has(update::kLogoSizeKey) || has(update::kLogoSha256Key))) {
+      Fault(name + ": its " + update::kLogoKey + " lines are not a logo kind, size and digest: " +
+            "clients with release keys keep their logo");
+    }
+    const std::string stop = settings::ValueByName(lines, update::kStopFlagKey, FixedLocale());
+    if (!stop.empty() && stop != "0" && stop != "1") {
+      Fault(name + ": " + update::kStopFlagKey + "=" + stop +
+            " is neither 0 nor 1: clients take it as not set");
+    }
+  }
+
+  void CheckNextBuild(const update::VersionFile& file, const std::string& where, bool keyed,
+                      CustomerSeen& seen) {
+    const std::string name = where + update::kNextBuild;
+    const std::int64_t size = session_.Size(update::kNextBuild);
+    if (size >= 0) seen.nextBuild = std::to_string(size) + " bytes";
+    if (!file.nextBuild) {
+      if (size >= 0 && keyed) {
+        Warn(name + " is there but " + update::kVersionFile +
+             " names no next build: clients with release keys never fetch it");
+      } else if (size < 0 && !file.version.empty()) {
+        seen.nextBuild = "missing";
+        Warn(where + update::kVersionFile + " names " + file.version + " and there is no " +
+             update::kNextBuild + ": clients older than that start the main client instead");
+      }
+      return;
+    }
+    if (size < 0) {
+      seen.nextBuild = "missing";
+      Fault(name + " is missing; " + update::kVersionFile + " names it: clients older than " +
+            file.version + " start the main client instead");
+      return;
+    }
+    if (size != file.nextBuild->size) {
+      seen.nextBuild += ", size differs";
+      Fault(name + " has " + std::to_string(size) + " bytes, " + update::kVersionFile + " " +
+            std::to_string(file.nextBuild->size) + ": clients refuse it");
+      return;
+    }
+    if (!keyed && !options_.deep) return;
+    const auto bytes = update::FetchSmallFile(session_, update::kNextBuild,
+                                              static_cast<std::size_t>(file.nextBuild->size));
+    if (!bytes) {
+      seen.nextBuild += ", cannot be fetched";
+      Fault(name + " cannot be fetched: clients start the main client instead");
+    } else if (BytesSha256(*bytes) != file.nextBuild->digest) {
+      seen.nextBuild += ", digest differs";
+      Fault(name + ": its SHA-256 is not the one " + update::kVersionFile +
+            " names: clients refuse it");
+    } else if (const auto says = update::ReadProgramVersion(*bytes); says != file.version) {
+      seen.nextBuild += ", version differs";
+      Fault(name + (says ? " says version " + *says : std::string(" has no version resource")) +
+            ", " + update::kVersionFile + " names " + file.version +
+            ": clients delete it and start the main client");
+    } else {
+      seen.nextBuild += ", digest and version checked";
+    }
+  }
+
+  void CheckLogo(const update::VersionFile& file, const std::string& where, bool keyed,
+                 CustomerSeen& seen) {
     for (const std::string& logo : update::kLogoFiles) {
       if (session_.Size(logo) >= 0) seen.logos.push_back(logo);
     }
     if (seen.logos.size() > 1) {
-      Fault(place.path + ": several logo kinds; clients fetch them all on every run (keep one)");
+      Fault(where.substr(0, where.size() - 1) +
+            ": several logo kinds; clients fetch them all on every run (keep one)");
     }
-    return seen;
+    if (!file.logo) {
+      if (keyed && !seen.logos.empty()) {
+        Warn(where + update::kVersionFile +
+             " names no logo: clients with release keys keep the one they have");
+      }
+      return;
+    }
+    const std::string name = where + file.logo->name;
+    const std::int64_t size = session_.Size(file.logo->name);
+    if (size < 0) {
+      Fault(name + " is missing; " + update::kVersionFile + " names it");
+    } else if (size != file.logo->size) {
+      Fault(name + " has " + std::to_string(size) + " bytes, " + update::kVersionFile + " " +
+            std::to_string(file.logo->size) + ": clients keep their logo");
+    } else if ((keyed || options_.deep) && FetchDigest(file.logo->name) != file.logo->digest) {
+      Fault(name + ": its SHA-256 is not the one " + update::kVersionFile +
+            " names: clients keep their logo");
+    }
   }
 
   net::FtpSession& session_;
@@ -280,9 +400,9 @@ std::string FormatReport(const VerifyReport& report) {
       }
       std::string logos;
       for (const std::string& l : c.logos) logos += (logos.empty() ? "" : ", ") + l;
-      text += std::string("      stop flag ") + (c.stopFlag ? "SET" : "no") + ", version " +
-              (c.version.empty() ? "-" : c.version) + ", next build " + c.nextBuild + ", logo " +
-              (logos.empty() ? "-" : logos) + "\n";
+      text += "      version file " + c.versionFile + ", stop flag " + (c.stopFlag ? "SET" : "no") +
+              ", version " + (c.version.empty() ? "-" : c.version) + ",\n      next build " +
+              c.nextBuild + ", logo " + (logos.empty() ? "-" : logos) + "\n";
     }
   }
   return text;

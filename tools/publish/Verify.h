@@ -1,7 +1,8 @@
 #pragma once
 // A live server checked as clients will find it, read only: the list (and its
 // signature), every listed file's size (and digest), and the customer folder at
-// every place where clients look for it.
+// every place where clients look for it: its version file (and signature), the
+// next build and logo against it, and the next build's own version resource.
 
 #include <cstdint>
 #include <optional>
@@ -36,9 +37,11 @@ struct FileSeen {
 struct CustomerSeen {
   CustomerPlace place;
   bool entered = false;
+  // As clients take it: with keys, the signed version file's; otherwise StopCheck.txt.
   bool stopFlag = false;
   std::string version;             // Tolvane= of vercheck.txt; empty when there is none
-  std::string nextBuild;           // Quendro.exe: "-", a size, or what is wrong with it
+  std::string versionFile;         // "signed", "signature bad", "missing", "not checked" (no keys)
+  std::string nextBuild;           // Quendro.exe: "-", a size, and what was checked or is wrong
   std::vector<std::string> logos;  // the logo files the folder holds
 };
 

@@ -6,6 +6,7 @@ set(TOLVANE_PUBLISH_SOURCES
   ClientReading.cpp
   CodePageIconv.cpp
   CustomerPlaces.cpp
+  CustomerVersionFile.cpp
   DiffCommand.cpp
   FileIo.cpp
   Findings.cpp
@@ -24,6 +25,7 @@ set(TOLVANE_PUBLISH_SOURCES
   ReleaseKeyPairOpenSsl.cpp
   ReleaseScan.cpp
   ScratchInstallation.cpp
+  SignFolderCommand.cpp
   Stage.cpp
   StageCommand.cpp
   Subcommands.cpp
