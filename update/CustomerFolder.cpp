@@ -1,6 +1,6 @@
 #include "update/CustomerFolder.h"
 
-// Before Places.h: GCC would read SignedKind::kVersionFile as shadowing Places.h's
+// Before Places.h: GCC would read SignedKind::kCustomerFolder as shadowing Places.h's
 // kVersionFile, an error in the Windows build.
 #include "update/SignedKind.h"
 
@@ -13,6 +13,7 @@
 #include "update/Places.h"
 #include "update/ProgramVersion.h"
 #include "update/ReleaseCheck.h"
+#include "update/SignedKind.h"
 
 namespace tolvane::update {
 
@@ -101,7 +102,7 @@ std::optional<VersionFile> CustomerFolder::FetchSignedVersionFile() {
     s_.log.Event(std::string(kVersionFile) + " refused: its signature is missing");
     return std::nullopt;
   }
-  if (!SignatureVerifies(SignedDigest(SignedKind::kVersionFile, *text, s_.keys), signature,
+  if (!SignatureVerifies(SignedDigest(SignedKind::kCustomerFolder, *text, s_.keys), signature,
                          s_.keys)) {
     s_.log.Event(std::string(kVersionFile) + " refused: its signature does not verify");
     return std::nullopt;

@@ -8,7 +8,7 @@ std::string_view SignedKindLine(SignedKind kind) {
   switch (kind) {
     case SignedKind::kUpgradeList:
       return "Tolvane upgrade list\n";
-    case SignedKind::kVersionFile:
+    case SignedKind::kCustomerFolder:
       return "Tolvane version file\n";
   }
   return {};

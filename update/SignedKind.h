@@ -13,8 +13,8 @@
 namespace tolvane::update {
 
 enum class SignedKind {
-  kUpgradeList,  // UpGradeList.Txt
-  kVersionFile,  // the customer folder's vercheck.txt
+  kUpgradeList,     // UpGradeList.Txt
+  kCustomerFolder,  // the customer folder's version file, vercheck.txt
 };
 
 // The line, with its line feed, that comes before the bytes a signature covers.

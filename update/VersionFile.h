@@ -2,7 +2,7 @@
 // The customer folder's version file (vercheck.txt): Name=Value lines. Every
 // build reads the version offered from its "Tolvane" line. A build with release
 // keys acts on the customer folder only through a signed version file
-// (vercheck.txt.sig beside it, of SignedKind::kVersionFile), which also names
+// (vercheck.txt.sig beside it, of SignedKind::kCustomerFolder), which also names
 // the next build's size and digest, the logo's name, size and digest, and the
 // stop flag:
 //

@@ -285,7 +285,7 @@ TEST(Gen, SignedListHasDigestsSerialAndASignatureClientsAccept) {
   // Typed: never a signature of the bare bytes, nor of another kind of file.
   EXPECT_FALSE(clients->Verifies(publish::BytesSha256(list.text), signature));
   EXPECT_FALSE(
-      publish::VerifiesAs(update::SignedKind::kVersionFile, list.text, signature, *clients));
+      publish::VerifiesAs(update::SignedKind::kCustomerFolder, list.text, signature, *clients));
 }
 
 }  // namespace

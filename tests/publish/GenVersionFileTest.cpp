@@ -67,7 +67,7 @@ TEST_F(GenVersionFile, NamesTheFolderAsClientsReadItAndIsSignedAsAVersionFile) {
   const auto clients =
       publish::SystemSignature(publish::ReadPublicKeys(tree.root() + "/../release-key.pub.pem"));
   const std::string signature = Written("vercheck.txt.sig");
-  const auto digest = update::SignedDigest(update::SignedKind::kVersionFile, text, *clients);
+  const auto digest = update::SignedDigest(update::SignedKind::kCustomerFolder, text, *clients);
   ASSERT_TRUE(digest);
   EXPECT_TRUE(clients->Verifies(*digest, signature));
   EXPECT_FALSE(publish::VerifiesAs(update::SignedKind::kUpgradeList, text, signature, *clients));

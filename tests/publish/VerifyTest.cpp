@@ -203,7 +203,7 @@ const Fault kFaults[] = {
        update::VersionFile file = r.FirstVersionFile();
        file.nextBuild->size = static_cast<std::int64_t>(build.size());
        file.nextBuild->digest = publish::BytesSha256(build);
-       r.SignVersionFile(file, update::SignedKind::kVersionFile);
+       r.SignVersionFile(file, update::SignedKind::kCustomerFolder);
      },
      false, "Quendro.exe says version 1.5, vercheck.txt names 1.4"},
     {"version_file_signed_as_a_list",

@@ -10,9 +10,6 @@
 #include <filesystem>
 #include <type_traits>
 
-// Before Places.h, which GCC would otherwise see shadowed by a SignedKind.
-#include "update/SignedKind.h"
-
 #include "fsutil/FileHelpers.h"
 
 #include "tests/update/Backends.h"
@@ -20,6 +17,7 @@
 #include "update/HandOff.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
+#include "update/SignedKind.h"
 #include "update/VersionFile.h"
 #if TOLVANE_REAL_FTP_TESTS
 #include "tests/update/PeImageBuilder.h"
@@ -896,7 +894,7 @@ class SignedRun : public RunScenario<B> {
   }
 
   std::string SignVersionFile(const std::string& text) const {
-    return signer.Sign(update::SignedKind::kVersionFile, text);
+    return signer.Sign(update::SignedKind::kCustomerFolder, text);
   }
 
   // The customer folder's version file, and its signature when there is one.
@@ -939,7 +937,7 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
       {"signed by another key", 7, true, false, true, nullptr},
       {"a serial below the accepted one", 7, false, false, true, "8"},
       {"signed as a version file", 7, false, false, true, nullptr,
-       update::SignedKind::kVersionFile},
+       update::SignedKind::kCustomerFolder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1045,8 +1043,8 @@ TYPED_TEST(SignedRun, ANextBuildIsFetchedOnlyWhenASignedVersionFileOffersANewerO
        true},
       {"an older build with a forged unsigned version file", "Tolvane=9\r\n", std::nullopt, older,
        false},
-      {"signed by another key", offerNewer, other.Sign(SignedKind::kVersionFile, offerNewer), newer,
-       false},
+      {"signed by another key", offerNewer, other.Sign(SignedKind::kCustomerFolder, offerNewer),
+       newer, false},
       {"signed as a list", offerNewer, this->signer.Sign(SignedKind::kUpgradeList, offerNewer),
        newer, false},
       {"signed over its bytes alone", offerNewer, this->signer.SignUntyped(offerNewer), newer,

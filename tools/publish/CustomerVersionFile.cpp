@@ -129,9 +129,9 @@ void WriteCustomerVersionFile(CustomerVersionFile& made,
   const std::string path = (fs::path(made.folder) / update::kVersionFile).string();
   std::string signature;
   if (privateKeyFile) {
-    signature = SignWithPrivateKey(*privateKeyFile, update::SignedKind::kVersionFile, made.text);
+    signature = SignWithPrivateKey(*privateKeyFile, update::SignedKind::kCustomerFolder, made.text);
     const auto check = SystemSignature({PublicPointOfPrivateKey(*privateKeyFile)});
-    if (!VerifiesAs(update::SignedKind::kVersionFile, made.text, signature, *check)) {
+    if (!VerifiesAs(update::SignedKind::kCustomerFolder, made.text, signature, *check)) {
       throw PublishError(path + ": the signature does not verify as clients check it");
     }
   }

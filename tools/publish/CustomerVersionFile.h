@@ -2,7 +2,7 @@
 // A customer folder's version file (update/VersionFile.h) made from what the folder
 // holds: the next build's version (from its version resource), size and SHA-256,
 // the logo's name, size and SHA-256, and the stop flag; with a release key, signed
-// as SignedKind::kVersionFile into vercheck.txt.sig. Clients with release keys act
+// as SignedKind::kCustomerFolder into vercheck.txt.sig. Clients with release keys act
 // on the folder only through that signed file.
 
 #include <optional>

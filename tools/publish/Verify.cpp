@@ -226,7 +226,7 @@ class Verifier {
             "flag here");
     } else if (keyed) {
       const auto signature = FetchSignature(update::kVersionFile);
-      vouched = VerifiesAs(update::SignedKind::kVersionFile, *text, signature, *signature_);
+      vouched = VerifiesAs(update::SignedKind::kCustomerFolder, *text, signature, *signature_);
       seen.versionFile = vouched ? "signed" : "signature bad";
       if (!vouched && VerifiesAs(update::SignedKind::kUpgradeList, *text, signature, *signature_)) {
         Fault(where + update::SignatureName(update::kVersionFile) +
