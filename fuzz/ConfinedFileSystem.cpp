@@ -87,6 +87,11 @@ std::optional<std::string> ConfinedFileSystem::ReadWholeFile(const std::string& 
   return inner_.ReadWholeFile(path);
 }
 
+std::optional<std::string> ConfinedFileSystem::FullLongPath(const std::string& path) {
+  Confine(path);
+  return inner_.FullLongPath(path);
+}
+
 std::unique_ptr<platform::WritableFile> ConfinedFileSystem::CreateOrTruncate(
     const std::string& path) {
   Confine(path);

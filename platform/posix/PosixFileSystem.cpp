@@ -362,6 +362,12 @@ std::optional<std::string> PosixFileSystem::ReadWholeFile(const std::string& pat
   return content;
 }
 
+std::optional<std::string> PosixFileSystem::FullLongPath(const std::string& path) {
+  const MappedPath r = paths_.Map(path);
+  if (r.invalid != 0) return std::nullopt;
+  return paths_.FullLongPath(r);
+}
+
 std::unique_ptr<WritableFile> PosixFileSystem::CreateOrTruncate(const std::string& path) {
   const MappedPath r = paths_.Map(path);
   if (r.invalid != 0) throw IoFailure(r.invalid);

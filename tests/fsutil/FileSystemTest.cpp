@@ -188,6 +188,38 @@ TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingBackslash) {
   box_.EnterFolder(box_.dir());
 }
 
+TEST_F(FileSystemTest, FullLongPathSpellsEveryWayToAFileAlike) {
+  box_.MakeFolder(P("Kept\\Inner"));
+  box_.WriteFile(P("Kept\\Inner\\State.txt"), "x");
+  const std::string dir = box_.dir();  // the sandbox as the system spells it
+  const std::string drive = dir.substr(0, 2);
+  const std::string underDrive = dir.substr(2);  // "\\...\\"
+  const std::string file = dir + "Kept\\Inner\\State.txt";
+  const struct {
+    std::string spelling;
+    std::string expected;
+  } cases[] = {
+      {dir + "Kept\\Inner\\State.txt", file},
+      {dir + "KEPT\\inner\\state.TXT", file},
+      {dir + "Kept/Inner/State.txt", file},
+      {dir + "Kept\\\\Inner\\\\State.txt", file},
+      {dir + "Kept\\.\\Inner\\..\\Inner\\State.txt", file},
+      {dir + "Kept\\Inner\\State.txt. . ", file},
+      {"Kept\\Inner\\State.txt", file},
+      {".\\Kept\\Inner\\..\\Inner\\State.txt", file},
+      {drive + "Kept\\Inner\\State.txt", file},
+      {underDrive + "Kept\\Inner\\State.txt", file},
+      {dir + "Kept\\Inner\\", dir + "Kept\\Inner\\"},
+      // The missing parts stay as written, after the existing ones in their own case.
+      {dir + "kept\\Missing\\x.TXT", dir + "Kept\\Missing\\x.TXT"},
+      {dir + "kept\\inner\\new\\", dir + "Kept\\Inner\\new\\"},
+      {drive + "\\", drive + "\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs().FullLongPath(c.spelling), c.expected) << c.spelling;
+  }
+}
+
 TEST_F(FileSystemTest, DosStampRoundTripsAtTwoSecondSteps) {
   box_.WriteFile(P("f"), "x");
   const std::uint32_t stamps[] = {
