@@ -5,6 +5,7 @@
 
 #include "fsutil/FileHelpers.h"
 #include "update/LocalPathCheck.h"
+#include "update/ProtectedFolder.h"
 #include "update/ReleaseCheck.h"
 #include "update/UpgradeList.h"
 
@@ -16,9 +17,17 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
   const auto note = [&options](const std::string& text) {
     if (options.log != nullptr) options.log->Event(text);
   };
-  // Refuses a local operand that names a network path or a device.
-  const auto refused = [&note](Keyword keyword, const std::string& path) {
-    const std::optional<std::string> why = RefusedLocalPath(path);
+  std::optional<ProtectedFolder> kept;
+  if (!options.protectedFolder.empty()) kept.emplace(fs, options.protectedFolder);
+  // Refuses a local operand that names a network path or a device, or that would
+  // reach the protected folder.
+  const auto refused = [&note, &kept](Keyword keyword, const std::string& path) {
+    std::optional<std::string> why = RefusedLocalPath(path);
+    if (!why && kept) {
+      why = keyword == Keyword::kDfile   ? kept->RefusesDeleteMask(path)
+            : keyword == Keyword::kMkdir ? kept->RefusesFolderChain(path)
+                                         : kept->RefusesPath(path);
+    }
     if (why) note(ListLine(keyword, path) + " skipped: " + *why);
     return why.has_value();
   };

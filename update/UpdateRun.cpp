@@ -34,14 +34,17 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
-  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, log_);
+  FetchedList list =
+      ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, inputs_.minimumSerial, log_);
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
+  releaseState_ = std::move(list.state);
 
   if (list.text) {
     pendingLines_ = PendingLines(std::move(*list.text));
+    const bool keyed = s_.keys.HasReleaseKey();
     InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_,
-                  InterpreterOptions{s_.keys.HasReleaseKey(), &log_});
+                  InterpreterOptions{keyed, &log_, keyed ? kReleaseStateFolder : ""});
     log_.Event(std::to_string(queue_.size()) + " files to fetch");
     log_.Flush();
 

@@ -4,6 +4,7 @@
 // the customer folder, hand off. The data between the steps lives here, not in
 // the window.
 
+#include <optional>
 #include <string>
 
 #include "update/DateTime.h"
@@ -12,6 +13,7 @@
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
 #include "update/QueuedFile.h"
+#include "update/ReleaseState.h"
 #include "update/RunLog.h"
 #include "update/RunServices.h"
 #include "update/SafeDownload.h"
@@ -63,6 +65,8 @@ class UpdateRun {
   DownloadQueue queue_;
   std::string serverFolder_;
   std::string listRefusal_;
+  // With release keys, once the list is accepted: what the run keeps for the next.
+  std::optional<ReleaseState> releaseState_;
   bool stopFlag_ = false;
 };
 

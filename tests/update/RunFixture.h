@@ -79,6 +79,8 @@ class RunFixture : public DiskFixture {
   FakeCodeTrust trust;
   // No release keys unless a test gives some.
   platform::OpenSslReleaseSignature keys{{}};
+  // The build's lowest serial for a fresh installation (TOLVANE_MIN_SERIAL).
+  std::uint64_t minimumSerial = 0;
   std::unique_ptr<update::UpdateWindow> window;
 };
 
