@@ -32,14 +32,14 @@ std::string HexOf(const platform::Sha256Digest& digest) {
   return HexOf(digest.data(), digest.size());
 }
 
-// The text up to the next blank, taken off the front of `rest`; nothing when
-// there is no blank.
-std::optional<std::string_view> TakeField(std::string_view& rest) {
+// Takes the text up to the next blank off the front of `rest`; false when there
+// is no blank.
+bool TakeField(std::string_view& rest, std::string_view& field) {
   const std::size_t blank = rest.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  const std::string_view field = rest.substr(0, blank);
+  if (blank == std::string_view::npos) return false;
+  field = rest.substr(0, blank);
   rest.remove_prefix(blank + 1);
-  return field;
+  return true;
 }
 
 std::optional<std::uint32_t> ParseStamp(std::string_view text) {
@@ -62,6 +62,26 @@ std::string StampText(std::uint32_t stamp) {
   return HexOf(bytes, 4);
 }
 
+// A "checked" line after its word: size, stamp, digest, path.
+bool ParseCheckedLine(std::string_view line, std::string& path, CheckedFile& file) {
+  std::string_view sizeText;
+  std::string_view stampText;
+  std::string_view digestText;
+  if (!TakeField(line, sizeText) || !TakeField(line, stampText) || !TakeField(line, digestText) ||
+      line.empty()) {
+    return false;
+  }
+  const std::optional<std::uint64_t> size = ParseSerial(sizeText);
+  if (!size || *size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  const std::optional<std::uint32_t> stamp = ParseStamp(stampText);
+  if (!stamp) return false;
+  const std::optional<platform::Sha256Digest> digest = ParseSha256Hex(digestText);
+  if (!digest) return false;
+  file = CheckedFile{static_cast<std::int64_t>(*size), *stamp, *digest};
+  path = UpperAscii(std::string(line));
+  return true;
+}
+
 }  // namespace
 
 std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
@@ -69,14 +89,16 @@ std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
   if (!fs.Attributes(kReleaseStateFile)) {
     ReleaseState fresh(minimumSerial);
     const std::optional<std::string> old = fs.ReadWholeFile(kOldSerialFile);
-    if (const std::optional<std::uint64_t> serial = old ? ParseSerial(*old) : std::nullopt) {
-      fresh.serial_ = std::max(*serial, minimumSerial);
-      fresh.source_ = Source::kOldSerial;
-    }
+    if (!old) return fresh;
+    const std::optional<std::uint64_t> serial = ParseSerial(*old);
+    if (!serial) return fresh;  // as good as none: it never told more than that
+    fresh.serial_ = std::max(*serial, minimumSerial);
+    fresh.source_ = Source::kOldSerial;
     return fresh;
   }
   const std::optional<std::string> text = fs.ReadWholeFile(kReleaseStateFile);
-  std::optional<ReleaseState> state = text ? Parse(*text) : std::nullopt;
+  if (!text) return std::nullopt;
+  std::optional<ReleaseState> state = Parse(*text);
   if (!state) return std::nullopt;
   state->source_ = Source::kStateFile;
   if (state->serial_ < minimumSerial) {
@@ -139,9 +161,9 @@ std::optional<ReleaseState> ReleaseState::Parse(std::string_view text) {
     } else if (!sawSerial) {
       if (line.substr(0, kSerialWord.size()) != kSerialWord) return std::nullopt;
       line.remove_prefix(kSerialWord.size());
-      const std::optional<std::string_view> serialText = TakeField(line);
-      const std::optional<std::uint64_t> serial =
-          serialText ? ParseSerial(*serialText) : std::nullopt;
+      std::string_view serialText;
+      if (!TakeField(line, serialText)) return std::nullopt;
+      const std::optional<std::uint64_t> serial = ParseSerial(serialText);
       if (!serial) return std::nullopt;
       state.serial_ = *serial;
       if (line != kNoDigest) {
@@ -152,19 +174,10 @@ std::optional<ReleaseState> ReleaseState::Parse(std::string_view text) {
     } else {
       if (line.substr(0, kCheckedWord.size()) != kCheckedWord) return std::nullopt;
       line.remove_prefix(kCheckedWord.size());
-      const auto sizeText = TakeField(line);
-      const auto stampText = TakeField(line);
-      const auto digestText = TakeField(line);
-      const std::optional<std::uint64_t> size = sizeText ? ParseSerial(*sizeText) : std::nullopt;
-      const std::optional<std::uint32_t> stamp = stampText ? ParseStamp(*stampText) : std::nullopt;
-      const std::optional<platform::Sha256Digest> digest =
-          digestText ? ParseSha256Hex(*digestText) : std::nullopt;
-      if (!size || *size > static_cast<std::uint64_t>(INT64_MAX) || !stamp || !digest ||
-          line.empty()) {
-        return std::nullopt;
-      }
-      state.checked_[UpperAscii(std::string(line))] =
-          CheckedFile{static_cast<std::int64_t>(*size), *stamp, *digest};
+      std::string path;
+      CheckedFile file;
+      if (!ParseCheckedLine(line, path, file)) return std::nullopt;
+      state.checked_[path] = file;
     }
   }
   if (!sawSerial) return std::nullopt;
