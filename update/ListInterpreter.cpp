@@ -64,7 +64,8 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
         } else if (refused(Keyword::kFile, local)) {
         } else if (options.requireDigests && !fileDigest) {
           note(row + " not queued: no SHA256 line before it");
-        } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time)) {
+        } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time,
+                                         fileDigest)) {
           try {
             queue.push_back(QueuedFile{std::move(f.name), std::move(f.size), std::move(f.date),
                                        std::move(f.time), serverFolder, clientFolder, fileDigest});

@@ -39,6 +39,10 @@ void UpdateRun::Run() {
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
   releaseState_ = std::move(list.state);
+  if (releaseState_) {
+    digestCheck_.emplace(s_.fs, s_.keys, *releaseState_, log_);
+    freshness_.CheckDigestsWith(&*digestCheck_);
+  }
 
   if (list.text) {
     pendingLines_ = PendingLines(std::move(*list.text));
@@ -54,6 +58,7 @@ void UpdateRun::Run() {
           queue_, serverFolder_,
           QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_, s_.clock, log_});
     }
+    KeepReleaseState();
   }
 
   HandOff();
@@ -73,7 +78,15 @@ void UpdateRun::HandOff() {
 
 void UpdateRun::Failed(const std::string& error) {
   log_.Event("stopped by an error: " + error);
+  KeepReleaseState();
   log_.Flush();
+}
+
+void UpdateRun::KeepReleaseState() {
+  if (!releaseState_ || !releaseState_->Changed()) return;
+  if (!releaseState_->Save(s_.fs)) {
+    log_.Event(std::string("the checked files could not be kept in ") + kReleaseStateFile);
+  }
 }
 
 void UpdateRun::FollowTransfersOnGauge() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/DateTime.h"
+#include "update/DigestCheck.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
 #include "update/MessagePacer.h"
@@ -50,6 +51,8 @@ class UpdateRun {
  private:
   // The gauge follows the byte count of every later download (not the list's).
   void FollowTransfersOnGauge();
+  // Saves the release state when the run added to it.
+  void KeepReleaseState();
   void HandOff();
 
   RunServices s_;
@@ -65,8 +68,10 @@ class UpdateRun {
   DownloadQueue queue_;
   std::string serverFolder_;
   std::string listRefusal_;
-  // With release keys, once the list is accepted: what the run keeps for the next.
+  // With release keys, once the list is accepted: what the run keeps for the next,
+  // and the check of current files against their digests that adds to it.
   std::optional<ReleaseState> releaseState_;
+  std::optional<DigestCheck> digestCheck_;
   bool stopFlag_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 // <windows.h> names these after its ANSI or wide calls; here they are our methods.
 #undef CopyFile
 #undef DeleteFile
@@ -67,6 +69,9 @@ class Win32WritableFile : public WritableFile {
  private:
   HANDLE handle_;
 };
+
+// Large enough that a big file costs few calls, small enough for any stack of calls.
+constexpr std::size_t kReadBlockSize = 256 * 1024;
 
 // The text a call of the GetFullPathNameA kind writes: it answers the length
 // written, or the size it needs when the buffer is too small, or 0 on failure.
@@ -219,6 +224,23 @@ std::optional<std::string> Win32FileSystem::ReadWholeFile(const std::string& pat
     content.append(buffer, got);
   }
   return content;
+}
+
+bool Win32FileSystem::ReadBlocks(
+    const std::string& path, const std::function<bool(const char* data, std::size_t size)>& visit) {
+  const HandleCloser file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(kReadBlockSize);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) return true;
+    if (!visit(buffer.data(), got)) return false;
+  }
 }
 
 std::optional<std::string> Win32FileSystem::FullLongPath(const std::string& path) {

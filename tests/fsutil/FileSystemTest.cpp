@@ -188,6 +188,36 @@ TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingBackslash) {
   box_.EnterFolder(box_.dir());
 }
 
+TEST_F(FileSystemTest, ReadBlocksHandsOverEveryByteInOrder) {
+  std::string content;
+  for (int i = 0; content.size() < 700 * 1024; ++i) content += std::to_string(i) + ",";
+  box_.WriteFile(P("big"), content);
+  box_.WriteFile(P("empty"), "");
+  box_.MakeFolder(P("folder"));
+  std::string read;
+  std::size_t blocks = 0;
+  const auto collect = [&](const char* data, std::size_t size) {
+    read.append(data, size);
+    ++blocks;
+    return true;
+  };
+  EXPECT_TRUE(fs().ReadBlocks(P("BIG"), collect));
+  EXPECT_EQ(read, content);
+  EXPECT_GT(blocks, 1u);
+  read.clear();
+  EXPECT_TRUE(fs().ReadBlocks(P("empty"), collect));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(fs().ReadBlocks(P("missing"), collect));
+  EXPECT_FALSE(fs().ReadBlocks(P("folder"), collect));
+  // Stopped by the visitor: not read to the end.
+  blocks = 0;
+  EXPECT_FALSE(fs().ReadBlocks(P("big"), [&blocks](const char*, std::size_t) {
+    ++blocks;
+    return false;
+  }));
+  EXPECT_EQ(blocks, 1u);
+}
+
 TEST_F(FileSystemTest, FullLongPathSpellsEveryWayToAFileAlike) {
   box_.MakeFolder(P("Kept\\Inner"));
   box_.WriteFile(P("Kept\\Inner\\State.txt"), "x");

@@ -1051,6 +1051,44 @@ TYPED_TEST(SignedRun, NoListLineReachesTheKeptState) {
   }
 }
 
+// A file edited (or planted) keeping its row's size and stamp is found on the first
+// keyed run and fetched again; later runs trust what was checked and hash nothing.
+TYPED_TEST(SignedRun, ACurrentFileIsCheckedAgainstItsDigestOnce) {
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  std::string edited = kClient.content;
+  edited[3] ^= 1;
+  this->WriteLocal(std::string(kProduct) + kClient.name, edited, kClient.Stamp());
+  this->WriteLocal(std::string(kProduct) + kReadme.name, kReadme.content, kReadme.Stamp());
+  this->ServeSignedRelease(7, this->signer);
+  this->fs.blockReads.clear();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->fs.blockReads.size(), 2u);
+  EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
+  EXPECT_EQ(this->CountOf("RETR " + kReadme.name), 0u);
+  this->ExpectReleaseInstalled();
+  const std::optional<update::ReleaseState> kept = this->KeptState();
+  ASSERT_TRUE(kept);
+  for (const Listed* f : {&kClient, &kReadme}) {
+    EXPECT_TRUE(kept->IsChecked(
+        std::string(kProduct) + f->name,
+        {static_cast<std::int64_t>(f->content.size()), f->Stamp(), DigestOf(f->content)}))
+        << f->name;
+  }
+  const std::optional<std::string> keptText = this->ReadLocal(update::kReleaseStateFile);
+
+  this->NextRun();
+  this->ServeSignedRelease(7, this->signer);
+  this->fs.blockReads.clear();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_TRUE(this->fs.blockReads.empty());
+  EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
+  EXPECT_EQ(this->CountStartingWith("RETR " + kReadme.name), 0u);
+  EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), keptText);
+}
+
 TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
   this->UseReleaseKey();
   this->InstallMainClient("MZ main client 1.0");
@@ -1133,6 +1171,7 @@ TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
   this->ExpectReleaseInstalled();
   EXPECT_FALSE(this->LocalExists(update::kReleaseStateFolder));
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt.sig"), 0u);
+  EXPECT_TRUE(this->fs.blockReads.empty());
 }
 
 }  // namespace
