@@ -40,7 +40,7 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
   const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust, keys};
   update::UpdateWindow window(
       services, {arguments, resources::SettingsBlock(), resources::SettingsPassphrase(),
-                 resources::UpdaterVersion()});
+                 resources::UpdaterVersion(), resources::MinimumSerial()});
   host.Create(window);
   return host.Run(showCommand);
 }

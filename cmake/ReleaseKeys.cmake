@@ -22,6 +22,26 @@ macro(tolvane_release_key_option)
   endif()
   set(TOLVANE_RELEASE_KEY_POINTS ${CMAKE_BINARY_DIR}/release-keys/points.bin)
   tolvane_release_key_points("${TOLVANE_RELEASE_KEY_FILE}" ${TOLVANE_RELEASE_KEY_POINTS})
+  tolvane_min_serial_option()
+endmacro()
+
+# tolvane_min_serial_option(): the TOLVANE_MIN_SERIAL setting, the lowest list
+# SERIAL that a fresh installation of a build with release keys accepts (so that a
+# new installation cannot be fed an old signed list), checked and made the decimal
+# number TOLVANE_MIN_SERIAL_NUMBER. A list's SERIAL has 1 to 19 digits; so does this.
+macro(tolvane_min_serial_option)
+  set(TOLVANE_MIN_SERIAL 0 CACHE STRING
+      "Lowest upgrade-list SERIAL a fresh installation accepts (builds with release keys)")
+  if(NOT TOLVANE_MIN_SERIAL MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "TOLVANE_MIN_SERIAL (${TOLVANE_MIN_SERIAL}) is not a decimal number.")
+  endif()
+  # Leading zeros go, so that the number is never read as octal.
+  string(REGEX REPLACE "^0+([0-9])" "\\1" TOLVANE_MIN_SERIAL_NUMBER "${TOLVANE_MIN_SERIAL}")
+  string(LENGTH "${TOLVANE_MIN_SERIAL_NUMBER}" _digits)
+  if(_digits GREATER 19)
+    message(FATAL_ERROR "TOLVANE_MIN_SERIAL (${TOLVANE_MIN_SERIAL}) has more than 19 digits, "
+                        "more than a list's SERIAL can have.")
+  endif()
 endmacro()
 
 # The Base64 of the DER SubjectPublicKeyInfo of every P-256 key with an uncompressed
@@ -126,9 +146,15 @@ function(tolvane_release_key_points keyFile output)
   file(REMOVE_RECURSE ${_work})
 endfunction()
 
-# tolvane_embedded_release_keys(TARGET POINTS_FILE): a library with ReleaseKeys.h's
-# accessor over the points that tolvane_release_key_points wrote to POINTS_FILE.
+# tolvane_embedded_release_keys(TARGET POINTS_FILE [MIN_SERIAL]): a library with
+# ReleaseKeys.h's accessors over the points that tolvane_release_key_points wrote to
+# POINTS_FILE and the lowest serial of a fresh installation (a checked
+# TOLVANE_MIN_SERIAL_NUMBER; 0 when not given).
 function(tolvane_embedded_release_keys target points)
+  set(_minSerial 0)
+  if(ARGC GREATER 2)
+    set(_minSerial ${ARGV2})
+  endif()
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(_src ${PROJECT_SOURCE_DIR}/resources)
   # Own copies of the sources, as for the settings, so that the data of two such
@@ -141,6 +167,8 @@ function(tolvane_embedded_release_keys target points)
   set_source_files_properties(${_dir}/ReleaseKeyData.cpp PROPERTIES
     COMPILE_DEFINITIONS "TOLVANE_RELEASE_KEYS_PATH=\"${points}\""
     OBJECT_DEPENDS "${points}")
+  set_source_files_properties(${_dir}/ReleaseKeys.cpp PROPERTIES
+    COMPILE_DEFINITIONS "TOLVANE_MIN_SERIAL=${_minSerial}ULL")
 endfunction()
 
 # A throwaway key pair for the tests and benchmarks of this build folder, made once:

@@ -87,6 +87,17 @@ std::optional<std::string> ConfinedFileSystem::ReadWholeFile(const std::string& 
   return inner_.ReadWholeFile(path);
 }
 
+bool ConfinedFileSystem::ReadBlocks(
+    const std::string& path, const std::function<bool(const char* data, std::size_t size)>& visit) {
+  Confine(path);
+  return inner_.ReadBlocks(path, visit);
+}
+
+std::optional<std::string> ConfinedFileSystem::FullLongPath(const std::string& path) {
+  Confine(path);
+  return inner_.FullLongPath(path);
+}
+
 std::unique_ptr<platform::WritableFile> ConfinedFileSystem::CreateOrTruncate(
     const std::string& path) {
   Confine(path);

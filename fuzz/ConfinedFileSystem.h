@@ -28,6 +28,9 @@ class ConfinedFileSystem : public platform::FileSystem {
   bool SetLocalDosStamp(const std::string& path, std::uint32_t dosStamp) override;
   std::int64_t LengthOpenedForReadWrite(const std::string& path) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
+  bool ReadBlocks(const std::string& path,
+                  const std::function<bool(const char* data, std::size_t size)>& visit) override;
+  std::optional<std::string> FullLongPath(const std::string& path) override;
   std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
 

@@ -6,7 +6,8 @@
 //
 // Input: the list, after up to two lines, in this order, that set the run up and
 // are taken off: "#signed" runs it as a build with release keys does (a FILE row
-// needs a SHA256 line before it), and "#repeat N" repeats the rest of the list N
+// needs a SHA256 line before it, and no line may reach the folder of the kept
+// release state, which must come out whole), and "#repeat N" repeats the rest of the list N
 // times (up to kMaxLines lines in all), so that short inputs reach lists of
 // thousands of lines. Every run writes the run's log, as the product does.
 
@@ -39,6 +40,8 @@
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
 #include "update/Places.h"
+#include "update/ProtectedFolder.h"
+#include "update/ReleaseState.h"
 #include "update/RunLog.h"
 #include "update/UpgradeList.h"
 
@@ -118,6 +121,8 @@ std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int s
   return tolvane::platform::PackDosStamp({year, month, day, hour, minute, second}).value();
 }
 
+constexpr const char* kKeptState = "Tolvane release state 1\r\nserial 7 -\r\n";
+
 void PutFile(tolvane::platform::PosixFileSystem& disk, const std::string& path,
              const std::string& content, std::uint32_t stamp, std::uintmax_t length) {
   auto file = disk.CreateOrTruncate(path);
@@ -142,6 +147,19 @@ void PutInstallation(tolvane::platform::PosixFileSystem& disk) {
   disk.SetReadOnly(bin + "Locked.dat", true);
   PutFile(disk, "C:\\Ombrix\\Tessaline\\Tolvane.exe", "MZ updater", DosStamp(2024, 3, 7, 0, 0, 0),
           10);
+  disk.CreateFolder(update::kReleaseStateFolder);
+  PutFile(disk, update::kReleaseStateFile, kKeptState, DosStamp(2024, 3, 7, 0, 0, 0), 0);
+}
+
+// The entries of the kept state's folder, "." and ".." left out.
+std::size_t EntriesOfTheKeptStateFolder(tolvane::platform::FileSystem& disk) {
+  std::size_t count = 0;
+  disk.FindEach(std::string(update::kReleaseStateFolder) + "\\*",
+                [&count](const tolvane::platform::FindEntry& entry) {
+                  count += entry.name != "." && entry.name != "..";
+                  return true;
+                });
+  return count;
 }
 
 // Takes a first line off `text` when it starts with `word`; what follows the word
@@ -217,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   enum class Stop { kNone, kConvert, kInOut } stop = Stop::kNone;
   try {
     update::InterpretList(lines, queue, freshness, confined, gauge, pacer,
-                          update::InterpreterOptions{signedBuild, &log});
+                          update::InterpreterOptions{
+                              signedBuild, &log, signedBuild ? update::kReleaseStateFolder : ""});
   } catch (const update::ConvertError&) {
     stop = Stop::kConvert;
   } catch (const tolvane::fsutil::InOutError&) {
@@ -246,6 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Require(queue.size() <= fileLines, "each finished FILE line queues at most one row");
+  const update::ProtectedFolder kept(confined, update::kReleaseStateFolder);
+  if (signedBuild) {
+    Require(disk.ReadWholeFile(update::kReleaseStateFile) == std::string(kKeptState) &&
+                EntriesOfTheKeptStateFolder(confined) == 1,
+            "no line of a keyed build's list reaches the kept release state");
+  }
   for (const update::QueuedFile& row : queue) {
     Require(row.serverFolder.empty() || EndsWith(row.serverFolder, '/'),
             "a queued server folder ends in '/'");
@@ -255,6 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "no queued row names a network path or a device");
     Require(row.digest.has_value() == signedBuild,
             "a row carries a digest exactly in a build with release keys");
+    Require(!signedBuild || !kept.Covers(row.LocalPath()),
+            "no queued row of a keyed build's list goes to the kept release state");
   }
   return 0;
 }

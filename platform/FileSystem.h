@@ -96,6 +96,20 @@ class FileSystem {
   // The whole content of a file, or nothing when it cannot be read.
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
 
+  // Reads a file from its start to its end in blocks, handing each to `visit`;
+  // others may read and write it meanwhile. False when the file cannot be opened
+  // or read to its end, or when `visit` returns false.
+  virtual bool ReadBlocks(const std::string& path,
+                          const std::function<bool(const char* data, std::size_t size)>& visit) = 0;
+
+  // The full path Windows makes of `path` (GetFullPathNameA: against the current
+  // directory, slashes made backslashes, repeated separators, "." and ".." and the
+  // last name's trailing dots and blanks dropped), with every part that exists in its
+  // long name as stored (GetLongPathNameA: 8.3 short names resolved, letter case as
+  // on disk); parts that do not exist stay as written. Nothing when the path cannot
+  // be made full.
+  virtual std::optional<std::string> FullLongPath(const std::string& path) = 0;
+
   // Creates a file or empties an existing one and opens it for writing.
   // Throws IoFailure when that is not possible.
   virtual std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) = 0;

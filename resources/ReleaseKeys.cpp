@@ -25,4 +25,6 @@ std::vector<platform::ReleaseKey> ReleaseKeys() {
   return keys;
 }
 
+std::uint64_t MinimumSerial() { return TOLVANE_MIN_SERIAL; }
+
 }  // namespace tolvane::resources

@@ -30,7 +30,8 @@ DateTime FreshnessCheck::ListedDateTime(const std::string& date, const std::stri
 
 bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::string& name,
                                  const std::string& size, const std::string& date,
-                                 const std::string& time) const {
+                                 const std::string& time,
+                                 const std::optional<platform::Sha256Digest>& digest) const {
   const std::string local = clientFolder + name;
   const auto stamp = fs_.LocalDosStamp(local);
   if (!stamp) return true;
@@ -43,7 +44,8 @@ bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::str
   }
 
   if (ListedDateTime(date, time) != StampDateTime(*stamp)) return true;
-  return StrToInt(size) != length;
+  if (StrToInt(size) != length) return true;
+  return digests_ != nullptr && digest && !digests_->Holds(local, length, *stamp, *digest);
 }
 
 }  // namespace tolvane::update

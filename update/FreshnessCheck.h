@@ -1,13 +1,17 @@
 #pragma once
 // Whether a local file must be fetched again: missing, or its stamp or length
-// differs from what the list says.
+// differs from what the list says, or (with release keys) it does not hold its
+// row's digest.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/Locale.h"
+#include "platform/ReleaseSignature.h"
 #include "update/DateTime.h"
+#include "update/DigestCheck.h"
 
 namespace tolvane::update {
 
@@ -28,9 +32,17 @@ class FreshnessCheck {
   // file that cannot be opened for reading and writing raises InOutError; the date,
   // then the time are read (ConvertError); a different date-time needs an update
   // and the size is not read; else the size is read (ConvertError) and compared
-  // with the file's length.
+  // with the file's length. Last, with digests checked (CheckDigestsWith) and a
+  // row's `digest`, a file current by all that which does not hold the digest
+  // needs an update.
   bool NeedsUpdate(const std::string& clientFolder, const std::string& name,
-                   const std::string& size, const std::string& date, const std::string& time) const;
+                   const std::string& size, const std::string& date, const std::string& time,
+                   const std::optional<platform::Sha256Digest>& digest = std::nullopt) const;
+
+  // From now on, current files are checked against their rows' digests (a build
+  // with release keys, once its list is accepted).
+  void CheckDigestsWith(DigestCheck* digests) { digests_ = digests; }
+  DigestCheck* digests() const { return digests_; }
 
   // A list row's date plus its time of day, the date read first.
   DateTime ListedDateTime(const std::string& date, const std::string& time) const;
@@ -38,6 +50,7 @@ class FreshnessCheck {
  private:
   platform::FileSystem& fs_;
   const platform::Locale& locale_;
+  DigestCheck* digests_ = nullptr;
 };
 
 }  // namespace tolvane::update

@@ -1,6 +1,7 @@
 #include "update/ListFetch.h"
 
 #include <exception>
+#include <memory>
 
 #include "fsutil/FileHelpers.h"
 #include "update/Places.h"
@@ -9,9 +10,43 @@
 
 namespace tolvane::update {
 
+namespace {
+
+std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
+                                               const platform::ReleaseSignature& keys) {
+  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
+  if (!hash) return std::nullopt;
+  hash->Update(bytes.data(), bytes.size());
+  return hash->Finish();
+}
+
+// Why a build with release keys refuses the list, or nothing; when it is
+// accepted, `kept` holds (and has saved) its serial and digest.
+std::optional<std::string> RefusalOfSignedList(const std::string& list,
+                                               const std::optional<std::string>& signature,
+                                               platform::FileSystem& fs,
+                                               const platform::ReleaseSignature& keys,
+                                               std::optional<ReleaseState>& kept) {
+  if (!kept)
+    return "the kept release serial cannot be read (" + std::string(kReleaseStateFile) + ")";
+  const ListVerdict verdict = CheckSignedList(list, signature, keys, kept->Serial());
+  if (!verdict.accepted) return verdict.reason;
+  const std::optional<platform::Sha256Digest> digest = DigestOf(list, keys);
+  if (!digest) return "the list's digest cannot be computed";
+  if (auto why = kept->Refusal(verdict.serial, *digest)) return why;
+  kept->Accept(verdict.serial, *digest);
+  // Kept before any line runs, so that no later failure can leave it behind.
+  if (kept->Changed() && !kept->Save(fs)) {
+    return "its serial cannot be kept (" + std::string(kReleaseStateFile) + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
                                 platform::FileSystem& fs, const platform::ReleaseSignature& keys,
-                                RunLog& log) {
+                                std::uint64_t minimumSerial, RunLog& log) {
   FetchedList result;
   if (!probe.Connect(login.host, login.user, login.password)) {
     log.Event("probe of " + login.host + " failed: no answer, no login or no time left");
@@ -54,16 +89,19 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
   if (keys.HasReleaseKey()) {
     const std::optional<std::string> signature =
         FetchSmallFile(session, SignatureName(kServerUpgradeList), kMaxSignatureSize);
-    const std::uint64_t accepted = ReadAcceptedSerial(fs);
-    const ListVerdict verdict = CheckSignedList(*result.text, signature, keys, accepted);
-    if (!verdict.accepted) {
-      log.Event("list refused: " + verdict.reason);
+    std::optional<ReleaseState> kept = ReleaseState::Load(fs, minimumSerial);
+    if (kept && kept->source() != ReleaseState::Source::kStateFile) {
+      log.Event("no kept release state: lists from serial " + std::to_string(kept->Serial()) +
+                " on are accepted");
+    }
+    if (const auto refusal = RefusalOfSignedList(*result.text, signature, fs, keys, kept)) {
+      log.Event("list refused: " + *refusal);
       result.text.reset();
-      result.refusal = verdict.reason;
+      result.refusal = *refusal;
       return result;
     }
-    log.Event("list signature verified, serial " + std::to_string(verdict.serial));
-    if (verdict.serial > accepted) RecordAcceptedSerial(fs, verdict.serial);
+    log.Event("list signature verified, serial " + std::to_string(kept->Serial()) + " kept");
+    result.state = std::move(kept);
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include "net/Ftp.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
+#include "update/ReleaseState.h"
 #include "update/RunLog.h"
 
 namespace tolvane::update {
@@ -31,6 +32,9 @@ struct FetchedList {
   std::optional<std::string> text;
   // Why a build with release keys refused the list; empty otherwise.
   std::string refusal;
+  // A build with release keys whose list is accepted: the kept release state, its
+  // serial and list digest those of this list and already saved.
+  std::optional<ReleaseState> state;
 };
 
 // The probe proves the server answers and takes the login; only then does the
@@ -39,9 +43,12 @@ struct FetchedList {
 // The list is fetched to its local copy and read back from there; a list that
 // exists but cannot be read raises InOutError. With release keys the list's
 // signature is fetched from beside it and the list is refused, before any line
-// runs, unless its exact bytes verify and its serial does not go back.
+// runs, unless its exact bytes verify, the kept release state can be read (a fresh
+// installation accepts serials from `minimumSerial` on), its serial does not go
+// back, a list under the same serial had the same bytes, and its serial and digest
+// are kept.
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
                                 platform::FileSystem& fs, const platform::ReleaseSignature& keys,
-                                RunLog& log);
+                                std::uint64_t minimumSerial, RunLog& log);
 
 }  // namespace tolvane::update

@@ -5,6 +5,7 @@
 
 #include "fsutil/FileHelpers.h"
 #include "update/LocalPathCheck.h"
+#include "update/ProtectedFolder.h"
 #include "update/ReleaseCheck.h"
 #include "update/UpgradeList.h"
 
@@ -16,9 +17,17 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
   const auto note = [&options](const std::string& text) {
     if (options.log != nullptr) options.log->Event(text);
   };
-  // Refuses a local operand that names a network path or a device.
-  const auto refused = [&note](Keyword keyword, const std::string& path) {
-    const std::optional<std::string> why = RefusedLocalPath(path);
+  std::optional<ProtectedFolder> kept;
+  if (!options.protectedFolder.empty()) kept.emplace(fs, options.protectedFolder);
+  // Refuses a local operand that names a network path or a device, or that would
+  // reach the protected folder.
+  const auto refused = [&note, &kept](Keyword keyword, const std::string& path) {
+    std::optional<std::string> why = RefusedLocalPath(path);
+    if (!why && kept) {
+      why = keyword == Keyword::kDfile   ? kept->RefusesDeleteMask(path)
+            : keyword == Keyword::kMkdir ? kept->RefusesFolderChain(path)
+                                         : kept->RefusesPath(path);
+    }
     if (why) note(ListLine(keyword, path) + " skipped: " + *why);
     return why.has_value();
   };
@@ -55,7 +64,8 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
         } else if (refused(Keyword::kFile, local)) {
         } else if (options.requireDigests && !fileDigest) {
           note(row + " not queued: no SHA256 line before it");
-        } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time)) {
+        } else if (freshness.NeedsUpdate(clientFolder, f.name, f.size, f.date, f.time,
+                                         fileDigest)) {
           try {
             queue.push_back(QueuedFile{std::move(f.name), std::move(f.size), std::move(f.date),
                                        std::move(f.time), serverFolder, clientFolder, fileDigest});

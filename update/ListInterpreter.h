@@ -2,6 +2,8 @@
 // The upgrade list's interpreter: runs its commands in order and queues every
 // file whose local copy is missing or differs.
 
+#include <string>
+
 #include "platform/FileSystem.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
@@ -18,15 +20,17 @@ struct InterpreterOptions {
   bool requireDigests = false;
   // Where each row's decision goes; none for no log.
   RunLog* log = nullptr;
+  // A folder no line may reach (see ProtectedFolder); empty for none.
+  std::string protectedFolder;
 };
 
 // SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
 // at once; FILE queues its file when `freshness` says it needs an update; any
 // other line does nothing. A CPATH, DFILE or MKDIR operand, or a FILE row's local
-// path, that names a network path or a device is skipped (after a refused CPATH,
-// FILE rows are skipped until the next CPATH). The gauge counts the lines. A line
-// leaves `lines` only once its command has finished: after an error the failing
-// line is still first, and `queue` keeps what was queued before it.
+// path, that names a network path or a device or reaches the protected folder is
+// skipped (after a refused CPATH, FILE rows are skipped until the next CPATH). The gauge counts the
+// lines. A line leaves `lines` only once its command has finished: after an error the failing line
+// is still first, and `queue` keeps what was queued before it.
 void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessCheck& freshness,
                    platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer,
                    const InterpreterOptions& options = {});

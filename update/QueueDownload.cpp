@@ -58,6 +58,9 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
     std::string outcome = "installed";
+    if (installed && row.digest && s.freshness.digests() != nullptr) {
+      s.freshness.digests()->RecordInstalled(row.LocalPath(), *row.digest);
+    }
     if (!installed) {
       const std::string& why = s.download.LastFailure();
       outcome =

@@ -100,21 +100,4 @@ std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text) {
   return digest;
 }
 
-std::uint64_t ReadAcceptedSerial(platform::FileSystem& fs) {
-  const std::optional<std::string> text = fs.ReadWholeFile(kAcceptedSerialFile);
-  if (!text) return 0;
-  return ParseSerial(*text).value_or(0);
-}
-
-void RecordAcceptedSerial(platform::FileSystem& fs, std::uint64_t serial) {
-  try {
-    const std::string text = std::to_string(serial);
-    const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kAcceptedSerialFile);
-    file->Write(text.data(), text.size());
-    file->Close();
-  } catch (const std::exception&) {
-    // The next run then compares with an older serial; nothing else depends on it.
-  }
-}
-
 }  // namespace tolvane::update

@@ -19,8 +19,6 @@ inline constexpr const char* kSignatureSuffix = ".sig";
 inline std::string SignatureName(const std::string& file) { return file + kSignatureSuffix; }
 // A DER signature over P-256 is at most 72 bytes; anything much larger is not one.
 inline constexpr std::size_t kMaxSignatureSize = 1024;
-// The highest release serial this installation has accepted, as decimal text.
-inline constexpr const char* kAcceptedSerialFile = "C:\\Ombrix\\Tessaline\\ReleaseSerial.txt";
 
 struct ListVerdict {
   bool accepted = false;
@@ -50,10 +48,5 @@ bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
 
 // A SHA256 line's operand: exactly 64 hexadecimal digits, either case.
 std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text);
-
-// The serial kept in the product folder; 0 when there is none or it is unreadable.
-std::uint64_t ReadAcceptedSerial(platform::FileSystem& fs);
-// Keeps `serial` as the highest accepted; a failure to write is not an error.
-void RecordAcceptedSerial(platform::FileSystem& fs, std::uint64_t serial);
 
 }  // namespace tolvane::update

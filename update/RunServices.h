@@ -2,6 +2,7 @@
 // Everything the update run talks to. The window and the run use these; neither
 // owns them.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct RunInputs {
   std::string settingsBlock;           // the Base64 line (and its line break)
   std::string passphrase;
   std::string version = "1.3";  // the running build's, compared with the version file
+  // With release keys: the lowest list serial a fresh installation accepts.
+  std::uint64_t minimumSerial = 0;
 };
 
 }  // namespace tolvane::update

@@ -34,14 +34,21 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
-  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, log_);
+  FetchedList list =
+      ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, inputs_.minimumSerial, log_);
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
+  releaseState_ = std::move(list.state);
+  if (releaseState_) {
+    digestCheck_.emplace(s_.fs, s_.keys, *releaseState_, log_);
+    freshness_.CheckDigestsWith(&*digestCheck_);
+  }
 
   if (list.text) {
     pendingLines_ = PendingLines(std::move(*list.text));
+    const bool keyed = s_.keys.HasReleaseKey();
     InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_,
-                  InterpreterOptions{s_.keys.HasReleaseKey(), &log_});
+                  InterpreterOptions{keyed, &log_, keyed ? kReleaseStateFolder : ""});
     log_.Event(std::to_string(queue_.size()) + " files to fetch");
     log_.Flush();
 
@@ -51,6 +58,7 @@ void UpdateRun::Run() {
           queue_, serverFolder_,
           QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_, s_.clock, log_});
     }
+    KeepReleaseState();
   }
 
   HandOff();
@@ -70,7 +78,15 @@ void UpdateRun::HandOff() {
 
 void UpdateRun::Failed(const std::string& error) {
   log_.Event("stopped by an error: " + error);
+  KeepReleaseState();
   log_.Flush();
+}
+
+void UpdateRun::KeepReleaseState() {
+  if (!releaseState_ || !releaseState_->Changed()) return;
+  if (!releaseState_->Save(s_.fs)) {
+    log_.Event(std::string("the checked files could not be kept in ") + kReleaseStateFile);
+  }
 }
 
 void UpdateRun::FollowTransfersOnGauge() {

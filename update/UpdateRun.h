@@ -4,14 +4,17 @@
 // the customer folder, hand off. The data between the steps lives here, not in
 // the window.
 
+#include <optional>
 #include <string>
 
 #include "update/DateTime.h"
+#include "update/DigestCheck.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
 #include "update/QueuedFile.h"
+#include "update/ReleaseState.h"
 #include "update/RunLog.h"
 #include "update/RunServices.h"
 #include "update/SafeDownload.h"
@@ -48,6 +51,8 @@ class UpdateRun {
  private:
   // The gauge follows the byte count of every later download (not the list's).
   void FollowTransfersOnGauge();
+  // Saves the release state when the run added to it.
+  void KeepReleaseState();
   void HandOff();
 
   RunServices s_;
@@ -63,6 +68,10 @@ class UpdateRun {
   DownloadQueue queue_;
   std::string serverFolder_;
   std::string listRefusal_;
+  // With release keys, once the list is accepted: what the run keeps for the next,
+  // and the check of current files against their digests that adds to it.
+  std::optional<ReleaseState> releaseState_;
+  std::optional<DigestCheck> digestCheck_;
   bool stopFlag_ = false;
 };
 

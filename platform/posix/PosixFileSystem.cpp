@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "platform/AsciiCase.h"
 #include "platform/DosStamp.h"
@@ -360,6 +361,36 @@ std::optional<std::string> PosixFileSystem::ReadWholeFile(const std::string& pat
   }
   ::close(fd);
   return content;
+}
+
+bool PosixFileSystem::ReadBlocks(
+    const std::string& path, const std::function<bool(const char* data, std::size_t size)>& visit) {
+  const MappedPath r = paths_.Map(path);
+  struct stat st {};
+  if (r.invalid != 0 || r.trailingSeparator || !StatPath(r.host, st) || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  const int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> buffer(256 * 1024);
+  bool whole = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    if (!visit(buffer.data(), static_cast<std::size_t>(got))) break;
+  }
+  ::close(fd);
+  return whole;
+}
+
+std::optional<std::string> PosixFileSystem::FullLongPath(const std::string& path) {
+  const MappedPath r = paths_.Map(path);
+  if (r.invalid != 0) return std::nullopt;
+  return paths_.FullLongPath(r);
 }
 
 std::unique_ptr<WritableFile> PosixFileSystem::CreateOrTruncate(const std::string& path) {

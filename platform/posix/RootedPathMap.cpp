@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/AsciiCase.h"
 #include "platform/FileSystem.h"
@@ -37,7 +38,58 @@ std::string TrimName(const std::string& name) {
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
+// Characters a short name cannot hold; Windows puts "_" in their place.
+bool IsShortNameReplaced(char c) {
+  return c == '+' || c == ',' || c == ';' || c == '=' || c == '[' || c == ']';
+}
+
+// Whether a name fits 8.3 as it is, so that Windows gives it no short name.
+bool FitsEightDotThree(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || extension.size() > 3) return false;
+  if (extension.find('.') != std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == ' ' || IsShortNameReplaced(c); });
+}
+
+// A short name's stem (six characters at most) and extension, upper case.
+std::pair<std::string, std::string> ShortFormOf(const std::string& name) {
+  const std::size_t firstKept = name.find_first_not_of('.');
+  const std::string kept = firstKept == std::string::npos ? std::string() : name.substr(firstKept);
+  const std::size_t dot = kept.rfind('.');
+  const auto shorten = [](const std::string& text, std::size_t most) {
+    std::string out;
+    for (char c : text) {
+      if (c == ' ' || c == '.') continue;
+      if (out.size() == most) break;
+      out += IsShortNameReplaced(c) ? '_' : FoldAsciiCase(c);
+    }
+    return out;
+  };
+  return {shorten(kept.substr(0, dot), 6),
+          dot == std::string::npos ? std::string() : shorten(kept.substr(dot + 1), 3)};
+}
+
 }  // namespace
+
+std::optional<std::string> LongNameOfShortName(const std::vector<std::string>& names,
+                                               const std::string& wanted) {
+  if (wanted.find('~') == std::string::npos) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> seen;  // the forms numbered so far
+  for (const std::string& name : names) {
+    if (FitsEightDotThree(name)) continue;
+    const auto form = ShortFormOf(name);
+    if (form.first.empty()) continue;
+    const long index = 1 + std::count(seen.begin(), seen.end(), form);
+    seen.push_back(form);
+    std::string shortName = form.first + "~" + std::to_string(index);
+    if (!form.second.empty()) shortName += "." + form.second;
+    if (EqualIgnoringAsciiCase(shortName, wanted)) return name;
+  }
+  return std::nullopt;
+}
 
 bool ListHostFolder(const std::string& host, std::vector<std::string>& names) {
   DIR* dir = ::opendir(host.c_str());
@@ -150,6 +202,12 @@ MappedPath RootedPathMap::Map(const std::string& winPath) const {
             break;
           }
         }
+        if (missing) {
+          if (const auto longName = LongNameOfShortName(names, name)) {
+            candidate = host + "/" + *longName;
+            missing = false;
+          }
+        }
       }
     }
     host = candidate;
@@ -165,6 +223,32 @@ MappedPath RootedPathMap::Map(const std::string& winPath) const {
 void RootedPathMap::SetCurrentDirectory(const MappedPath& folder) {
   drive_ = folder.drive;
   currentParts_ = folder.parts;
+}
+
+std::string RootedPathMap::FullLongPath(const MappedPath& mapped) const {
+  // The host path holds the names as stored: "/c/a/b" or "/unc/server/share/a/b"
+  // below the root, "/" at the end for a trailing backslash.
+  std::vector<std::string> names;
+  const std::string below = mapped.host.substr(root_.size());
+  for (std::size_t at = 1; at <= below.size();) {
+    const std::size_t end = std::min(below.find('/', at), below.size());
+    names.push_back(below.substr(at, end - at));
+    at = end + 1;
+  }
+  std::string text;
+  std::size_t first = 0;  // the first name below the drive or share
+  if (mapped.unc && names.size() >= 3) {
+    text = "\\\\" + names[1] + "\\" + names[2];
+    first = 3;
+  } else {
+    text =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(mapped.drive))));
+    text += ":";
+    first = 1;
+    if (names.size() == first) return text + "\\";
+  }
+  for (std::size_t n = first; n < names.size(); ++n) text += "\\" + names[n];
+  return text;
 }
 
 std::string RootedPathMap::CurrentDirectory() const {

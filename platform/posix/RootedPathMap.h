@@ -12,9 +12,11 @@
 //
 // Each component is looked up without regard to ASCII letter case: the name as
 // written when it exists, else the first entry that matches it in another case,
-// else the name as written (for something that is about to be created).
+// else the entry whose 8.3 short name it is (see ShortNameOf), else the name as
+// written (for something that is about to be created).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ class RootedPathMap {
   // except for a drive root ("C:\").
   std::string CurrentDirectory() const;
 
+  // The full Windows path of a mapped path, each existing name as stored on the
+  // host (so letter case and short names resolved), the rest as written; a
+  // trailing backslash kept. As GetFullPathNameA and GetLongPathNameA give it.
+  std::string FullLongPath(const MappedPath& mapped) const;
+
   // The absolute host path of the root.
   const std::string& RootFolder() const { return root_; }
 
@@ -57,5 +64,16 @@ class RootedPathMap {
 // Every entry name of a host folder except "." and "..", in the order the host
 // gives them; false when the folder cannot be read.
 bool ListHostFolder(const std::string& host, std::vector<std::string>& names);
+
+// The name among a folder's `names` whose 8.3 short name is `wanted` (in any
+// letter case), as Windows makes short names for long names that do not fit 8.3:
+// blanks and all dots but the last dropped, the stem cut to six characters and
+// "~N" added, the extension cut to three, upper case ("Tessaline" is "TESSAL~1",
+// "Release Notes.html" "RELEAS~1.HTM"). N counts the names that share stem and
+// extension; the stand-in counts them in the order of `names`, where Windows
+// counts them in the order they were made. Nothing when no name has that short
+// name.
+std::optional<std::string> LongNameOfShortName(const std::vector<std::string>& names,
+                                               const std::string& wanted);
 
 }  // namespace tolvane::platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 // <windows.h> names these after its ANSI or wide calls; here they are our methods.
 #undef CopyFile
 #undef DeleteFile
@@ -67,6 +69,40 @@ class Win32WritableFile : public WritableFile {
  private:
   HANDLE handle_;
 };
+
+// Large enough that a big file costs few calls, small enough for any stack of calls.
+constexpr std::size_t kReadBlockSize = 256 * 1024;
+
+// The text a call of the GetFullPathNameA kind writes: it answers the length
+// written, or the size it needs when the buffer is too small, or 0 on failure.
+// Empty on failure.
+template <class Call>
+std::string GrowingAnswer(const Call& call) {
+  std::string buffer(MAX_PATH, '\0');
+  // The answer may grow between two calls (a folder renamed meanwhile); a few
+  // rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    const DWORD length = call(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);
+  }
+  return std::string();
+}
+
+// The length of a full path's root: "C:\" or "\\server\share\".
+std::size_t RootLength(const std::string& full) {
+  if (full.size() >= 3 && full[1] == ':') return 3;
+  std::size_t at = 2;
+  for (int part = 0; part < 2 && at != std::string::npos; ++part) {
+    at = full.find('\\', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? full.size() : at;
+}
 
 }  // namespace
 
@@ -188,6 +224,47 @@ std::optional<std::string> Win32FileSystem::ReadWholeFile(const std::string& pat
     content.append(buffer, got);
   }
   return content;
+}
+
+bool Win32FileSystem::ReadBlocks(
+    const std::string& path, const std::function<bool(const char* data, std::size_t size)>& visit) {
+  const HandleCloser file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(kReadBlockSize);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return false;
+    }
+    if (got == 0) return true;
+    if (!visit(buffer.data(), got)) return false;
+  }
+}
+
+std::optional<std::string> Win32FileSystem::FullLongPath(const std::string& path) {
+  const std::string full = GrowingAnswer([&path](char* buffer, DWORD size) {
+    return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  });
+  if (full.empty()) return std::nullopt;
+  // GetLongPathNameA fails on a path with a missing part: the longest part that
+  // exists gets its long names, the rest stays as written.
+  const std::size_t root = RootLength(full);
+  std::size_t end = full.size();
+  for (;;) {
+    const std::string head = full.substr(0, end);
+    const std::string longHead = GrowingAnswer(
+        [&head](char* buffer, DWORD size) { return GetLongPathNameA(head.c_str(), buffer, size); });
+    if (!longHead.empty()) return longHead + full.substr(end);
+    if (end <= root) return full;
+    const std::size_t cut = full.find_last_of('\\', end - 1);
+    if (cut == std::string::npos || cut < root) {
+      end = root;  // the root with its backslash, then the first name after it
+    } else {
+      end = cut;
+    }
+  }
 }
 
 std::unique_ptr<WritableFile> Win32FileSystem::CreateOrTruncate(const std::string& path) {

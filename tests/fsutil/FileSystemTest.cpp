@@ -188,6 +188,68 @@ TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingBackslash) {
   box_.EnterFolder(box_.dir());
 }
 
+TEST_F(FileSystemTest, ReadBlocksHandsOverEveryByteInOrder) {
+  std::string content;
+  for (int i = 0; content.size() < 700 * 1024; ++i) content += std::to_string(i) + ",";
+  box_.WriteFile(P("big"), content);
+  box_.WriteFile(P("empty"), "");
+  box_.MakeFolder(P("folder"));
+  std::string read;
+  std::size_t blocks = 0;
+  const auto collect = [&](const char* data, std::size_t size) {
+    read.append(data, size);
+    ++blocks;
+    return true;
+  };
+  EXPECT_TRUE(fs().ReadBlocks(P("BIG"), collect));
+  EXPECT_EQ(read, content);
+  EXPECT_GT(blocks, 1u);
+  read.clear();
+  EXPECT_TRUE(fs().ReadBlocks(P("empty"), collect));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(fs().ReadBlocks(P("missing"), collect));
+  EXPECT_FALSE(fs().ReadBlocks(P("folder"), collect));
+  // Stopped by the visitor: not read to the end.
+  blocks = 0;
+  EXPECT_FALSE(fs().ReadBlocks(P("big"), [&blocks](const char*, std::size_t) {
+    ++blocks;
+    return false;
+  }));
+  EXPECT_EQ(blocks, 1u);
+}
+
+TEST_F(FileSystemTest, FullLongPathSpellsEveryWayToAFileAlike) {
+  box_.MakeFolder(P("Kept\\Inner"));
+  box_.WriteFile(P("Kept\\Inner\\State.txt"), "x");
+  const std::string dir = box_.dir();  // the sandbox as the system spells it
+  const std::string drive = dir.substr(0, 2);
+  const std::string underDrive = dir.substr(2);  // "\\...\\"
+  const std::string file = dir + "Kept\\Inner\\State.txt";
+  const struct {
+    std::string spelling;
+    std::string expected;
+  } cases[] = {
+      {dir + "Kept\\Inner\\State.txt", file},
+      {dir + "KEPT\\inner\\state.TXT", file},
+      {dir + "Kept/Inner/State.txt", file},
+      {dir + "Kept\\\\Inner\\\\State.txt", file},
+      {dir + "Kept\\.\\Inner\\..\\Inner\\State.txt", file},
+      {dir + "Kept\\Inner\\State.txt. . ", file},
+      {"Kept\\Inner\\State.txt", file},
+      {".\\Kept\\Inner\\..\\Inner\\State.txt", file},
+      {drive + "Kept\\Inner\\State.txt", file},
+      {underDrive + "Kept\\Inner\\State.txt", file},
+      {dir + "Kept\\Inner\\", dir + "Kept\\Inner\\"},
+      // The missing parts stay as written, after the existing ones in their own case.
+      {dir + "kept\\Missing\\x.TXT", dir + "Kept\\Missing\\x.TXT"},
+      {dir + "kept\\inner\\new\\", dir + "Kept\\Inner\\new\\"},
+      {drive + "\\", drive + "\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs().FullLongPath(c.spelling), c.expected) << c.spelling;
+  }
+}
+
 TEST_F(FileSystemTest, DosStampRoundTripsAtTwoSecondSteps) {
   box_.WriteFile(P("f"), "x");
   const std::uint32_t stamps[] = {

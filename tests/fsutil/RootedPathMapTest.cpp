@@ -84,5 +84,48 @@ TEST_F(RootedPathMapTest, NamesResolveWithoutRegardToCase) {
   EXPECT_EQ(Host("C:\\Work\\Exact\\one"), root_ + "/c/Work/Exact/one");
 }
 
+TEST_F(RootedPathMapTest, ShortNamesFindTheirLongNames) {
+  Touch("c/Ombrix/Tessaline/ReleaseState/State.txt");
+  Touch("c/Ombrix/Tessaline/Release Notes.html");
+  Touch("c/Ombrix/Tessaline/README.TXT");
+  Touch("c/Ombrix/Tessaline/TessaData.dat");
+  const std::string folder = root_ + "/c/Ombrix/Tessaline";
+  const struct {
+    const char* win;
+    std::string host;
+  } cases[] = {
+      // Names with other extensions are counted apart.
+      {"C:\\Ombrix\\TESSAL~1\\RELEAS~1\\State.txt", folder + "/ReleaseState/State.txt"},
+      {"C:\\Ombrix\\tessal~1\\releas~1.htm", folder + "/Release Notes.html"},
+      {"C:\\Ombrix\\Tessaline\\TESSAD~1.DAT", folder + "/TessaData.dat"},
+      // A name that fits 8.3 has no short name of its own.
+      {"C:\\Ombrix\\Tessaline\\README~1.TXT", folder + "/README~1.TXT"},
+      {"C:\\Ombrix\\Tessaline\\RELEAS~2", folder + "/RELEAS~2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Host(c.win), c.host) << c.win;
+}
+
+TEST_F(RootedPathMapTest, FullLongPathsAsWindowsSpellsThem) {
+  Touch("c/Ombrix/Tessaline/ReleaseState/State.txt");
+  const struct {
+    const char* win;
+    const char* full;
+  } cases[] = {
+      {"c:\\ombrix\\TESSAL~1\\releas~1\\state.txt",
+       "C:\\Ombrix\\Tessaline\\ReleaseState\\State.txt"},
+      {"c:/OMBRIX//tessaline/./x/../ReleaseState. ", "C:\\Ombrix\\Tessaline\\ReleaseState"},
+      {"C:\\Ombrix\\TESSAL~1\\New\\", "C:\\Ombrix\\Tessaline\\New\\"},
+      {"..\\x", "C:\\Work\\x"},
+      {"d:", "D:\\"},
+      {"\\\\srv\\share\\a\\b", "\\\\srv\\share\\a\\b"},
+      {"\\\\srv\\share", "\\\\srv\\share"},
+  };
+  for (const auto& c : cases) {
+    const MappedPath mapped = paths_->Map(c.win);
+    ASSERT_EQ(mapped.invalid, 0u) << c.win;
+    EXPECT_EQ(paths_->FullLongPath(mapped), c.full) << c.win;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::platform

@@ -38,6 +38,10 @@ TEST(ReleaseSignatureTest, EmbedsBothKeysOfTheTestKeyFile) {
   EXPECT_EQ(resources::ReleaseKeys().size(), 2u);
 }
 
+TEST(ReleaseSignatureTest, EmbedsTheMinimumSerialItWasGiven) {
+  EXPECT_EQ(resources::MinimumSerial(), 9000000000000000042u);
+}
+
 TEST(ReleaseSignatureTest, VerifiesOnlyGoodSignaturesByABuiltInKey) {
   const std::vector<platform::ReleaseKey> both = resources::ReleaseKeys();
   ASSERT_EQ(both.size(), 2u);

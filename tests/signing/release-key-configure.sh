@@ -3,7 +3,8 @@
 # the release keys as the program's project does) and checks what happens: P-256
 # public keys become their points in the file's order; anything else stops the
 # configure; no key file gives one warning; and nothing of a private key is ever
-# printed. The keys are test keys made here with openssl.
+# printed. The keys are test keys made here with openssl. Then TOLVANE_MIN_SERIAL:
+# decimal numbers of up to 19 digits are taken, anything else stops the configure.
 #
 # usage: release-key-configure.sh SOURCE_DIR WORK_FOLDER
 set -uo pipefail
@@ -134,6 +135,51 @@ for entry in "${cases[@]}"; do
     echo "ok   $name"
   else
     echo "FAIL $name: ${problems[*]}"
+    echo "$output" | sed 's/^/     | /'
+    failures=$((failures + 1))
+  fi
+done
+
+# The lowest serial of a fresh installation: name | TOLVANE_MIN_SERIAL ("-" for
+# unset) | expected: "ok NUMBER" or "fail PATTERN"
+serial_cases=(
+  "no minimum serial|-|ok 0"
+  "a minimum serial|5|ok 5"
+  "leading zeros, never octal|010|ok 10"
+  "zeros only|000|ok 0"
+  "19 digits|9999999999999999999|ok 9999999999999999999"
+  "20 digits, leading zeros|00000000000000000042|ok 42"
+  "20 significant digits|18446744073709551615|fail has more than 19 digits"
+  "a sign|-1|fail is not a decimal number"
+  "a unit after it|5k|fail is not a decimal number"
+  "hexadecimal|0x10|fail is not a decimal number"
+  "empty||fail is not a decimal number"
+)
+for entry in "${serial_cases[@]}"; do
+  IFS='|' read -r name value expected <<<"$entry"
+  n=$((n + 1))
+  build=$work/build-$n
+  args=(-S "$project" -B "$build" -DTOLVANE_SOURCE_DIR="$source_dir")
+  [ "$value" != "-" ] && args+=("-DTOLVANE_MIN_SERIAL=$value")
+  output=$(cmake "${args[@]}" 2>&1)
+  status=$?
+  flat=$(tr -s ' \n' '  ' <<<"$output")
+  problems=()
+  case $expected in
+    ok*)
+      [ "$status" -eq 0 ] || problems+=("configuring failed")
+      got=$(cat "$build/min-serial.txt" 2>/dev/null)
+      [ "$got" = "${expected#ok }" ] || problems+=("number '$got', expected '${expected#ok }'")
+      ;;
+    fail*)
+      [ "$status" -ne 0 ] || problems+=("configuring succeeded")
+      grep -qF -- "${expected#fail }" <<<"$flat" || problems+=("no message with '${expected#fail }'")
+      ;;
+  esac
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok   minimum serial: $name"
+  else
+    echo "FAIL minimum serial: $name: ${problems[*]}"
     echo "$output" | sed 's/^/     | /'
     failures=$((failures + 1))
   fi

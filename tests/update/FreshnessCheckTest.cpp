@@ -6,11 +6,20 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "fsutil/InOutError.h"
 #include "tests/support/AsciiLocale.h"
+#include "tests/support/FixedClock.h"
+#include "tests/update/TestSigner.h"
 #include "tests/update/RunFixture.h"
 #include "update/Convert.h"
+#include "update/DigestCheck.h"
 #include "update/FreshnessCheck.h"
+#include "update/Places.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::testing {
 namespace {
@@ -95,6 +104,60 @@ TEST_F(FreshnessCheckTest, NeedsUpdateRaisesForAFileItCannotOpenForWriting) {
   } catch (const fsutil::InOutError& e) {
     EXPECT_STREQ(e.what(), "File access denied");
   }
+}
+
+// With release keys: a current file is hashed against its row's digest once, then
+// trusted while path, size, stamp and digest stay.
+TEST_F(FreshnessCheckTest, ACurrentFileIsCheckedAgainstItsDigestOnceThenTrustedByStamp) {
+  const std::string folder = "C:\\Ombrix\\Tessaline\\";
+  const std::uint32_t stamp = Stamp(2023, 11, 5, 14, 30, 10);
+  WriteLocal(folder + "f.txt", "12345", stamp);
+  AsciiLocale locale;
+  FixedClock clock;
+  const platform::OpenSslReleaseSignature sha256({});
+  update::RunLog log(fs, clock, update::kRunLog);
+  update::ReleaseState state(0);
+  update::DigestCheck digests(fs, sha256, state, log);
+  update::FreshnessCheck check(fs, locale);
+  check.CheckDigestsWith(&digests);
+
+  const auto digestOf = [](const std::string& bytes) {
+    return update::ParseSha256Hex(TestSigner::Sha256Hex(bytes)).value();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    std::optional<std::string> rowHolds;  // the bytes whose digest the row names
+    std::string time;
+    bool needsUpdate;
+    std::size_t hashed;  // files read to hash them
+  } steps[] = {
+      {"a row without a digest", nullptr, std::nullopt, "14:30:10", false, 0},
+      {"a digest of other bytes", nullptr, "54321", "14:30:10", true, 1},
+      {"the file's digest, the first time", nullptr, "12345", "14:30:10", false, 1},
+      {"the file's digest again", nullptr, "12345", "14:30:10", false, 0},
+      {"another stamp: not hashed", nullptr, "12345", "14:30:12", true, 0},
+      {"a digest of other bytes, after the check", nullptr, "54321", "14:30:10", true, 1},
+      {"edited, its stamp put back: trusted by stamp",
+       [&] { WriteLocal(folder + "f.txt", "54321", stamp); }, "12345", "14:30:10", false, 0},
+      {"restamped as its row: hashed again",
+       [&] { WriteLocal(folder + "f.txt", "12345", Stamp(2023, 11, 5, 14, 30, 12)); }, "12345",
+       "14:30:12", false, 1},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    fs.blockReads.clear();
+    const std::optional<platform::Sha256Digest> digest =
+        c.rowHolds ? std::optional(digestOf(*c.rowHolds)) : std::nullopt;
+    EXPECT_EQ(check.NeedsUpdate(folder, "f.txt", "5", "2023-11-05", c.time, digest), c.needsUpdate);
+    EXPECT_EQ(fs.blockReads.size(), c.hashed);
+  }
+  // What was found is kept, by path in any case, at that size and stamp.
+  EXPECT_TRUE(state.IsChecked("c:\\ombrix\\tessaline\\F.TXT",
+                              {5, Stamp(2023, 11, 5, 14, 30, 12), digestOf("12345")}));
+  EXPECT_FALSE(state.IsChecked(folder + "f.txt", {5, stamp, digestOf("12345")}));
+  EXPECT_TRUE(state.Changed());
 }
 
 }  // namespace

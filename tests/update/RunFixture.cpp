@@ -19,7 +19,7 @@ void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
   window = std::make_unique<update::UpdateWindow>(
       services, update::RunInputs{std::move(arguments),
                                   settings::EncipherSettings(settings, kTestPassphrase) + "\r\n",
-                                  kTestPassphrase, version});
+                                  kTestPassphrase, version, minimumSerial});
   host.Attach(window.get());
 }
 

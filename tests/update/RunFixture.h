@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,19 @@ inline std::string DefaultSettings() {
 // An MS-DOS stamp for a local date and time.
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
 
+// The POSIX stand-in, noting every file read block by block: the run reads files
+// that way only to hash them locally.
+class HashCountingFileSystem : public platform::PosixFileSystem {
+ public:
+  using PosixFileSystem::PosixFileSystem;
+  bool ReadBlocks(const std::string& path,
+                  const std::function<bool(const char* data, std::size_t size)>& visit) override {
+    blockReads.push_back(path);
+    return PosixFileSystem::ReadBlocks(path, visit);
+  }
+  std::vector<std::string> blockReads;
+};
+
 // A POSIX file system in a fresh temporary folder, its current folder C:\Work.
 class DiskFixture : public ::testing::Test {
  protected:
@@ -55,7 +69,7 @@ class DiskFixture : public ::testing::Test {
   std::string Host(const std::string& winPath) const { return fs.HostPath(winPath); }
 
   TempFolder root;
-  platform::PosixFileSystem fs;
+  HashCountingFileSystem fs;
 };
 
 class RunFixture : public DiskFixture {
@@ -79,6 +93,8 @@ class RunFixture : public DiskFixture {
   FakeCodeTrust trust;
   // No release keys unless a test gives some.
   platform::OpenSslReleaseSignature keys{{}};
+  // The build's lowest serial for a fresh installation (TOLVANE_MIN_SERIAL).
+  std::uint64_t minimumSerial = 0;
   std::unique_ptr<update::UpdateWindow> window;
 };
 

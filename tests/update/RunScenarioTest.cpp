@@ -17,6 +17,7 @@
 #include "update/HandOff.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
+#include "update/ReleaseState.h"
 #include "update/SignedKind.h"
 #include "update/VersionFile.h"
 #if TOLVANE_REAL_FTP_TESTS
@@ -825,13 +826,14 @@ class SignedRun : public RunScenario<B> {
   void UseReleaseKey() { this->keys = platform::OpenSslReleaseSignature({signer.PublicKey()}); }
 
   // The release of ServeRelease, signed: a serial, a digest before each FILE line,
-  // a folder to make, and the list's signature beside it. `edit` may change the
-  // list after it was signed; `withSignature` false publishes none; `kind` is the
-  // kind of file the signature is made for.
-  void ServeSignedRelease(std::uint64_t serial, const TestSigner& by,
-                          const std::function<void(std::string&)>& edit = nullptr,
-                          bool withSignature = true,
-                          update::SignedKind kind = update::SignedKind::kUpgradeList) {
+  // a folder to make, `extraLines` (CR LF ended), and the list's signature beside
+  // it. `edit` may change the list after it was signed; `withSignature` false
+  // publishes none; `kind` is the kind of file the signature is made for. Returns
+  // the list as signed.
+  std::string ServeSignedRelease(std::uint64_t serial, const TestSigner& by,
+                                 const std::function<void(std::string&)>& edit = nullptr,
+                                 bool withSignature = true, const std::string& extraLines = "",
+                                 update::SignedKind kind = update::SignedKind::kUpgradeList) {
     this->server().AddFile("/Tessaline/bin/" + kClient.name, kClient.content);
     this->server().AddFile("/Tessaline/bin/" + kReadme.name, kReadme.content);
     std::string list = "SERIAL " + std::to_string(serial) +
@@ -840,12 +842,30 @@ class SignedRun : public RunScenario<B> {
                        "SHA256 " +
                        TestSigner::Sha256Hex(kClient.content) + "\r\n" + kClient.Line() +
                        "\r\nSHA256 " + TestSigner::Sha256Hex(kReadme.content) + "\r\n" +
-                       kReadme.Line() + "\r\n";
+                       kReadme.Line() + "\r\n" + extraLines;
+    const std::string signed_ = list;
     const std::string signature = by.Sign(kind, list);
     if (edit) edit(list);
     this->server().AddFile(kList, list);
     if (withSignature) this->server().AddFile(std::string(kList) + ".sig", signature);
+    return signed_;
   }
+
+  // A new window on a new server over the same disk, with the release key.
+  void NextRun() {
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<B>(this->host);
+    UseReleaseKey();
+  }
+
+  // The kept release state, or nothing when there is none or it cannot be read.
+  std::optional<update::ReleaseState> KeptState() {
+    const std::optional<std::string> text = this->ReadLocal(update::kReleaseStateFile);
+    return text ? update::ReleaseState::Parse(*text) : std::nullopt;
+  }
+
+  std::string Log() { return this->ReadLocal(update::kRunLog).value_or(""); }
 
   void ExpectReleaseInstalled() {
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), kClient.content);
@@ -908,53 +928,85 @@ class SignedRun : public RunScenario<B> {
 
 TYPED_TEST_SUITE(SignedRun, Backends, BackendNames);
 
-TYPED_TEST(SignedRun, ASignedListInstallsAndItsSerialIsKept) {
+// The SHA-256 of `bytes`, as the kept state holds it.
+platform::Sha256Digest DigestOf(const std::string& bytes) {
+  return update::ParseSha256Hex(TestSigner::Sha256Hex(bytes)).value();
+}
+
+// A kept state with this serial and list digest.
+std::string KeptStateText(std::uint64_t serial, const std::optional<std::string>& listBytes) {
+  update::ReleaseState state(serial);
+  if (listBytes) state.Accept(serial, DigestOf(*listBytes));
+  return state.Text();
+}
+
+TYPED_TEST(SignedRun, ASignedListInstallsAndItsSerialAndDigestAreKept) {
   this->UseReleaseKey();
   this->InstallMainClient("MZ main client 1.0");
-  this->ServeSignedRelease(7, this->signer);
+  const std::string list = this->ServeSignedRelease(7, this->signer);
   this->Run();
   this->ExpectMainClientLaunched();
   this->ExpectReleaseInstalled();
   EXPECT_TRUE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\signed"));
-  EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"), "7");
+  const std::optional<update::ReleaseState> kept = this->KeptState();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Serial(), 7u);
+  EXPECT_EQ(kept->ListDigest(), DigestOf(list));
+  EXPECT_FALSE(this->LocalExists(update::kReleaseStateNext));
   EXPECT_EQ(this->window->run().listRefusal(), "");
   this->ExpectNoPartFiles();
+
+  // The same list again is a re-run, not a replay.
+  this->NextRun();
+  this->ServeSignedRelease(7, this->signer);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->window->run().listRefusal(), "");
+  EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
 }
 
 TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
   const TestSigner other;
+  const auto changeAByte = [](std::string& list) { list[list.find("MKDIR")] = 'm'; };
   const struct {
     const char* what;
     std::uint64_t serial;
     bool byOther;
-    bool changeAByte;
+    std::function<void(std::string&)> edit;
     bool withSignature;
-    const char* acceptedBefore;  // the serial file's content, or null for none
+    std::optional<std::string> kept;       // the kept state's file, or none
+    std::optional<std::string> oldSerial;  // the serial file of earlier builds, or none
+    std::uint64_t minimumSerial;
     update::SignedKind kind = update::SignedKind::kUpgradeList;
   } cases[] = {
-      {"one changed byte in the list", 7, false, true, true, nullptr},
-      {"no signature beside the list", 7, false, false, false, nullptr},
-      {"signed by another key", 7, true, false, true, nullptr},
-      {"a serial below the accepted one", 7, false, false, true, "8"},
-      {"signed as a version file", 7, false, false, true, nullptr,
+      {"one changed byte in the list", 7, false, changeAByte, true, std::nullopt, std::nullopt, 0},
+      {"no signature beside the list", 7, false, nullptr, false, std::nullopt, std::nullopt, 0},
+      {"signed by another key", 7, true, nullptr, true, std::nullopt, std::nullopt, 0},
+      {"a serial below the kept one", 7, false, nullptr, true, KeptStateText(8, "a list"),
+       std::nullopt, 0},
+      {"the kept serial under another list", 7, false, nullptr, true, KeptStateText(7, "a list"),
+       std::nullopt, 0},
+      {"the kept state emptied", 7, false, nullptr, true, "", std::nullopt, 0},
+      {"the kept state damaged", 7, false, nullptr, true, "Tolvane release state 1\r\nserial 7\r\n",
+       std::nullopt, 0},
+      {"a fresh installation below the build's minimum", 4, false, nullptr, true, std::nullopt,
+       std::nullopt, 5},
+      {"a serial below the earlier builds' serial file", 7, false, nullptr, true, std::nullopt, "8",
+       0},
+      {"signed as a version file", 7, false, nullptr, true, std::nullopt, std::nullopt, 0,
        update::SignedKind::kCustomerFolder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    this->host = FakeWindowHost();
-    this->shell.launches.clear();
-    this->backend_ = std::make_unique<TypeParam>(this->host);
-    this->UseReleaseKey();
+    this->NextRun();
+    this->minimumSerial = c.minimumSerial;
     this->InstallMainClient("MZ main client 1.0");
-    this->fs.DeleteFile("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt");
-    if (c.acceptedBefore)
-      this->WriteLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt", c.acceptedBefore);
-    this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer,
-                             c.changeAByte
-                                 ? std::function<void(std::string&)>(
-                                       [](std::string& list) { list[list.find("MKDIR")] = 'm'; })
-                                 : nullptr,
-                             c.withSignature, c.kind);
+    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
+    this->fs.DeleteFile(update::kOldSerialFile);
+    if (c.kept) this->WriteLocal(update::kReleaseStateFile, *c.kept);
+    if (c.oldSerial) this->WriteLocal(update::kOldSerialFile, *c.oldSerial);
+    this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer, c.edit, c.withSignature, "",
+                             c.kind);
     this->Run();
 
     this->ExpectMainClientLaunched();
@@ -962,9 +1014,139 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
     EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), "MZ main client 1.0");
     EXPECT_FALSE(fsutil::DirectoryExists(this->fs, "C:\\Ombrix\\Tessaline\\signed"));
-    EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"),
-              c.acceptedBefore ? std::optional<std::string>(c.acceptedBefore) : std::nullopt);
+    // Kept as it was: never reset, never advanced.
+    EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), c.kept);
   }
+  EXPECT_NE(this->Log().find("list refused: the kept release serial cannot be read"),
+            std::string::npos);
+}
+
+TYPED_TEST(SignedRun, AListRunsFromWhereTheInstallationStands) {
+  const struct {
+    const char* what;
+    std::uint64_t serial;
+    std::optional<std::string> kept;
+    std::optional<std::string> oldSerial;
+    std::uint64_t minimumSerial;
+  } cases[] = {
+      {"a fresh installation at the build's minimum", 5, std::nullopt, std::nullopt, 5},
+      {"the serial of the earlier builds' file", 8, std::nullopt, "8", 0},
+      {"the build's minimum above that file's", 9, std::nullopt, "8", 9},
+      {"the kept serial without a list digest", 7, KeptStateText(7, std::nullopt), "9", 0},
+      {"the kept serial below the build's minimum", 5, KeptStateText(3, "a list"), std::nullopt, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->NextRun();
+    this->minimumSerial = c.minimumSerial;
+    this->InstallMainClient("MZ main client 1.0");
+    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
+    this->fs.DeleteFile(update::kOldSerialFile);
+    if (c.kept) this->WriteLocal(update::kReleaseStateFile, *c.kept);
+    if (c.oldSerial) this->WriteLocal(update::kOldSerialFile, *c.oldSerial);
+    const std::string list = this->ServeSignedRelease(c.serial, this->signer);
+    this->Run();
+
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->window->run().listRefusal(), "");
+    this->ExpectReleaseInstalled();
+    const std::optional<update::ReleaseState> kept = this->KeptState();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Serial(), c.serial);
+    EXPECT_EQ(kept->ListDigest(), DigestOf(list));
+  }
+}
+
+// No list line deletes, replaces or makes anything where the state is kept, however
+// it spells the place: the serial survives the list, and an older list stays
+// refused while a newer one runs.
+TYPED_TEST(SignedRun, NoListLineReachesTheKeptState) {
+  const std::string forged = KeptStateText(0, std::nullopt);
+  const std::string forgedRow = "SHA256 " + TestSigner::Sha256Hex(forged) + "\r\nFILE ";
+  const std::string forgedFields = " " + std::to_string(forged.size()) + " 2023-11-05 14:30:10\r\n";
+  const struct {
+    const char* lines;     // what the first list adds, CR LF ended
+    bool reachesTheState;  // skipped, and logged
+  } cases[] = {
+      {"DFILE C:\\Ombrix\\Tessaline\\*.txt\r\n", false},
+      {"DFILE C:\\Ombrix\\Tessaline\\ReleaseState\\*.txt\r\n", true},
+      {"DFILE c:/ombrix/tessaline/releasestate/*\r\n", true},
+      {"DFILE C:\\Ombrix\\TESSAL~1\\RELEAS~1\\*.*\r\n", true},
+      {"DFILE C:\\Ombrix\\Tessaline\\data\\..\\ReleaseState\\State.txt\r\n", true},
+      {"DFILE C:\\Ombrix\\\\Tessaline\\.\\ReleaseState. .\\State.txt\r\n", true},
+      {"DFILE ..\\Ombrix\\Tessaline\\ReleaseState\\*\r\n", true},
+      {"MKDIR C:\\Ombrix\\Tessaline\\ReleaseState\\State.new\\\r\n", true},
+      {"CPATH C:\\OMBRIX\\TESSAL~1\\ReleaseState\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    this->NextRun();
+    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
+    this->InstallMainClient("MZ main client 1.0");
+    this->WriteLocal("C:\\Ombrix\\Tessaline\\notes.txt", "notes");
+    // A row that would put the forged state in place, were its folder not refused.
+    std::string lines = c.lines;
+    if (lines.rfind("CPATH", 0) == 0) lines += forgedRow + "State.txt" + forgedFields;
+    this->server().AddFile("/Tessaline/bin/State.txt", forged);
+    this->ServeSignedRelease(7, this->signer, nullptr, true, lines);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->KeptState().value_or(update::ReleaseState()).Serial(), 7u);
+    EXPECT_EQ(this->Log().find("skipped: it reaches the protected folder") != std::string::npos,
+              c.reachesTheState);
+    EXPECT_EQ(this->LocalExists("C:\\Ombrix\\Tessaline\\notes.txt"), c.reachesTheState);
+    this->fs.DeleteFile(update::kRunLog);
+
+    this->NextRun();
+    this->ServeSignedRelease(6, this->signer);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_NE(this->window->run().listRefusal(), "");
+
+    this->NextRun();
+    this->ServeSignedRelease(8, this->signer);
+    this->Run();
+    EXPECT_EQ(this->window->run().listRefusal(), "");
+    EXPECT_EQ(this->KeptState().value_or(update::ReleaseState()).Serial(), 8u);
+  }
+}
+
+// A file edited (or planted) keeping its row's size and stamp is found on the first
+// keyed run and fetched again; later runs trust what was checked and hash nothing.
+TYPED_TEST(SignedRun, ACurrentFileIsCheckedAgainstItsDigestOnce) {
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  std::string edited = kClient.content;
+  edited[3] ^= 1;
+  this->WriteLocal(std::string(kProduct) + kClient.name, edited, kClient.Stamp());
+  this->WriteLocal(std::string(kProduct) + kReadme.name, kReadme.content, kReadme.Stamp());
+  this->ServeSignedRelease(7, this->signer);
+  this->fs.blockReads.clear();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->fs.blockReads.size(), 2u);
+  EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
+  EXPECT_EQ(this->CountOf("RETR " + kReadme.name), 0u);
+  this->ExpectReleaseInstalled();
+  const std::optional<update::ReleaseState> kept = this->KeptState();
+  ASSERT_TRUE(kept);
+  for (const Listed* f : {&kClient, &kReadme}) {
+    EXPECT_TRUE(kept->IsChecked(
+        std::string(kProduct) + f->name,
+        {static_cast<std::int64_t>(f->content.size()), f->Stamp(), DigestOf(f->content)}))
+        << f->name;
+  }
+  const std::optional<std::string> keptText = this->ReadLocal(update::kReleaseStateFile);
+
+  this->NextRun();
+  this->ServeSignedRelease(7, this->signer);
+  this->fs.blockReads.clear();
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_TRUE(this->fs.blockReads.empty());
+  EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
+  EXPECT_EQ(this->CountStartingWith("RETR " + kReadme.name), 0u);
+  EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), keptText);
 }
 
 TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
@@ -1007,8 +1189,9 @@ TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
   this->Run();
   this->ExpectMainClientLaunched();
   this->ExpectReleaseInstalled();
-  EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\ReleaseSerial.txt"));
+  EXPECT_FALSE(this->LocalExists(update::kReleaseStateFolder));
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt.sig"), 0u);
+  EXPECT_TRUE(this->fs.blockReads.empty());
 }
 
 }  // namespace

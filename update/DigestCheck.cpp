@@ -1,0 +1,43 @@
+#include "update/DigestCheck.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tolvane::update {
+
+bool DigestCheck::Holds(const std::string& path, std::int64_t size, std::uint32_t stamp,
+                        const platform::Sha256Digest& digest) {
+  const CheckedFile file{size, stamp, digest};
+  if (state_.IsChecked(path, file)) return true;
+
+  const std::unique_ptr<platform::Sha256> hash = keys_.NewSha256();
+  const bool read = hash && fs_.ReadBlocks(path, [&hash](const char* data, std::size_t count) {
+    hash->Update(data, count);
+    return true;
+  });
+  const std::optional<platform::Sha256Digest> found = read ? hash->Finish() : std::nullopt;
+  if (!found) {
+    log_.Event(path + " cannot be read to check it against its digest");
+    return false;
+  }
+  if (*found != digest) {
+    log_.Event(path + " does not hold its row's digest");
+    return false;
+  }
+  log_.Event(path + " checked against its digest once");
+  state_.RecordChecked(path, file);
+  return true;
+}
+
+void DigestCheck::RecordInstalled(const std::string& path, const platform::Sha256Digest& digest) {
+  const std::optional<std::uint32_t> stamp = fs_.LocalDosStamp(path);
+  if (!stamp) return;
+  try {
+    state_.RecordChecked(path, {fs_.LengthOpenedForReadWrite(path), *stamp, digest});
+  } catch (const std::exception&) {
+    // Not kept: the next run hashes it once.
+  }
+}
+
+}  // namespace tolvane::update

@@ -1,0 +1,219 @@
+#include "update/ReleaseState.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "fsutil/FileHelpers.h"
+#include "update/Convert.h"
+#include "update/ReleaseCheck.h"
+
+namespace tolvane::update {
+
+namespace {
+
+constexpr std::string_view kHeader = "Tolvane release state 1";
+constexpr std::string_view kSerialWord = "serial ";
+constexpr std::string_view kCheckedWord = "checked ";
+constexpr std::string_view kNoDigest = "-";
+
+std::string HexOf(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::string HexOf(const platform::Sha256Digest& digest) {
+  return HexOf(digest.data(), digest.size());
+}
+
+// Takes the text up to the next blank off the front of `rest`; false when there
+// is no blank.
+bool TakeField(std::string_view& rest, std::string_view& field) {
+  const std::size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) return false;
+  field = rest.substr(0, blank);
+  rest.remove_prefix(blank + 1);
+  return true;
+}
+
+std::optional<std::uint32_t> ParseStamp(std::string_view text) {
+  if (text.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string StampText(std::uint32_t stamp) {
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(stamp >> 24), static_cast<std::uint8_t>(stamp >> 16),
+      static_cast<std::uint8_t>(stamp >> 8), static_cast<std::uint8_t>(stamp)};
+  return HexOf(bytes, 4);
+}
+
+// A "checked" line after its word: size, stamp, digest, path.
+bool ParseCheckedLine(std::string_view line, std::string& path, CheckedFile& file) {
+  std::string_view sizeText;
+  std::string_view stampText;
+  std::string_view digestText;
+  if (!TakeField(line, sizeText) || !TakeField(line, stampText) || !TakeField(line, digestText) ||
+      line.empty()) {
+    return false;
+  }
+  const std::optional<std::uint64_t> size = ParseSerial(sizeText);
+  if (!size || *size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  const std::optional<std::uint32_t> stamp = ParseStamp(stampText);
+  if (!stamp) return false;
+  const std::optional<platform::Sha256Digest> digest = ParseSha256Hex(digestText);
+  if (!digest) return false;
+  file = CheckedFile{static_cast<std::int64_t>(*size), *stamp, *digest};
+  path = UpperAscii(std::string(line));
+  return true;
+}
+
+}  // namespace
+
+std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
+                                               std::uint64_t minimumSerial) {
+  if (!fs.Attributes(kReleaseStateFile)) {
+    ReleaseState fresh(minimumSerial);
+    const std::optional<std::string> old = fs.ReadWholeFile(kOldSerialFile);
+    if (!old) return fresh;
+    const std::optional<std::uint64_t> serial = ParseSerial(*old);
+    if (!serial) return fresh;  // as good as none: it never told more than that
+    fresh.serial_ = std::max(*serial, minimumSerial);
+    fresh.source_ = Source::kOldSerial;
+    return fresh;
+  }
+  const std::optional<std::string> text = fs.ReadWholeFile(kReleaseStateFile);
+  if (!text) return std::nullopt;
+  std::optional<ReleaseState> state = Parse(*text);
+  if (!state) return std::nullopt;
+  state->source_ = Source::kStateFile;
+  if (state->serial_ < minimumSerial) {
+    // A build that accepts nothing below its minimum; the digest was another serial's.
+    state->serial_ = minimumSerial;
+    state->listDigest_.reset();
+  }
+  return state;
+}
+
+bool ReleaseState::Save(platform::FileSystem& fs) {
+  const std::string text = Text();
+  try {
+    fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
+    {
+      const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kReleaseStateNext);
+      file->Write(text.data(), text.size());
+      file->Close();
+    }
+    if (fs.ReplaceFile(kReleaseStateNext, kReleaseStateFile) != 0) {
+      fs.DeleteFile(kReleaseStateNext);
+      return false;
+    }
+  } catch (const std::exception&) {
+    // The half-written next state goes; the state file was never opened.
+    fs.DeleteFile(kReleaseStateNext);
+    return false;
+  }
+  changed_ = false;
+  return true;
+}
+
+std::string ReleaseState::Text() const {
+  std::string text(kHeader);
+  text += "\r\n";
+  text += kSerialWord;
+  text += std::to_string(serial_) + " " +
+          (listDigest_ ? HexOf(*listDigest_) : std::string(kNoDigest)) + "\r\n";
+  for (const auto& [path, file] : checked_) {
+    text += kCheckedWord;
+    text += std::to_string(file.size) + " " + StampText(file.stamp) + " " + HexOf(file.digest) +
+            " " + path + "\r\n";
+  }
+  return text;
+}
+
+std::optional<ReleaseState> ReleaseState::Parse(std::string_view text) {
+  ReleaseState state;
+  bool sawHeader = false;
+  bool sawSerial = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) return std::nullopt;  // every line ends in CR LF
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 2);
+
+    if (!sawHeader) {
+      if (line != kHeader) return std::nullopt;
+      sawHeader = true;
+    } else if (!sawSerial) {
+      if (line.substr(0, kSerialWord.size()) != kSerialWord) return std::nullopt;
+      line.remove_prefix(kSerialWord.size());
+      std::string_view serialText;
+      if (!TakeField(line, serialText)) return std::nullopt;
+      const std::optional<std::uint64_t> serial = ParseSerial(serialText);
+      if (!serial) return std::nullopt;
+      state.serial_ = *serial;
+      if (line != kNoDigest) {
+        state.listDigest_ = ParseSha256Hex(line);
+        if (!state.listDigest_) return std::nullopt;
+      }
+      sawSerial = true;
+    } else {
+      if (line.substr(0, kCheckedWord.size()) != kCheckedWord) return std::nullopt;
+      line.remove_prefix(kCheckedWord.size());
+      std::string path;
+      CheckedFile file;
+      if (!ParseCheckedLine(line, path, file)) return std::nullopt;
+      state.checked_[path] = file;
+    }
+  }
+  if (!sawSerial) return std::nullopt;
+  return state;
+}
+
+std::optional<std::string> ReleaseState::Refusal(std::uint64_t serial,
+                                                 const platform::Sha256Digest& listDigest) const {
+  if (serial < serial_) {
+    return "the list's SERIAL " + std::to_string(serial) + " is below the accepted " +
+           std::to_string(serial_);
+  }
+  if (serial == serial_ && listDigest_ && *listDigest_ != listDigest) {
+    return "the list's SERIAL " + std::to_string(serial) +
+           " was accepted before for a list with other contents";
+  }
+  return std::nullopt;
+}
+
+void ReleaseState::Accept(std::uint64_t serial, const platform::Sha256Digest& listDigest) {
+  if (serial == serial_ && listDigest_ == listDigest) return;
+  serial_ = serial;
+  listDigest_ = listDigest;
+  changed_ = true;
+}
+
+bool ReleaseState::IsChecked(const std::string& path, const CheckedFile& file) const {
+  const auto found = checked_.find(UpperAscii(path));
+  return found != checked_.end() && found->second == file;
+}
+
+void ReleaseState::RecordChecked(const std::string& path, const CheckedFile& file) {
+  const auto [at, added] = checked_.try_emplace(UpperAscii(path), file);
+  if (!added && at->second == file) return;
+  at->second = file;
+  changed_ = true;
+}
+
+}  // namespace tolvane::update
