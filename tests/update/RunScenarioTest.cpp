@@ -1005,8 +1005,8 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
     this->fs.DeleteFile(update::kOldSerialFile);
     if (c.kept) this->WriteLocal(update::kReleaseStateFile, *c.kept);
     if (c.oldSerial) this->WriteLocal(update::kOldSerialFile, *c.oldSerial);
-    this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer, c.edit, c.withSignature, "",
-                             c.kind);
+    this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer, c.edit, c.withSignature,
+                             "", c.kind);
     this->Run();
 
     this->ExpectMainClientLaunched();
