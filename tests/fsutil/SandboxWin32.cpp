@@ -76,9 +76,13 @@ void Sandbox::WriteFile(const std::string& winPath, const std::string& content) 
   Check(ok && written == content.size(), "WriteFile");
 }
 
+// Makes the folders the path names that are missing, parents first, as the POSIX
+// sandbox does.
 void Sandbox::MakeFolder(const std::string& winPath) {
   const DWORD attributes = GetFileAttributesA(winPath.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  const std::size_t parentEnd = winPath.find_last_of("\\/", winPath.size() - 2);
+  if (parentEnd != std::string::npos && parentEnd > 2) MakeFolder(winPath.substr(0, parentEnd));
   Check(CreateDirectoryA(winPath.c_str(), nullptr), "CreateDirectoryA");
 }
 
