@@ -3,13 +3,15 @@
 # address, install the updater and a sample main client into the Wine prefix, run
 # the updater and check what it left behind and whom it started.
 #
-#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR [RELEASE_KEY TOLVANE_PUBLISH]
+#   run-case.sh CASE TOLVANE_13_EXE TOLVANE_14_EXE SAMPLECLIENT_EXE WORK_DIR
+#               [RELEASE_KEY TOLVANE_PUBLISH UNKEYED_13_EXE]
 #
 # The signed-* cases take a build of 1.3 with a release key, the private half of
-# that key (a throwaway key made for the test build) to sign the release with, and
-# tolvane-publish, which writes and signs the customer folder's version file.
+# that key (a throwaway key made for the test build) to sign the release with,
+# tolvane-publish, which writes and signs the customer folder's version file, and
+# a 1.3 build without keys: an older build once published.
 set -euo pipefail
-case_name=$1 v13=$2 v14=$3 client=$4 work=$5 release_key=${6:-} publish=${7:-}
+case_name=$1 v13=$2 v14=$3 client=$4 work=$5 release_key=${6:-} publish=${7:-} older=${8:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 ftp_server=$repo/tests/ftpservers/ftp-server
@@ -52,6 +54,15 @@ sign_list() {
   { printf 'Tolvane upgrade list\n'; cat "$1"; } |
     openssl dgst -sha256 -sign "$release_key" -out "$1.sig"
 }
+sign_version_file() {
+  { printf 'Tolvane version file\n'; cat "$1"; } |
+    openssl dgst -sha256 -sign "$release_key" -out "$1.sig"
+}
+digest_of() { openssl dgst -sha256 -r "$1" | cut -c1-64; }
+# A version file's lines offering VERSION_LINE with FILE's size and digest.
+vouching_lines() {
+  printf '%s\r\nNextBuildSize=%s\r\nNextBuildSha256=%s\r\n' "$1" "$(stat -c %s "$2")" "$(digest_of "$2")"
+}
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
@@ -63,22 +74,58 @@ case $case_name in
   truncated-next-build)
     printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
     server_kind=truncating; address=127.0.30.3 ;;
-  signed-self-update|signed-tampered-list)
+  signed-*)
     list=$server/Tessaline/UpGradeList.Txt
     { printf 'SERIAL 4\r\nSPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\n'
-      printf 'SHA256 %s\r\n' "$(openssl dgst -sha256 -r "$server/Tessaline/news.txt" | cut -c1-64)"
-      printf 'FILE news.txt 15 2026-12-01 3:04:06 PM\r\n'; } >"$list"
+      printf 'SHA256 %s\r\n' "$(digest_of "$server/Tessaline/news.txt")"
+      printf 'FILE news.txt 15 2026-12-01 3:04:06 PM\r\n'
+      # Lines no list keyword starts: skipped by the list, but read as a version
+      # file they would offer 1.4 and vouch for it.
+      [ "$case_name" = signed-list-as-next-build ] && vouching_lines Tolvane=1.4 "$v14"
+      true; } >"$list"
     sign_list "$list"
-    if [ "$case_name" = signed-self-update ]; then
-      cp "$v14" "$company/Quendro.exe"
-    else
-      # One byte changed after signing: no line of the list may run.
-      sed -i 's/SERIAL 4/SERIAL 5/' "$list"
-      expect_news=no
-    fi
+    case $case_name in
+      signed-self-update|signed-endless-next-build) cp "$v14" "$company/Quendro.exe" ;;
+      signed-tampered-list)
+        # One byte changed after signing: no line of the list may run.
+        sed -i 's/SERIAL 4/SERIAL 5/' "$list"
+        expect_news=no ;;
+      signed-older-build-forged-version) cp "$older" "$company/Quendro.exe" ;;
+      signed-list-as-next-build) cp "$v14" "$company/Quendro.exe" ;;
+      signed-kept-state-emptied)
+        # A state file that names no serial: no list is taken, not even one above
+        # every serial so far.
+        mkdir -p "$product/ReleaseState"
+        : >"$product/ReleaseState/State.txt"
+        expect_news=no ;;
+      signed-min-serial) expect_news=no ;;  # the installed build starts at serial 5
+      signed-version-resource-mismatch) ;;
+      *) fail "unknown case" ;;
+    esac
     # The signed version file: the next build's version (its version resource),
     # size and digest, and the stop flag, since StopCheck.txt is there.
-    "$publish" sign-folder "$company" --key "$release_key" >"$work/sign-folder.out" ;;
+    "$publish" sign-folder "$company" --key "$release_key" >"$work/sign-folder.out"
+    case $case_name in
+      signed-older-build-forged-version)
+        # The older build was published with its signed version file; someone on
+        # the line serves a version file naming 1.4 instead, without a signature.
+        sed -i 's/^Tolvane=.*/Tolvane=1.4\r/' "$company/vercheck.txt"
+        grep -q '^Tolvane=1.4' "$company/vercheck.txt" || fail "the forged version file names no 1.4"
+        rm "$company/vercheck.txt.sig"
+        stop_field=0 ;;
+      signed-version-resource-mismatch)
+        # The publisher vouched for the unkeyed 1.3 build (its real size and digest)
+        # as 1.4, though its version resource says 1.3.
+        cp "$older" "$company/Quendro.exe"
+        { vouching_lines Tolvane=1.4 "$older"; printf 'StopFlag=1\r\n'; } >"$company/vercheck.txt"
+        sign_version_file "$company/vercheck.txt" ;;
+      signed-list-as-next-build)
+        # The signed list and its signature, served as the version file and its.
+        cp "$list" "$company/vercheck.txt"
+        cp "$list.sig" "$company/vercheck.txt.sig"
+        stop_field=0 ;;
+      signed-endless-next-build) server_kind=endless; address=127.0.30.5 ;;
+    esac ;;
   unc-line)
     # Network paths in the list: skipped, and no SMB connection is ever tried.
     list=$server/Tessaline/UpGradeList.Txt
@@ -123,6 +170,12 @@ elif [ "$server_kind" = truncating ]; then
   # SIZE gives the whole build; its download sends 10 bytes, then 426 and 226.
   /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
     "$work/commands.log" --truncate /Tessaline/CompanyCode/E2E/Quendro.exe:10 >"$work/truncating.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+elif [ "$server_kind" = endless ]; then
+  # SIZE of the next build answers 1 TiB and its download never ends.
+  /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
+    "$work/commands.log" --endless /Tessaline/CompanyCode/E2E/Quendro.exe >"$work/endless.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
 elif [ "$server_kind" = breaking ]; then
@@ -208,6 +261,27 @@ if [ "$case_name" = unc-line ]; then
 fi
 if [ "$case_name" = loop-guard ]; then
   grep -q 'next build refused: it is the running build itself' "$log_file" || fail "loop guard not logged"
+fi
+# What each refusal of a signed release leaves in the log.
+signed_refusal=
+case $case_name in
+  signed-older-build-forged-version) signed_refusal='vercheck.txt refused: its signature is missing' ;;
+  signed-version-resource-mismatch)
+    signed_refusal='next build refused: it says it is version "1.3", the signed version file names "1.4"' ;;
+  signed-list-as-next-build) signed_refusal='vercheck.txt refused: its signature does not verify' ;;
+  signed-endless-next-build) signed_refusal='download Quendro.exe: [0-9]* bytes, failed' ;;
+  signed-kept-state-emptied) signed_refusal='list refused: the kept release serial cannot be read' ;;
+  signed-min-serial) signed_refusal="list refused: the list's SERIAL 4 is below the accepted 5" ;;
+esac
+if [ -n "$signed_refusal" ]; then
+  grep -q "$signed_refusal" "$log_file" || fail "the log does not show [$signed_refusal]: $(cat "$log_file")"
+fi
+if [ "$case_name" = signed-older-build-forged-version ] || [ "$case_name" = signed-list-as-next-build ]; then
+  if grep -q 'download Quendro.exe' "$log_file"; then fail "the next build was fetched"; fi
+fi
+if [ "$case_name" = signed-endless-next-build ]; then
+  left=$(ls -A "$installed")
+  [ "$left" = Tolvane.exe ] || fail "the endless download left files behind: $left"
 fi
 if [ "$case_name" = truncated-next-build ]; then
   grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
