@@ -859,6 +859,19 @@ class SignedRun : public RunScenario<B> {
     UseReleaseKey();
   }
 
+  // The installation as a table case leaves it: the main client, the kept state
+  // and the earlier builds' serial file as given (none when nothing), and the
+  // build's minimum serial.
+  void InstallReleaseState(std::uint64_t minimum, const std::optional<std::string>& kept,
+                           const std::optional<std::string>& oldSerial) {
+    this->minimumSerial = minimum;
+    this->InstallMainClient("MZ main client 1.0");
+    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
+    this->fs.DeleteFile(update::kOldSerialFile);
+    if (kept) this->WriteLocal(update::kReleaseStateFile, *kept);
+    if (oldSerial) this->WriteLocal(update::kOldSerialFile, *oldSerial);
+  }
+
   // The kept release state, or nothing when there is none or it cannot be read.
   std::optional<update::ReleaseState> KeptState() {
     const std::optional<std::string> text = this->ReadLocal(update::kReleaseStateFile);
@@ -999,12 +1012,7 @@ TYPED_TEST(SignedRun, ARefusedListRunsNoLineAndHandsOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     this->NextRun();
-    this->minimumSerial = c.minimumSerial;
-    this->InstallMainClient("MZ main client 1.0");
-    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
-    this->fs.DeleteFile(update::kOldSerialFile);
-    if (c.kept) this->WriteLocal(update::kReleaseStateFile, *c.kept);
-    if (c.oldSerial) this->WriteLocal(update::kOldSerialFile, *c.oldSerial);
+    this->InstallReleaseState(c.minimumSerial, c.kept, c.oldSerial);
     this->ServeSignedRelease(c.serial, c.byOther ? other : this->signer, c.edit, c.withSignature,
                              "", c.kind);
     this->Run();
@@ -1038,12 +1046,7 @@ TYPED_TEST(SignedRun, AListRunsFromWhereTheInstallationStands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     this->NextRun();
-    this->minimumSerial = c.minimumSerial;
-    this->InstallMainClient("MZ main client 1.0");
-    std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
-    this->fs.DeleteFile(update::kOldSerialFile);
-    if (c.kept) this->WriteLocal(update::kReleaseStateFile, *c.kept);
-    if (c.oldSerial) this->WriteLocal(update::kOldSerialFile, *c.oldSerial);
+    this->InstallReleaseState(c.minimumSerial, c.kept, c.oldSerial);
     const std::string list = this->ServeSignedRelease(c.serial, this->signer);
     this->Run();
 
