@@ -100,4 +100,14 @@ std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text) {
   return digest;
 }
 
+std::string Sha256Hex(const platform::Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
 }  // namespace tolvane::update

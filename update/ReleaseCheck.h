@@ -48,5 +48,7 @@ bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
 
 // A SHA256 line's operand: exactly 64 hexadecimal digits, either case.
 std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text);
+// A digest as 64 lowercase hexadecimal digits, the form ParseSha256Hex reads.
+std::string Sha256Hex(const platform::Sha256Digest& digest);
 
 }  // namespace tolvane::update

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -17,20 +18,6 @@ constexpr std::string_view kHeader = "Tolvane release state 1";
 constexpr std::string_view kSerialWord = "serial ";
 constexpr std::string_view kCheckedWord = "checked ";
 constexpr std::string_view kNoDigest = "-";
-
-std::string HexOf(const std::uint8_t* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-std::string HexOf(const platform::Sha256Digest& digest) {
-  return HexOf(digest.data(), digest.size());
-}
 
 // Takes the text up to the next blank off the front of `rest`; false when there
 // is no blank.
@@ -56,10 +43,9 @@ std::optional<std::uint32_t> ParseStamp(std::string_view text) {
 }
 
 std::string StampText(std::uint32_t stamp) {
-  const std::uint8_t bytes[4] = {
-      static_cast<std::uint8_t>(stamp >> 24), static_cast<std::uint8_t>(stamp >> 16),
-      static_cast<std::uint8_t>(stamp >> 8), static_cast<std::uint8_t>(stamp)};
-  return HexOf(bytes, 4);
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(stamp));
+  return text;
 }
 
 // A "checked" line after its word: size, stamp, digest, path.
@@ -136,10 +122,10 @@ std::string ReleaseState::Text() const {
   text += "\r\n";
   text += kSerialWord;
   text += std::to_string(serial_) + " " +
-          (listDigest_ ? HexOf(*listDigest_) : std::string(kNoDigest)) + "\r\n";
+          (listDigest_ ? Sha256Hex(*listDigest_) : std::string(kNoDigest)) + "\r\n";
   for (const auto& [path, file] : checked_) {
     text += kCheckedWord;
-    text += std::to_string(file.size) + " " + StampText(file.stamp) + " " + HexOf(file.digest) +
+    text += std::to_string(file.size) + " " + StampText(file.stamp) + " " + Sha256Hex(file.digest) +
             " " + path + "\r\n";
   }
   return text;

@@ -12,14 +12,10 @@ namespace {
 
 // A decimal size from 1 to `bound`; nothing for anything else.
 std::optional<std::int64_t> ReadSize(const std::string& text, std::int64_t bound) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > bound) return std::nullopt;
-  return value;
+  if (text.size() > 18) return std::nullopt;
+  const std::optional<std::uint64_t> value = ParseSerial(text);
+  if (!value || *value < 1 || *value > static_cast<std::uint64_t>(bound)) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 std::optional<VouchedFile> ReadVouched(const std::string& name, const std::string& size,
@@ -28,16 +24,6 @@ std::optional<VouchedFile> ReadVouched(const std::string& name, const std::strin
   const std::optional<platform::Sha256Digest> sha256 = ParseSha256Hex(digest);
   if (name.empty() || !bytes || !sha256) return std::nullopt;
   return VouchedFile{name, *bytes, *sha256};
-}
-
-std::string Hex(const platform::Sha256Digest& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
 }
 
 }  // namespace
@@ -75,12 +61,12 @@ std::string WriteVersionFile(const VersionFile& file) {
   line(kVersionKey, file.version);
   if (file.nextBuild) {
     line(kNextBuildSizeKey, std::to_string(file.nextBuild->size));
-    line(kNextBuildSha256Key, Hex(file.nextBuild->digest));
+    line(kNextBuildSha256Key, Sha256Hex(file.nextBuild->digest));
   }
   if (file.logo) {
     line(kLogoKey, file.logo->name);
     line(kLogoSizeKey, std::to_string(file.logo->size));
-    line(kLogoSha256Key, Hex(file.logo->digest));
+    line(kLogoSha256Key, Sha256Hex(file.logo->digest));
   }
   line(kStopFlagKey, file.stopFlag ? "1" : "0");
   return text;

@@ -15,6 +15,7 @@
 
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ReleaseKeyPair.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -40,20 +41,16 @@ KeyPtr NewP256Key() {
 std::string Fingerprint(EVP_PKEY* key) {
   unsigned char* der = nullptr;
   const int length = i2d_PUBKEY(key, &der);
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  platform::Sha256Digest digest{};
   unsigned int digestLength = 0;
-  const bool ok = length > 0 && EVP_Digest(der, static_cast<std::size_t>(length), digest,
-                                           &digestLength, EVP_sha256(), nullptr) == 1;
+  const bool ok = length > 0 &&
+                  EVP_Digest(der, static_cast<std::size_t>(length), digest.data(), &digestLength,
+                             EVP_sha256(), nullptr) == 1 &&
+                  digestLength == digest.size();
   OPENSSL_free(der);
   ERR_clear_error();
   if (!ok) throw PublishError("libcrypto could not encode the public key");
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < digestLength; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
+  return update::Sha256Hex(digest);
 }
 
 constexpr const char* kExists = ": already exists; a key file is never replaced";

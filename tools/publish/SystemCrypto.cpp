@@ -51,14 +51,6 @@ platform::Sha256Digest BytesSha256(const std::string& bytes) {
   return *digest;
 }
 
-std::string HexDigest(const platform::Sha256Digest& digest) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
-  return text;
-}
+std::string HexDigest(const platform::Sha256Digest& digest) { return update::Sha256Hex(digest); }
 
 }  // namespace tolvane::publish
