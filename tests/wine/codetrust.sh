@@ -98,8 +98,16 @@ sign A "$check_exe" check-A.exe
 expect() {  # VERDICT DESCRIPTION -- COMMAND...
   local want=$1 what=$2
   shift 3
-  local got
-  got=$(wine "$@" 2>/dev/null | tr -d '\r') || true
+  local got attempt
+  # A Wine process that dies before it prints (seen once on a loaded CI machine)
+  # gives no verdict at all: say so with its exit code, and ask once more.
+  for attempt in 1 2; do
+    local status=0
+    got=$(wine "$@" 2>"$work/stderr.txt") || status=$?
+    got=${got//$'\r'/}
+    case "$got" in accepted | refused) break ;; esac
+    echo "note $what: no verdict (exit $status, attempt $attempt): $(head -c 300 "$work/stderr.txt")"
+  done
   if [ "$got" = "$want" ]; then
     pass "$what: $got"
   else
