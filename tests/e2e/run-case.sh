@@ -82,6 +82,11 @@ case $case_name in
       # Lines no list keyword starts: skipped by the list, but read as a version
       # file they would offer 1.4 and vouch for it.
       [ "$case_name" = signed-list-as-next-build ] && vouching_lines Tolvane=1.4 "$v14"
+      # Lines that would delete the kept release state: skipped, the serial kept.
+      if [ "$case_name" = signed-state-deleted-then-older ]; then
+        printf 'DFILE C:\\Ombrix\\Tessaline\\ReleaseState\\*.*\r\n'
+        printf 'DFILE C:\\Ombrix\\Tessaline\\*.txt\r\n'
+      fi
       true; } >"$list"
     sign_list "$list"
     case $case_name in
@@ -100,6 +105,20 @@ case $case_name in
         expect_news=no ;;
       signed-min-serial) expect_news=no ;;  # the installed build starts at serial 5
       signed-version-resource-mismatch) ;;
+      # A build that is not newer than the running one, published with its own
+      # validly signed version file: nothing to fetch.
+      signed-older-version-file) cp "$older" "$company/Quendro.exe" ;;
+      signed-logo-mismatch)
+        printf 'the vouched logo' >"$company/mark.png"
+        printf 'the installed logo' >"$product/mark.png" ;;
+      signed-stop-flag-removed | signed-state-deleted-then-older) ;;
+      signed-stop-flag-added) rm "$company/StopCheck.txt" ;;
+      signed-edited-file)
+        # Installed before the build had keys: the listed size and stamp, other bytes.
+        printf 'stale content\r\n' >"$product/news.txt"
+        touch -d '2026-12-01 15:04:06' "$product/news.txt"
+        cmp -s "$product/news.txt" "$server/Tessaline/news.txt" && fail "the edited file is not edited"
+        [ "$(stat -c %s "$product/news.txt")" = 15 ] || fail "the edited file is not the listed size" ;;
       *) fail "unknown case" ;;
     esac
     # The signed version file: the next build's version (its version resource),
@@ -125,6 +144,12 @@ case $case_name in
         cp "$list.sig" "$company/vercheck.txt.sig"
         stop_field=0 ;;
       signed-endless-next-build) server_kind=endless; address=127.0.30.5 ;;
+      # The server serves other logo bytes than the signed version file vouches for.
+      signed-logo-mismatch) printf 'a forged logo!!!' >"$company/mark.png" ;;
+      # The server drops or adds the stop flag file after the folder was signed:
+      # the signed StopFlag holds.
+      signed-stop-flag-removed) rm "$company/StopCheck.txt" ;;
+      signed-stop-flag-added) printf 'stop\r\n' >"$company/StopCheck.txt"; stop_field=0 ;;
     esac ;;
   unc-line)
     # Network paths in the list: skipped, and no SMB connection is ever tried.
@@ -272,16 +297,23 @@ case $case_name in
   signed-endless-next-build) signed_refusal='download Quendro.exe: [0-9]* bytes, failed' ;;
   signed-kept-state-emptied) signed_refusal='list refused: the kept release serial cannot be read' ;;
   signed-min-serial) signed_refusal="list refused: the list's SERIAL 4 is below the accepted 5" ;;
+  signed-logo-mismatch) signed_refusal='mark.png not taken: the installed logo stays' ;;
+  signed-state-deleted-then-older) signed_refusal='ReleaseState.* skipped: it reaches the protected folder' ;;
+  signed-edited-file) signed_refusal='news.txt does not hold its row.s digest' ;;
 esac
 if [ -n "$signed_refusal" ]; then
   grep -q "$signed_refusal" "$log_file" || fail "the log does not show [$signed_refusal]: $(cat "$log_file")"
 fi
-if [ "$case_name" = signed-older-build-forged-version ] || [ "$case_name" = signed-list-as-next-build ]; then
+if [ "$case_name" = signed-older-build-forged-version ] || [ "$case_name" = signed-list-as-next-build ] ||
+  [ "$case_name" = signed-older-version-file ]; then
   if grep -q 'download Quendro.exe' "$log_file"; then fail "the next build was fetched"; fi
 fi
 if [ "$case_name" = signed-endless-next-build ]; then
   left=$(ls -A "$installed")
   [ "$left" = Tolvane.exe ] || fail "the endless download left files behind: $left"
+fi
+if [ "$case_name" = signed-logo-mismatch ]; then
+  [ "$(cat "$product/mark.png")" = 'the installed logo' ] || fail "the installed logo changed"
 fi
 if [ "$case_name" = truncated-next-build ]; then
   grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
@@ -294,4 +326,31 @@ fi
 # The next build's own run removes the build it was copied from after logging in.
 [ ! -e "$installed/Quendro.exe" ] || fail "a Quendro.exe was left in the working folder"
 [ ! -e "$installed/vercheck.txt" ] || fail "the version file was left behind"
+
+# --- a second run, for what a first run must leave behind ------------------------------
+second_run() {
+  rm -f "$record" "$log_file"
+  run_updater "$address" || fail "the second run ended with code $?"
+  wait_for_record
+  wineserver -w 2>/dev/null || true
+}
+case $case_name in
+  signed-state-deleted-then-older)
+    # The kept serial survived the list's DFILE lines: an older signed list is refused.
+    [ -s "$product/ReleaseState/State.txt" ] || fail "the kept release state was deleted"
+    sed -i 's/^SERIAL 4/SERIAL 3/' "$list"
+    sign_list "$list"
+    rm "$product/news.txt"
+    second_run
+    grep -q "list refused: the list's SERIAL 3 is below the accepted 4" "$log_file" ||
+      fail "the older list was not refused: $(cat "$log_file")"
+    [ ! -e "$product/news.txt" ] || fail "a line of the older list ran" ;;
+  signed-edited-file)
+    # The fetched file was checked as it arrived: the next run neither hashes nor fetches it.
+    second_run
+    if grep -q -e 'news.txt checked against its digest' -e 'download news.txt' -e 'news.txt does not hold' "$log_file"; then
+      fail "the second run looked at news.txt again: $(cat "$log_file")"
+    fi
+    cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt changed on the second run" ;;
+esac
 echo "PASS ($case_name)"
