@@ -66,7 +66,8 @@ class RunResult:
 
 
 class Stage:
-    def __init__(self, display=73, build_dir=None, address=ADDRESS, log=print):
+    def __init__(self, display=73, build_dir=None, address=ADDRESS, log=print,
+                 log_commands=False):
         self.build = Path(build_dir) if build_dir else REPO / "build" / "winbench"
         self.prefix = self.build / "wineprefix"
         self.drive = self.prefix / "drive_c"
@@ -80,6 +81,8 @@ class Stage:
         self.holder = None
         self.server_started = False
         self.wineserver_started = False
+        # vsftpd logs every connection and command, for counting what a run sends.
+        self.log_commands = log_commands
 
     # ---- paths -------------------------------------------------------------
 
@@ -145,9 +148,10 @@ class Stage:
         self._install()
         self._publish_customer_folder()
         self.log(f"== vsftpd on {self.address}")
+        server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "")
         subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
                         self.address, str(self.server_root), str(self.state)],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, env=server_env)
         self.server_started = True
 
     def stop(self):
@@ -223,6 +227,25 @@ class Stage:
         if key is not None:
             sign(key, LIST_KIND, path)
         return len(text)
+
+    # ---- what the server was sent ----------------------------------------------
+
+    def server_log_mark(self):
+        """Where the server's log ends now: count what follows with sent_since()."""
+        try:
+            return (self.state / "vsftpd.log").stat().st_size
+        except OSError:
+            return 0
+
+    def sent_since(self, mark):
+        """(connections, commands) the server logged after mark (log_commands only)."""
+        try:
+            with open(self.state / "vsftpd.log", "rb") as log:
+                log.seek(mark)
+                text = log.read().decode(errors="replace")
+        except OSError:
+            return 0, 0
+        return text.count("CONNECT: Client"), text.count("FTP command: Client")
 
     # ---- Wine's desktop ------------------------------------------------------
 
