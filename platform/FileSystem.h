@@ -105,9 +105,9 @@ class FileSystem {
   // The full path Windows makes of `path` (GetFullPathNameA: against the current
   // directory, slashes made backslashes, repeated separators, "." and ".." and the
   // last name's trailing dots and blanks dropped), with every part that exists in its
-  // long name as stored (GetLongPathNameA: 8.3 short names resolved, letter case as
-  // on disk); parts that do not exist stay as written. Nothing when the path cannot
-  // be made full.
+  // long name as stored (GetLongPathNameA: 8.3 short names resolved); parts that do
+  // not exist stay as written. Letter case is not to be relied on: compare the
+  // result without it. Nothing when the path cannot be made full.
   virtual std::optional<std::string> FullLongPath(const std::string& path) = 0;
 
   // Creates a file or empties an existing one and opens it for writing.

@@ -248,6 +248,10 @@ std::optional<std::string> Win32FileSystem::FullLongPath(const std::string& path
     return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
   });
   if (full.empty()) return std::nullopt;
+  // A short name that differs from its long name is made with a '~' ("RELEAS~1"); a
+  // path with none holds long names only. GetLongPathNameA would look each name up
+  // on disk, which under Wine costs more than the rest of an up-to-date row.
+  if (full.find('~') == std::string::npos) return full;
   // GetLongPathNameA fails on a path with a missing part: the longest part that
   // exists gets its long names, the rest stays as written.
   const std::size_t root = RootLength(full);

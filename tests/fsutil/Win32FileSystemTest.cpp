@@ -1,12 +1,15 @@
-// What only Windows shows: files that another program holds open.
+// What only Windows shows: files that another program holds open, stamps in the
+// zone's offset, and 8.3 short names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/AsciiCase.h"
 #include "platform/DosStamp.h"
 #include "tests/fsutil/Sandbox.h"
 
@@ -88,6 +91,24 @@ TEST(Win32FileSystemTest, TheSandboxFolderItselfHasSizeZero) {
   const std::string folder = box.dir().substr(0, box.dir().size() - 1);
   EXPECT_EQ(fsutil::GetFileSizeByName(box.fs(), folder), 0);
   EXPECT_TRUE(fsutil::DirectoryExists(box.fs(), folder));
+}
+
+// A short name ("RELEAS~1") is the same folder as its long name: the full path
+// made of either spelling names it alike.
+TEST(Win32FileSystemTest, FullLongPathResolvesShortNames) {
+  Sandbox box;
+  box.MakeFolder(box.Path("Release State Folder"));
+  box.WriteFile(box.Path("Release State Folder\\State.txt"), "x");
+  const std::string longFolder = box.Path("Release State Folder");
+  char shortFolder[MAX_PATH];
+  const DWORD length = GetShortPathNameA(longFolder.c_str(), shortFolder, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  ASSERT_NE(std::string(shortFolder).find('~'), std::string::npos) << shortFolder;
+  const std::optional<std::string> full =
+      box.fs().FullLongPath(std::string(shortFolder) + "\\.\\State.txt");
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(EqualIgnoringAsciiCase(*full, longFolder + "\\State.txt")) << *full;
 }
 
 }  // namespace
