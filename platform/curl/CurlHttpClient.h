@@ -1,0 +1,27 @@
+#pragma once
+// The HTTP client of the native build: libcurl, driven through its multi interface
+// so that each wait is a bounded poll followed by the pump. libcurl takes the usual
+// proxy environment variables (http_proxy, https_proxy, no_proxy) and the system's
+// certificate authorities.
+
+#include <memory>
+
+#include "platform/HttpClient.h"
+
+namespace tolvane::platform {
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpWaits waits);
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  HttpResponse Send(const HttpRequest& request, HttpBody* body) override;
+
+ private:
+  class Transfer;
+  HttpWaits waits_;
+};
+
+}  // namespace tolvane::platform

@@ -1,0 +1,402 @@
+#include "platform/win32/WinHttpClient.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/SystemFunction.h"
+
+#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#endif
+
+namespace tolvane::platform {
+
+namespace {
+
+using WaitClock = std::chrono::steady_clock;
+
+constexpr DWORD kSliceMs = 50;
+constexpr DWORD kReadBlock = 1024 * 1024;
+
+struct WinHttp {
+  SystemFunctions dll{L"winhttp.dll"};
+  decltype(&WinHttpOpen) open = TOLVANE_FIND_FUNCTION(dll, WinHttpOpen);
+  decltype(&WinHttpCloseHandle) closeHandle = TOLVANE_FIND_FUNCTION(dll, WinHttpCloseHandle);
+  decltype(&WinHttpConnect) connect = TOLVANE_FIND_FUNCTION(dll, WinHttpConnect);
+  decltype(&WinHttpOpenRequest) openRequest = TOLVANE_FIND_FUNCTION(dll, WinHttpOpenRequest);
+  decltype(&WinHttpSetOption) setOption = TOLVANE_FIND_FUNCTION(dll, WinHttpSetOption);
+  decltype(&WinHttpSetTimeouts) setTimeouts = TOLVANE_FIND_FUNCTION(dll, WinHttpSetTimeouts);
+  decltype(&WinHttpSetStatusCallback) setStatusCallback =
+      TOLVANE_FIND_FUNCTION(dll, WinHttpSetStatusCallback);
+  decltype(&WinHttpSendRequest) sendRequest = TOLVANE_FIND_FUNCTION(dll, WinHttpSendRequest);
+  decltype(&WinHttpReceiveResponse) receiveResponse =
+      TOLVANE_FIND_FUNCTION(dll, WinHttpReceiveResponse);
+  decltype(&WinHttpQueryHeaders) queryHeaders = TOLVANE_FIND_FUNCTION(dll, WinHttpQueryHeaders);
+  decltype(&WinHttpReadData) readData = TOLVANE_FIND_FUNCTION(dll, WinHttpReadData);
+  decltype(&WinHttpCrackUrl) crackUrl = TOLVANE_FIND_FUNCTION(dll, WinHttpCrackUrl);
+  decltype(&WinHttpGetIEProxyConfigForCurrentUser) ieProxyConfig =
+      TOLVANE_FIND_FUNCTION(dll, WinHttpGetIEProxyConfigForCurrentUser);
+  decltype(&WinHttpGetProxyForUrl) proxyForUrl = TOLVANE_FIND_FUNCTION(dll, WinHttpGetProxyForUrl);
+};
+
+const WinHttp& Api() {
+  static const WinHttp api;
+  if (!api.dll.Complete()) throw HttpError("WinHTTP is not available on this system");
+  return api;
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  std::string narrow;
+  for (std::size_t i = 0; i < length; ++i) {
+    narrow += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+  }
+  return narrow;
+}
+
+std::string Describe(DWORD error, DWORD certificateFlags) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "no answer in time";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server's name does not resolve";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "the server cannot be reached";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection broke";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is not HTTP";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure channel failed";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "the certificate names another host";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "the certificate has expired";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "the certificate is not trusted";
+    case ERROR_WINHTTP_SECURE_FAILURE: {
+      std::string text = "the certificate does not verify";
+      if (certificateFlags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) text += ": not trusted";
+      if (certificateFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
+        text += ": it names another host";
+      if (certificateFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
+        text += ": expired or not yet valid";
+      if (certificateFlags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) text += ": revoked";
+      return text;
+    }
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+      return "the proxy could not be detected";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "not an http or https address";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "not a valid address";
+    default:
+      return "WinHTTP error " + std::to_string(error);
+  }
+}
+
+// What WinHTTP's callback thread hands to this one: one operation is under way at
+// a time. It is shared by the request handle, which lets go of it when the handle
+// is closing (no callback comes after that), and by the waiting side.
+class Pending {
+ public:
+  Pending() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  static void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info,
+                                DWORD length) {
+    auto* self = reinterpret_cast<Pending*>(context);
+    if (self == nullptr) return;
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        self->Release();
+        return;
+      case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+        if (info != nullptr) self->certificateFlags_ = *static_cast<DWORD*>(info);
+        return;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        self->error_ = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        break;
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        self->bytes_ = length;
+        break;
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+      default:
+        return;
+    }
+    self->completed_ = status;
+    SetEvent(self->event_);
+  }
+
+  bool Ready() const { return event_ != nullptr; }
+  HANDLE Event() const { return event_; }
+  DWORD Completed() const { return completed_; }
+  DWORD Error() const { return error_; }
+  DWORD CertificateFlags() const { return certificateFlags_; }
+  DWORD Bytes() const { return bytes_; }
+  void Reset() { completed_ = 0; }
+
+  // Each side lets go once; the last one frees it.
+  void Release() {
+    if (InterlockedDecrement(&references_) == 0) delete this;
+  }
+
+ private:
+  ~Pending() {
+    if (event_ != nullptr) CloseHandle(event_);
+  }
+
+  HANDLE event_;
+  LONG references_ = 2;
+  DWORD completed_ = 0;
+  DWORD error_ = 0;
+  DWORD certificateFlags_ = 0;
+  DWORD bytes_ = 0;
+};
+
+struct HandleCloser {
+  HINTERNET handle = nullptr;
+  ~HandleCloser() {
+    if (handle != nullptr) Api().closeHandle(handle);
+  }
+};
+
+// An absolute address for a Location that may be relative to the request's.
+std::string Absolute(const std::string& location, const std::string& base) {
+  if (location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0) return location;
+  const std::size_t scheme = base.find("://");
+  const std::size_t pathStart = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  const std::string origin = base.substr(0, pathStart);
+  if (!location.empty() && location[0] == '/') return origin + location;
+  const std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
+  return origin + path.substr(0, path.find_last_of('/') + 1) + location;
+}
+
+}  // namespace
+
+// The WinHTTP session: its proxy set-up and its pool of kept-alive connections.
+class WinHttpClient::Session {
+ public:
+  explicit Session(const HttpWaits& waits) {
+    const WinHttp& api = Api();
+    handle_ = api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (handle_ == nullptr) {
+      // Before Windows 8.1: the user's Internet settings, asked for each request.
+      handle_ = api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+      userProxySettings_ = true;
+    }
+    if (handle_ == nullptr) throw HttpError(Describe(GetLastError(), 0));
+    const int connect = static_cast<int>(waits.connect.count());
+    const int idle = static_cast<int>(waits.idle.count());
+    api.setTimeouts(handle_, connect, connect, idle, idle);
+  }
+  ~Session() { Api().closeHandle(handle_); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  HINTERNET handle() const { return handle_; }
+
+  // The user's proxy for this address, set on the request (Windows 7's way).
+  void ApplyUserProxy(HINTERNET request, const std::wstring& url) const {
+    if (!userProxySettings_) return;
+    const WinHttp& api = Api();
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+    if (!api.ieProxyConfig(&user)) return;
+    WINHTTP_PROXY_INFO proxy{};
+    bool found = false;
+    if (user.fAutoDetect || user.lpszAutoConfigUrl != nullptr) {
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      options.dwFlags = user.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL
+                                                          : WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
+      options.fAutoLogonIfChallenged = TRUE;
+      found = api.proxyForUrl(handle_, url.c_str(), &options, &proxy) != FALSE;
+    }
+    if (!found && user.lpszProxy != nullptr) {
+      proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      proxy.lpszProxy = user.lpszProxy;
+      proxy.lpszProxyBypass = user.lpszProxyBypass;
+      user.lpszProxy = nullptr;
+      user.lpszProxyBypass = nullptr;
+      found = true;
+    }
+    if (found) api.setOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+    for (wchar_t* text : {user.lpszAutoConfigUrl, user.lpszProxy, user.lpszProxyBypass,
+                          proxy.lpszProxy, proxy.lpszProxyBypass}) {
+      if (text != nullptr) GlobalFree(text);
+    }
+  }
+
+ private:
+  HINTERNET handle_ = nullptr;
+  bool userProxySettings_ = false;
+};
+
+WinHttpClient::WinHttpClient(HttpWaits waits) : waits_(std::move(waits)) {}
+
+WinHttpClient::~WinHttpClient() = default;
+
+HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
+  const WinHttp& api = Api();
+  if (!session_) session_ = std::make_unique<Session>(waits_);
+
+  const std::wstring url = Wide(request.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!api.crackUrl(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+    throw HttpError("not an http or https address");
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+
+  HandleCloser connection{api.connect(session_->handle(), host.c_str(), parts.nPort, 0)};
+  if (connection.handle == nullptr) throw HttpError(Describe(GetLastError(), 0));
+  HandleCloser handle{
+      api.openRequest(connection.handle, request.headOnly ? L"HEAD" : L"GET", path.c_str(), nullptr,
+                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                      parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0)};
+  if (handle.handle == nullptr) throw HttpError(Describe(GetLastError(), 0));
+
+  auto* pending = new Pending();
+  if (!pending->Ready()) {
+    pending->Release();
+    pending->Release();
+    throw HttpError("no event for the request");
+  }
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending);
+  api.setOption(handle.handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  const WINHTTP_STATUS_CALLBACK previous =
+      api.setStatusCallback(handle.handle, &Pending::OnStatus,
+                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                            0);
+  if (previous == WINHTTP_INVALID_STATUS_CALLBACK) {
+    pending->Release();
+    pending->Release();
+    throw HttpError(Describe(GetLastError(), 0));
+  }
+  // From here the request handle holds one reference; this side holds the other.
+  struct Holder {
+    Pending* pending;
+    ~Holder() { pending->Release(); }
+  } holder{pending};
+
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  api.setOption(handle.handle, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  session_->ApplyUserProxy(handle.handle, url);
+
+  std::wstring headers;
+  if (request.offset > 0)
+    headers += L"Range: bytes=" + Wide(std::to_string(request.offset)) + L"-\r\n";
+  if (!request.authorization.empty())
+    headers += L"Authorization: " + Wide(request.authorization) + L"\r\n";
+
+  WaitClock::time_point lastPump = WaitClock::now();
+  // Waits for the operation under way; its bound is `limit` without a completion.
+  auto await = [&](DWORD expected, std::chrono::milliseconds limit) {
+    const WaitClock::time_point deadline = WaitClock::now() + limit;
+    for (;;) {
+      const DWORD result = WaitForSingleObject(pending->Event(), kSliceMs);
+      const WaitClock::time_point now = WaitClock::now();
+      if (result != WAIT_OBJECT_0 || now - lastPump >= std::chrono::milliseconds(kSliceMs)) {
+        if (waits_.pump) waits_.pump();
+        lastPump = now;
+        if (waits_.giveUp && waits_.giveUp()) throw HttpError("the request was given up");
+      }
+      if (result == WAIT_OBJECT_0) {
+        const DWORD completed = pending->Completed();
+        pending->Reset();
+        if (completed == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+          throw HttpError(Describe(pending->Error(), pending->CertificateFlags()));
+        }
+        if (completed == expected) return pending->Bytes();
+      } else if (now >= deadline) {
+        throw HttpError("no answer for " + std::to_string(limit.count() / 1000) + " s");
+      }
+    }
+  };
+
+  if (!api.sendRequest(
+          handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+          static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0, context)) {
+    throw HttpError(Describe(GetLastError(), 0));
+  }
+  await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, waits_.connect + waits_.idle);
+  if (!api.receiveResponse(handle.handle, nullptr)) throw HttpError(Describe(GetLastError(), 0));
+  await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, waits_.idle);
+
+  HttpResponse response;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!api.queryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    throw HttpError("the answer has no status");
+  }
+  response.status = static_cast<int>(status);
+  auto header = [&](DWORD which) -> std::optional<std::string> {
+    wchar_t text[2048];
+    DWORD bytes = sizeof text;
+    if (!api.queryHeaders(handle.handle, which, WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes,
+                          WINHTTP_NO_HEADER_INDEX)) {
+      return std::nullopt;
+    }
+    return Narrow(text, bytes / sizeof(wchar_t));
+  };
+  if (const auto length = header(WINHTTP_QUERY_CONTENT_LENGTH)) {
+    std::int64_t value = 0;
+    bool digits = !length->empty() && length->size() <= 18;
+    for (const char c : *length) {
+      digits = digits && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    if (digits) response.contentLength = value;
+  }
+  if (status >= 300 && status <= 399) {
+    if (const auto location = header(WINHTTP_QUERY_LOCATION)) {
+      response.location = Absolute(*location, request.url);
+    }
+  }
+  if (request.headOnly || status < 200 || status > 299) return response;
+
+  std::vector<char> block(kReadBlock);
+  std::int64_t received = 0;
+  for (;;) {
+    if (!api.readData(handle.handle, block.data(), kReadBlock, nullptr)) {
+      throw HttpError(Describe(GetLastError(), 0));
+    }
+    const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
+    if (got == 0) break;
+    received += got;
+    if (body != nullptr) body->Write(block.data(), got);
+  }
+  if (response.contentLength && received != *response.contentLength) {
+    throw HttpError("the body ended after " + std::to_string(received) + " of " +
+                    std::to_string(*response.contentLength) + " bytes");
+  }
+  return response;
+}
+
+}  // namespace tolvane::platform

@@ -1,0 +1,159 @@
+// The platform's HTTP client against nginx on loopback (the fixture script), and
+// a listener that never answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/HttpClient.h"
+#include "tests/http/MakeHttpClient.h"
+
+namespace tolvane::platform {
+namespace {
+
+std::string Server() {
+  const char* address = std::getenv("TOLVANE_HTTP_SERVER");
+  return address != nullptr ? address : "127.0.80.1";
+}
+
+std::string Url(const std::string& path, int port = 8080) {
+  return "http://" + Server() + ":" + std::to_string(port) + path;
+}
+
+class StringBody : public HttpBody {
+ public:
+  void Write(const char* data, std::size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
+// The big file's bytes: each 4-byte word is its own index.
+bool IsBigFileFrom(const std::string& bytes, std::int64_t offset) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint64_t at = static_cast<std::uint64_t>(offset) + i;
+    const std::uint32_t word = static_cast<std::uint32_t>(at / 4);
+    if (static_cast<unsigned char>(bytes[i]) != ((word >> (8 * (at % 4))) & 0xFF)) return false;
+  }
+  return true;
+}
+
+HttpRequest Request(const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  return request;
+}
+
+constexpr std::int64_t kBigSize = 8 * 1024 * 1024;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HttpClient> Client(std::chrono::milliseconds idle = std::chrono::seconds(60)) {
+    HttpWaits waits;
+    waits.pump = [this] { ++pumps; };
+    waits.giveUp = [this] { return giveUp; };
+    waits.connect = std::chrono::seconds(5);
+    waits.idle = idle;
+    return MakeHttpClient(waits);
+  }
+  int pumps = 0;
+  bool giveUp = false;
+};
+
+TEST_F(HttpClientTest, HeadAnswersStatusAndLength) {
+  const struct {
+    std::string path;
+    int status;
+    std::optional<std::int64_t> length;
+  } cases[] = {
+      {"/hello.txt", 200, 11},
+      {"/big.bin", 200, kBigSize},
+      {"/missing.txt", 404, std::nullopt},
+  };
+  const auto client = Client();
+  for (const auto& c : cases) {
+    HttpRequest request = Request(Url(c.path));
+    request.headOnly = true;
+    const HttpResponse response = client->Send(request, nullptr);
+    EXPECT_EQ(response.status, c.status) << c.path;
+    if (c.length) {
+      EXPECT_EQ(response.contentLength, c.length) << c.path;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, GetStreamsTheBodyWholeOrFromAnOffset) {
+  const auto client = Client();
+  const struct {
+    std::int64_t offset;
+    int status;
+  } cases[] = {{0, 200}, {1, 206}, {kBigSize / 2 + 3, 206}};
+  for (const auto& c : cases) {
+    HttpRequest request = Request(Url("/big.bin"));
+    request.offset = c.offset;
+    StringBody body;
+    const HttpResponse response = client->Send(request, &body);
+    EXPECT_EQ(response.status, c.status) << c.offset;
+    EXPECT_EQ(response.contentLength, kBigSize - c.offset) << c.offset;
+    ASSERT_EQ(static_cast<std::int64_t>(body.text.size()), kBigSize - c.offset) << c.offset;
+    EXPECT_TRUE(IsBigFileFrom(body.text, c.offset)) << c.offset;
+  }
+}
+
+TEST_F(HttpClientTest, OtherStatusesKeepTheirBodyAndAreNoError) {
+  const auto client = Client();
+  StringBody body;
+  EXPECT_EQ(client->Send(Request(Url("/missing.txt")), &body).status, 404);
+  EXPECT_EQ(body.text, "");
+}
+
+TEST_F(HttpClientTest, ARedirectIsReportedNotFollowed) {
+  const auto client = Client();
+  StringBody body;
+  const HttpResponse response = client->Send(Request(Url("/folder")), &body);
+  EXPECT_EQ(response.status, 301);
+  EXPECT_EQ(response.location, Url("/folder/"));
+  EXPECT_EQ(body.text, "");
+}
+
+TEST_F(HttpClientTest, NoAnswerIsAnErrorWithinItsBound) {
+  const auto client = Client(std::chrono::seconds(2));
+  const struct {
+    std::string what;
+    std::string url;
+  } cases[] = {
+      {"nothing listens", Url("/hello.txt", 8089)},
+      {"connected, never answered", Url("/hello.txt", 8081)},
+      {"a scheme other than http and https", "ftp://" + Server() + "/hello.txt"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client->Send(Request(c.url), nullptr), HttpError) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+  }
+  EXPECT_GT(pumps, 0);  // the silent server's wait handed control out
+}
+
+TEST_F(HttpClientTest, TheWaitEndsWhenAskedAndWhenTheBodyIsRefused) {
+  {
+    const auto client = Client();
+    giveUp = true;
+    EXPECT_THROW(client->Send(Request(Url("/hello.txt", 8081)), nullptr), HttpError);
+    giveUp = false;
+  }
+  class RefusingBody : public HttpBody {
+   public:
+    void Write(const char*, std::size_t) override { throw std::length_error("too long"); }
+  } refusing;
+  const auto client = Client();
+  EXPECT_THROW(client->Send(Request(Url("/big.bin")), &refusing), std::length_error);
+  // The client is usable after either.
+  StringBody body;
+  EXPECT_EQ(client->Send(Request(Url("/hello.txt")), &body).status, 200);
+  EXPECT_EQ(body.text, "hello, web\n");
+}
+
+}  // namespace
+}  // namespace tolvane::platform
