@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/HttpClient.h"
 #include "tests/http/MakeHttpClient.h"
@@ -22,6 +23,16 @@ std::string Server() {
 
 std::string Url(const std::string& path, int port = 8080) {
   return "http://" + Server() + ":" + std::to_string(port) + path;
+}
+
+// The server's host name, which its certificates name.
+std::string Name() {
+  const char* name = std::getenv("TOLVANE_HTTP_NAME");
+  return name != nullptr ? name : "web-native.tolvane.test";
+}
+
+std::string SecureUrl(const std::string& host, int port, const std::string& path) {
+  return "https://" + host + ":" + std::to_string(port) + path;
 }
 
 class StringBody : public HttpBody {
@@ -153,6 +164,25 @@ TEST_F(HttpClientTest, TheWaitEndsWhenAskedAndWhenTheBodyIsRefused) {
   StringBody body;
   EXPECT_EQ(client->Send(Request(Url("/hello.txt")), &body).status, 200);
   EXPECT_EQ(body.text, "hello, web\n");
+}
+
+TEST_F(HttpClientTest, HttpsTakesOnlyACertificateForTheNameFromATrustedAuthority) {
+  const auto client = Client();
+  StringBody body;
+  const HttpResponse response = client->Send(Request(SecureUrl(Name(), 8443, "/big.bin")), &body);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(static_cast<std::int64_t>(body.text.size()), kBigSize);
+  EXPECT_TRUE(IsBigFileFrom(body.text, 0));
+
+  for (const auto& [what, url] : {
+           std::pair<std::string, std::string>{"the certificate names another host",
+                                               SecureUrl(Server(), 8443, "/hello.txt")},
+           {"an authority nobody trusts", SecureUrl(Name(), 8444, "/hello.txt")},
+       }) {
+    StringBody refusedBody;
+    EXPECT_THROW(client->Send(Request(url), &refusedBody), HttpError) << what;
+    EXPECT_EQ(refusedBody.text, "") << what;
+  }
 }
 
 }  // namespace
