@@ -1,0 +1,140 @@
+#include "net/HttpSession.h"
+
+#include <exception>
+#include <utility>
+
+#include "net/WebAddress.h"
+#include "settings/Base64.h"
+
+namespace tolvane::net {
+
+namespace {
+
+// Hands each block of a body to the sink, with the transfer's events.
+class SinkBody final : public platform::HttpBody {
+ public:
+  SinkBody(DataSink& sink, const TransferEvents& events) : sink_(sink), events_(events) {}
+  void Write(const char* data, std::size_t size) override {
+    if (!begun_ && events_.onBegin) events_.onBegin();
+    begun_ = true;
+    sink_.Write(data, size);
+    received_ += static_cast<std::int64_t>(size);
+    if (events_.onProgress) events_.onProgress(received_);
+  }
+  bool Begun() const { return begun_; }
+
+ private:
+  DataSink& sink_;
+  const TransferEvents& events_;
+  bool begun_ = false;
+  std::int64_t received_ = 0;
+};
+
+bool Succeeded(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+HttpSession::HttpSession(HttpClientFactory makeClient, MessagePump pump,
+                         std::function<bool()> applicationEnding)
+    : makeClient_(std::move(makeClient)),
+      pump_(std::move(pump)),
+      applicationEnding_(std::move(applicationEnding)) {}
+
+HttpSession::~HttpSession() = default;
+
+void HttpSession::Connect(const std::string& host, const std::string& user,
+                          const std::string& password) {
+  const std::optional<std::string> origin = OriginOf(host);
+  if (!origin) throw FtpError("not an http or https address");
+  base_ = host;
+  origin_ = *origin;
+  folder_ = "/";
+  authorization_.clear();
+  // Never over plain http, where anyone on the line could read it.
+  if (!user.empty() && origin_.rfind("https://", 0) == 0) {
+    authorization_ = "Basic " + settings::Base64Encode(user + ":" + password);
+  }
+  platform::HttpWaits waits;
+  waits.pump = pump_;
+  waits.giveUp = [this] { return aborted_ || (applicationEnding_ && applicationEnding_()); };
+  client_ = makeClient_(waits);
+  aborted_ = false;
+  connected_ = true;
+}
+
+void HttpSession::ChangeDir(const std::string& folder) {
+  if (!connected_) throw FtpError("not connected");
+  if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) {
+    folder_ = folder;
+  } else {
+    folder_ += "/" + folder;
+  }
+}
+
+std::string HttpSession::UrlOf(const std::string& name) const {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return UrlBelow(base_, name);
+  return UrlBelow(base_, folder_ + "/" + name);
+}
+
+platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly,
+                                         platform::HttpBody* body) {
+  if (!connected_) throw FtpError("not connected");
+  std::string url = first;
+  for (int redirects = 0;; ++redirects) {
+    platform::HttpRequest request;
+    request.url = url;
+    request.headOnly = headOnly;
+    request.authorization = authorization_;
+    platform::HttpResponse response;
+    try {
+      response = client_->Send(request, body);
+    } catch (const platform::HttpError& e) {
+      connected_ = false;
+      throw FtpError(std::string("no answer: ") + e.what());
+    }
+    lastStatus_ = response.status;
+    const bool redirect = response.status >= 300 && response.status <= 399 &&
+                          response.status != 304 && !response.location.empty();
+    if (!redirect) return response;
+    if (redirects == kMaxRedirects) throw FtpError("too many redirects");
+    if (OriginOf(response.location) != origin_) {
+      throw FtpError("a redirect leaves " + origin_ + ": not followed");
+    }
+    url = response.location;
+  }
+}
+
+std::int64_t HttpSession::Size(const std::string& name) {
+  const platform::HttpResponse response = Send(UrlOf(name), true, nullptr);
+  if (!Succeeded(response.status) || !response.contentLength) return -1;
+  return *response.contentLength;
+}
+
+void HttpSession::Get(const std::string& source, DataSink& destination) {
+  SinkBody body(destination, events);
+  platform::HttpResponse response;
+  try {
+    response = Send(UrlOf(source), false, &body);
+  } catch (const std::exception& e) {
+    if (body.Begun() && events.onEnd) events.onEnd();
+    if (aborted_) {
+      aborted_ = false;
+      throw FtpError("transfer aborted");
+    }
+    // A sink that refused the data (too long, say) stops this download only.
+    throw FtpError(e.what());
+  }
+  if (!Succeeded(response.status)) {
+    throw FtpError("GET " + source + ": status " + std::to_string(response.status));
+  }
+  // An empty file has no body: its transfer still begins and ends.
+  if (!body.Begun() && events.onBegin) events.onBegin();
+  if (events.onEnd) events.onEnd();
+}
+
+void HttpSession::Quit() {
+  connected_ = false;
+  client_.reset();
+}
+
+}  // namespace tolvane::net

@@ -1,0 +1,66 @@
+#pragma once
+// The run's session over HTTP(S): the same tree as on the FTP server, read below a
+// base address. What the FTP commands become:
+//   Connect   keeps the base address and the login; nothing is sent yet
+//   ChangeDir moves the current folder (no request: a web server has no folders
+//             to enter; a missing one shows as missing files)
+//   Size      HEAD: Content-Length of a 2xx answer, else -1
+//   Get       GET: a 2xx body streams into the sink; any other status fails as a
+//             refused RETR does
+// Redirects are followed within the base address's origin, at most kMaxRedirects
+// times. The login goes as Basic authorization over https only, never over http.
+// A request that gets no answer (no connection, a certificate or proxy failure,
+// a wait past its bound) throws FtpError and leaves the session closed, as a
+// lost FTP connection does.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/Ftp.h"
+#include "platform/HttpClient.h"
+
+namespace tolvane::net {
+
+using HttpClientFactory =
+    std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpWaits&)>;
+
+class HttpSession final : public FtpSession {
+ public:
+  HttpSession(HttpClientFactory makeClient, MessagePump pump,
+              std::function<bool()> applicationEnding);
+  ~HttpSession() override;
+
+  bool Connected() override { return connected_; }
+  // `host` is the base address (https://...); it must be http or https.
+  void Connect(const std::string& host, const std::string& user,
+               const std::string& password) override;
+  void ChangeDir(const std::string& folder) override;
+  std::int64_t Size(const std::string& name) override;
+  void Get(const std::string& source, DataSink& destination) override;
+  void Abort() override { aborted_ = true; }
+  void Quit() override;
+
+  // The status of the last answer (after redirects), 0 before any.
+  int LastStatus() const { return lastStatus_; }
+
+ private:
+  // Sends the request, following redirects within the origin; throws FtpError
+  // and closes the session when no answer comes.
+  platform::HttpResponse Send(const std::string& url, bool headOnly, platform::HttpBody* body);
+  std::string UrlOf(const std::string& name) const;
+
+  HttpClientFactory makeClient_;
+  MessagePump pump_;
+  std::function<bool()> applicationEnding_;
+  std::unique_ptr<platform::HttpClient> client_;
+  std::string base_;
+  std::string origin_;
+  std::string folder_ = "/";
+  std::string authorization_;
+  bool connected_ = false;
+  bool aborted_ = false;
+  int lastStatus_ = 0;
+};
+
+}  // namespace tolvane::net

@@ -1,0 +1,153 @@
+// The run's session and probe over HTTP(S), against nginx on loopback (./fixture),
+// through the platform's client; and the address rules alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "net/HttpProbe.h"
+#include "net/HttpSession.h"
+#include "net/WebAddress.h"
+#include "tests/http/MakeHttpClient.h"
+
+namespace tolvane::net {
+namespace {
+
+std::string Server() {
+  const char* address = std::getenv("TOLVANE_HTTP_SERVER");
+  return address != nullptr ? address : "127.0.80.1";
+}
+std::string Name() {
+  const char* name = std::getenv("TOLVANE_HTTP_NAME");
+  return name != nullptr ? name : "web-native.tolvane.test";
+}
+std::string Plain() { return "http://" + Server() + ":8080/"; }
+std::string Secure() { return "https://" + Name() + ":8443/"; }
+
+class StringSink : public DataSink {
+ public:
+  void Write(const char* data, std::size_t size) override { text.append(data, size); }
+  std::string text;
+};
+
+HttpSession NewSession() {
+  return HttpSession(
+      platform::MakeHttpClient, [] {}, [] { return false; });
+}
+
+TEST(WebAddressTest, OriginsAndPathsBelowTheBase) {
+  const struct {
+    std::string url;
+    std::optional<std::string> origin;
+  } origins[] = {
+      {"https://Updates.Example.com/r/", "https://updates.example.com:443"},
+      {"HTTP://host:8080/x", "http://host:8080"},
+      {"http://host", "http://host:80"},
+      {"https://[::1]/x", "https://[::1]:443"},
+      {"ftp://host/", std::nullopt},
+      {"https://user@host/", std::nullopt},
+      {"host/x", std::nullopt},
+  };
+  for (const auto& c : origins) EXPECT_EQ(OriginOf(c.url), c.origin) << c.url;
+
+  const struct {
+    std::string base, path, url;
+  } paths[] = {
+      {"https://x/r/", "/Tessaline/UpGradeList.Txt", "https://x/r/Tessaline/UpGradeList.Txt"},
+      {"https://x/r", "Tessaline//CompanyCode/E2E/", "https://x/r/Tessaline/CompanyCode/E2E/"},
+      {"https://x/", "/a/../../b/./c d%.txt", "https://x/a/b/c%20d%25.txt"},
+      {"https://x/", "\\Tessaline\\bin\\", "https://x/Tessaline/bin/"},
+      {"https://x/", "/", "https://x/"},
+  };
+  for (const auto& c : paths) EXPECT_EQ(UrlBelow(c.base, c.path), c.url) << c.path;
+}
+
+TEST(HttpSessionTest, TheRunsCommandsOverHttp) {
+  HttpSession session = NewSession();
+  session.Connect(Plain(), "", "");
+  session.ChangeDir("/Tessaline");
+  EXPECT_EQ(session.Size("UpGradeList.Txt"), 18);
+  EXPECT_EQ(session.Size("two words.txt"), 20);
+  EXPECT_EQ(session.Size("missing.txt"), -1);
+  int begun = 0, ended = 0;
+  session.events.onBegin = [&] { ++begun; };
+  session.events.onEnd = [&] { ++ended; };
+  StringSink list;
+  session.Get("UpGradeList.Txt", list);
+  EXPECT_EQ(list.text, "SPATH /Tessaline\r\n");
+  EXPECT_EQ(begun, 1);
+  EXPECT_EQ(ended, 1);
+  StringSink missing;
+  EXPECT_THROW(session.Get("missing.txt", missing), FtpError);
+  EXPECT_TRUE(session.Connected());  // an answer, even 404, keeps the session
+  // A path from the root, a redirect within the origin.
+  StringSink moved;
+  session.Get("/moved.txt", moved);
+  EXPECT_EQ(moved.text, "hello, web\n");
+}
+
+TEST(HttpSessionTest, RedirectsStayWithinTheOriginAndEnd) {
+  HttpSession session = NewSession();
+  session.Connect(Plain(), "", "");
+  for (const char* path : {"/elsewhere.txt", "/loop"}) {
+    StringSink sink;
+    EXPECT_THROW(session.Get(path, sink), FtpError) << path;
+    EXPECT_EQ(sink.text, "") << path;
+  }
+}
+
+TEST(HttpSessionTest, TheLoginGoesOverHttpsOnly) {
+  const struct {
+    std::string base;
+    std::string user;
+    std::int64_t size;
+  } cases[] = {
+      {Secure(), "tolvane", 10},  // sent, taken
+      {Secure(), "", -1},         // none: 401
+      {Plain(), "tolvane", -1},   // never over http: 401
+  };
+  for (const auto& c : cases) {
+    HttpSession session = NewSession();
+    session.Connect(c.base, c.user, "sample-only");
+    EXPECT_EQ(session.Size("/private/hello.txt"), c.size) << c.base << " " << c.user;
+  }
+}
+
+TEST(HttpSessionTest, NoAnswerClosesTheSession) {
+  HttpSession session = NewSession();
+  session.Connect("http://" + Server() + ":8089/", "", "");
+  EXPECT_THROW(session.Size("/hello.txt"), FtpError);
+  EXPECT_FALSE(session.Connected());
+  EXPECT_THROW(session.Connect("ftp://" + Server() + "/", "", ""), FtpError);
+}
+
+TEST(HttpProbeTest, PassesWhenTheServerAnswersAndTakesTheLogin) {
+  const struct {
+    std::string what, base, user, list;
+    bool passes;
+  } cases[] = {
+      {"the list is there", Plain(), "", "/Tessaline/UpGradeList.Txt", true},
+      {"no list: 404 still answers", Plain(), "", "/Tessaline/none.txt", true},
+      {"a refused login", Secure(), "", "/private/hello.txt", false},
+      {"the login taken", Secure(), "tolvane", "/private/hello.txt", true},
+      {"a redirect out of the origin", Plain(), "", "/elsewhere.txt", false},
+      {"nothing listens", "http://" + Server() + ":8089/", "", "/Tessaline/UpGradeList.Txt", false},
+      {"never answered, within the limit", "http://" + Server() + ":8081/", "",
+       "/Tessaline/UpGradeList.Txt", false},
+  };
+  for (const auto& c : cases) {
+    HttpProbe probe(
+        platform::MakeHttpClient, [] {}, [] { return false; }, c.list, std::chrono::seconds(3));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe.Connect(c.base, c.user, "sample-only"), c.passes) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+    if (c.passes) {
+      EXPECT_EQ(probe.ResolvedAddress(), c.base) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::net
