@@ -62,6 +62,36 @@ TEST(MksettingsTest, MissingInputFailsWithoutWriting) {
   EXPECT_NE(std::system(command.c_str()), 0);
   EXPECT_FALSE(std::ifstream(outPath).good());
 }
+
+TEST(MksettingsTest, AnUpdateUrlMustBeAWebAddressOfAFolder) {
+  const std::string dir = ::testing::TempDir();
+  const std::string passPath = dir + "/mksettings-pass.txt";
+  std::ofstream(passPath, std::ios::binary) << "the passphrase\n";
+  const struct {
+    std::string url;
+    bool taken;
+  } cases[] = {
+      {"https://updates.example.com/", true},
+      {"HTTPS://updates.example.com/r/", true},
+      {"http://updates.example.com/", true},
+      {"", true},
+      {"https://updates.example.com", false},
+      {"ftp://updates.example.com/", false},
+      {"https:///", false},
+      {"updates.example.com/", false},
+  };
+  for (const auto& c : cases) {
+    const std::string settingsPath = dir + "/mksettings-url.txt";
+    const std::string outPath = dir + "/mksettings-url-out.txt";
+    std::remove(outPath.c_str());
+    std::ofstream(settingsPath, std::ios::binary)
+        << "FtpIP=127.0.0.1\r\nupdateurl=" + c.url + "\r\n";
+    const std::string command = std::string(MKSETTINGS_PATH) + " " + settingsPath + " " + passPath +
+                                " " + outPath + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()) == 0, c.taken) << c.url;
+    EXPECT_EQ(std::ifstream(outPath).good(), c.taken) << c.url;
+  }
+}
 #endif
 
 }  // namespace

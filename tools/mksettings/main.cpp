@@ -1,8 +1,12 @@
 // mksettings: enciphers a plain settings file (Name=Value lines) into the one-line
 // settings block that the updater carries, under the passphrase in a second file.
 // Usage: mksettings SETTINGS_FILE PASSPHRASE_FILE OUTPUT_FILE
-// It never prints the passphrase or any setting.
+// It never prints the passphrase or any setting. An UpdateUrl, if there is one,
+// must be an http or https address ending in "/"; plain http is taken only by
+// builds with release keys, which it says.
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +21,30 @@ std::optional<std::string> ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The value of the first "UpdateUrl=" line (names in any letter case), if any.
+std::optional<std::string> UpdateUrlOf(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "updateurl") return line.substr(equals + 1);
+  }
+  return std::nullopt;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -35,6 +63,19 @@ int main(int argc, char** argv) {
   if (!passphraseFile) {
     std::cerr << "mksettings: cannot read the passphrase file " << argv[2] << "\n";
     return 1;
+  }
+  if (const std::optional<std::string> url = UpdateUrlOf(*text); url && !url->empty()) {
+    const bool https = StartsWithNoCase(*url, "https://");
+    const std::size_t host = url->find("://");
+    if ((!https && !StartsWithNoCase(*url, "http://")) || host + 3 >= url->size() ||
+        (*url)[host + 3] == '/' || url->back() != '/') {
+      std::cerr << "mksettings: UpdateUrl must be an https:// (or http://) address ending in /\n";
+      return 1;
+    }
+    if (!https) {
+      std::cerr << "mksettings: note: a plain http UpdateUrl is used only by builds with release "
+                   "keys\n";
+    }
   }
   const std::string passphrase = tolvane::settings::PassphraseFromFileBytes(*passphraseFile);
   if (passphrase.empty()) {
