@@ -9,13 +9,13 @@ namespace {
 
 bool HasMarker(const std::string& pattern) { return pattern.find("tt") != std::string::npos; }
 
-std::string Utf8Words(const RecordedTimeFormat& time) {
-  return HasMarker(time.pattern) ? ", " + time.amWord + "/" + time.pmWord : "";
-}
-
+// "ko-KR (tt h:mm:ss, 오전/오후)", "hh:mm:ss tt (a.m./p.m.)", "H:mm:ss".
 std::string Describe(const RecordedTimeFormat& time) {
-  const std::string inside = time.pattern + Utf8Words(time);
-  return time.name == time.pattern ? inside : time.name + " (" + inside + ")";
+  const std::string words = time.amWord + "/" + time.pmWord;
+  if (time.name == time.pattern) {
+    return HasMarker(time.pattern) ? time.pattern + " (" + words + ")" : time.pattern;
+  }
+  return time.name + " (" + time.pattern + (HasMarker(time.pattern) ? ", " + words : "") + ")";
 }
 
 // The words in the code page's bytes. A pattern without "tt" never shows them, so
