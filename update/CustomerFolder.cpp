@@ -135,7 +135,8 @@ bool CustomerFolder::FetchVouchedNextBuild(const VersionFile& signedFile,
   const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
   s_.host.SetCaption("Update...");
   if (LocalFileIs(nextBuild, *signedFile.nextBuild)) {
-    s_.log.Event(std::string(kNextBuild) + " beside the updater is the signed one: not fetched again");
+    s_.log.Event(std::string(kNextBuild) +
+                 " beside the updater is the signed one: not fetched again");
   } else {
     fsutil::DeleteIfExists(s_.fs, nextBuild);
     if (!FetchVouched(*signedFile.nextBuild, s_.fs.CurrentDirectory())) {

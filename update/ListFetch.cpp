@@ -63,8 +63,8 @@ void ClearFinishedSelfUpdate(platform::FileSystem& fs, platform::CodeTrust& trus
 
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
                                 platform::FileSystem& fs, platform::CodeTrust& trust,
-                                const platform::ReleaseSignature& keys,
-                                std::uint64_t minimumSerial, RunLog& log) {
+                                const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
+                                RunLog& log) {
   FetchedList result;
   if (!probe.Connect(login.host, login.user, login.password)) {
     log.Event("probe of " + login.host + " failed: no answer, no login or no time left");

@@ -53,7 +53,7 @@ struct FetchedList {
 // are kept.
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
                                 platform::FileSystem& fs, platform::CodeTrust& trust,
-                                const platform::ReleaseSignature& keys,
-                                std::uint64_t minimumSerial, RunLog& log);
+                                const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
+                                RunLog& log);
 
 }  // namespace tolvane::update

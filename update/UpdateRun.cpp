@@ -35,9 +35,8 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
-  FetchedList list =
-      ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
-                          inputs_.minimumSerial, log_);
+  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
+                                         inputs_.minimumSerial, log_);
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
   releaseState_ = std::move(list.state);

@@ -1,6 +1,5 @@
 #include "update/VerifiedNextBuild.h"
 
-
 namespace tolvane::update {
 
 namespace {
@@ -30,7 +29,7 @@ bool KeepVerifiedNextBuild(platform::FileSystem& fs, ReleaseState& state, const 
 }
 
 std::optional<platform::Sha256Digest> VerifiedDigestOf(platform::FileSystem& fs,
-                                                        const std::string& path) {
+                                                       const std::string& path) {
   const std::optional<ReleaseState> state = ReleaseState::Load(fs, 0);
   if (!state) return std::nullopt;
   const std::optional<CheckedFile> kept = state->Checked(path);

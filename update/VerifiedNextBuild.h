@@ -25,6 +25,6 @@ bool KeepVerifiedNextBuild(platform::FileSystem& fs, ReleaseState& state, const 
 // state, no line for the path, or the line is about an earlier file of that name
 // (one that a build without this record, or an older run, left behind).
 std::optional<platform::Sha256Digest> VerifiedDigestOf(platform::FileSystem& fs,
-                                                        const std::string& path);
+                                                       const std::string& path);
 
 }  // namespace tolvane::update

@@ -32,14 +32,22 @@ enum class Step {
 
 const char* Name(Step step) {
   switch (step) {
-    case Step::kNone: return "none";
-    case Step::kCreateCopy: return "create copy";
-    case Step::kMidWrite: return "mid-write";
-    case Step::kLostBytes: return "lost bytes";
-    case Step::kFlush: return "flush";
-    case Step::kReadBack: return "read back";
-    case Step::kReplace: return "replace";
-    case Step::kAfterReplace: return "after replace";
+    case Step::kNone:
+      return "none";
+    case Step::kCreateCopy:
+      return "create copy";
+    case Step::kMidWrite:
+      return "mid-write";
+    case Step::kLostBytes:
+      return "lost bytes";
+    case Step::kFlush:
+      return "flush";
+    case Step::kReadBack:
+      return "read back";
+    case Step::kReplace:
+      return "replace";
+    case Step::kAfterReplace:
+      return "after replace";
   }
   return "?";
 }
@@ -296,7 +304,8 @@ TEST_F(CopyModeTest, BrokenAtAnyStepTolvaneIsAWholeBuildAndTheNextTryCompletesTh
 
 TEST_F(CopyModeTest, AFileStillHeldIsTriedAgainEvery250Milliseconds) {
   // A file held open answers a sharing violation; a running program's file, access denied.
-  for (const std::uint32_t code : {platform::kErrorSharingViolation, platform::kErrorAccessDenied}) {
+  for (const std::uint32_t code :
+       {platform::kErrorSharingViolation, platform::kErrorAccessDenied}) {
     SCOPED_TRACE(code);
     auto& fs = MakeInstallation();
     fs.replaceFailures = {code, code, code};
@@ -368,9 +377,10 @@ TEST_F(CopyModeTest, WithReleaseKeysTheCopyMustBeTheBuildTheRunVerified) {
     SCOPED_TRACE(c.name);
     auto& fs = MakeInstallation();
     if (c.kept != Kept::kNone) {
-      update::CheckedFile file{static_cast<std::int64_t>(kNewBuild.size()),
-                               fs.LocalDosStamp("C:\\Work\\Quendro.exe").value(),
-                               digestOf(c.kept == Kept::kOtherBytes ? "MZ another build" : kNewBuild)};
+      update::CheckedFile file{
+          static_cast<std::int64_t>(kNewBuild.size()),
+          fs.LocalDosStamp("C:\\Work\\Quendro.exe").value(),
+          digestOf(c.kept == Kept::kOtherBytes ? "MZ another build" : kNewBuild)};
       if (c.kept == Kept::kEarlierFile) file.stamp ^= 1u << 16;  // another day
       update::ReleaseState state;
       state.RecordChecked("c:\\work\\QUENDRO.EXE", file);
