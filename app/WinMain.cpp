@@ -55,7 +55,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     platform::Win32FileSystem fs;
     platform::Win32Clock clock;
     platform::Win32Shell shell;
-    code = app::RunCopyMode(fs, clock, shell);
+    const platform::Win32ReleaseSignature keys(resources::ReleaseKeys());
+    code = app::RunCopyMode(fs, clock, shell, keys);
   } else {
     try {
       code = RunNormalMode(instance, arguments, showCommand);

@@ -33,7 +33,11 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(const char* data, std::size_t size) = 0;
-  virtual void Close() = 0;  // flushes; further writes are errors
+  // Puts everything written so far on the disk itself (FlushFileBuffers), so that
+  // a file renamed into place after it holds these bytes even across a power cut.
+  // Throws IoFailure on failure.
+  virtual void Flush() = 0;
+  virtual void Close() = 0;  // hands the bytes to the system; further writes are errors
 };
 
 // Raised by the file system when an operation that must succeed fails.
@@ -71,7 +75,9 @@ class FileSystem {
                                  bool failIfExists) = 0;
 
   // MoveFileExA with replace-existing and write-through: puts `from` in place of
-  // `to` in one step. 0 on success, else the error code.
+  // `to` in one step. 0 on success, else the error code. The rename reaches the
+  // disk before it returns; the bytes of `from` only when they were flushed first
+  // (WritableFile::Flush), so a replacement is written beside, flushed, then put here.
   virtual std::uint32_t ReplaceFile(const std::string& from, const std::string& to) = 0;
 
   // The process's current working directory, without a trailing backslash

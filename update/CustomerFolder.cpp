@@ -32,6 +32,16 @@ std::optional<platform::Sha256Digest> Sha256Of(const std::string& bytes,
   return hash->Finish();
 }
 
+// The size of the file at `path` by its folder entry; nothing for none or a folder.
+std::optional<std::uint64_t> LocalSize(platform::FileSystem& fs, const std::string& path) {
+  std::optional<std::uint64_t> size;
+  fs.FindEach(path, [&size](const platform::FindEntry& entry) {
+    if ((entry.attributes & platform::kAttrDirectory) == 0) size = entry.size;
+    return false;
+  });
+  return size;
+}
+
 }  // namespace
 
 CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
@@ -52,15 +62,16 @@ CustomerFolderResult CustomerFolder::CheckUnsigned(const std::string& version) {
   result.stopFlag = RemoteFileExists(kStopFlagFile);
   s_.log.Event(std::string("stop flag ") + (result.stopFlag ? "set" : "not set"));
 
-  if (FetchFile(kVersionFile, "", kMaxVersionFileSize) && VersionFileIsNewer(version)) {
-    const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
-    fsutil::DeleteIfExists(s_.fs, nextBuild);
-    s_.host.SetCaption("Update...");
-    if (FetchFile(kNextBuild, "", kMaxNextBuildSize)) {
-      result.nextBuildAccepted = VetNextBuild(nextBuild);
-      if (!result.nextBuildAccepted) s_.fs.DeleteFile(nextBuild);
-    } else {
-      s_.log.Event("next build not fetched");
+  if (FetchFile(kVersionFile, "", kMaxVersionFileSize)) {
+    if (const std::optional<std::string> offered = NewerVersionOffered(version)) {
+      const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
+      s_.host.SetCaption("Update...");
+      if (TakeOfferedNextBuild(nextBuild, *offered)) {
+        result.nextBuildAccepted = VetNextBuild(nextBuild);
+        if (!result.nextBuildAccepted) s_.fs.DeleteFile(nextBuild);
+      } else {
+        s_.log.Event("next build not fetched");
+      }
     }
   }
 
@@ -80,6 +91,7 @@ CustomerFolderResult CustomerFolder::CheckSigned(const std::string& version) {
   s_.log.Event(std::string("stop flag ") + (result.stopFlag ? "set" : "not set") +
                " by the signed version file");
   result.nextBuildAccepted = FetchVouchedNextBuild(*signedFile, version);
+  if (result.nextBuildAccepted) result.nextBuildDigest = signedFile->nextBuild->digest;
   if (signedFile->logo) {
     TakeVouchedLogo(*signedFile->logo);
   } else {
@@ -121,11 +133,16 @@ bool CustomerFolder::FetchVouchedNextBuild(const VersionFile& signedFile,
     return false;
   }
   const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
-  fsutil::DeleteIfExists(s_.fs, nextBuild);
   s_.host.SetCaption("Update...");
-  if (!FetchVouched(*signedFile.nextBuild, s_.fs.CurrentDirectory())) {
-    s_.log.Event("next build not fetched");
-    return false;
+  if (LocalFileIs(nextBuild, *signedFile.nextBuild)) {
+    s_.log.Event(std::string(kNextBuild) +
+                 " beside the updater is the signed one: not fetched again");
+  } else {
+    fsutil::DeleteIfExists(s_.fs, nextBuild);
+    if (!FetchVouched(*signedFile.nextBuild, s_.fs.CurrentDirectory())) {
+      s_.log.Event("next build not fetched");
+      return false;
+    }
   }
   // The bytes are the vouched ones; a publisher who vouched for the wrong build
   // must still not set every client restarting into it.
@@ -169,12 +186,7 @@ bool CustomerFolder::FetchVouched(const VouchedFile& file, const std::string& fo
 
 bool CustomerFolder::LocalFileIs(const std::string& path, const VouchedFile& file) {
   // The size first, from the folder entry: a large planted file is never read.
-  std::optional<std::uint64_t> size;
-  s_.fs.FindEach(path, [&size](const platform::FindEntry& entry) {
-    if ((entry.attributes & platform::kAttrDirectory) == 0) size = entry.size;
-    return false;
-  });
-  if (size != static_cast<std::uint64_t>(file.size)) return false;
+  if (LocalSize(s_.fs, path) != static_cast<std::uint64_t>(file.size)) return false;
   const std::optional<std::string> bytes = s_.fs.ReadWholeFile(path);
   if (!bytes || static_cast<std::int64_t>(bytes->size()) != file.size) return false;
   return Sha256Of(*bytes, s_.keys) == file.digest;
@@ -222,30 +234,59 @@ bool CustomerFolder::RemoteFileExists(const std::string& name) {
 bool CustomerFolder::FetchFile(const std::string& name, const std::string& folder,
                                std::int64_t maxSize) {
   const std::string dir = folder.empty() ? s_.fs.CurrentDirectory() : folder;
-  if (!s_.session.Connected()) return false;
+  const std::optional<std::int64_t> size = RemoteSize(name, maxSize);
+  return size && Download(name, dir, *size);
+}
+
+std::optional<std::int64_t> CustomerFolder::RemoteSize(const std::string& name,
+                                                       std::int64_t maxSize) {
+  if (!s_.session.Connected()) return std::nullopt;
   std::int64_t size = 0;
   try {
     size = s_.session.Size(name);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
   // The size goes through the gauge, whose maximum keeps 32 bits: a size whose
   // low half reads -1 counts as missing.
   s_.gauge.SetMaxValue(LowInt32(size));
-  if (s_.gauge.MaxValue() == -1) return false;
+  if (s_.gauge.MaxValue() == -1) return std::nullopt;
   if (size > maxSize) {
     s_.log.Event(name + " refused: " + std::to_string(size) + " bytes is more than " +
                  std::to_string(maxSize));
-    return false;
+    return std::nullopt;
   }
-  const bool fetched = s_.download.Fetch(name, JoinPath(dir, name), {size, std::nullopt},
+  return size;
+}
+
+bool CustomerFolder::TakeOfferedNextBuild(const std::string& nextBuild,
+                                          const std::string& offered) {
+  const std::optional<std::int64_t> size = RemoteSize(kNextBuild, kMaxNextBuildSize);
+  if (size && LocalSize(s_.fs, nextBuild) == static_cast<std::uint64_t>(*size)) {
+    // Whole as the server answers it, and the build the version file names: a
+    // copy mode stopped before it finished left it, and it can run as fetched.
+    const std::optional<std::string> bytes = s_.fs.ReadWholeFile(nextBuild);
+    if (bytes && static_cast<std::int64_t>(bytes->size()) == *size &&
+        ReadProgramVersion(*bytes) == offered) {
+      s_.log.Event(std::string(kNextBuild) + " beside the updater is whole and says version \"" +
+                   offered + "\": not fetched again");
+      return true;
+    }
+  }
+  fsutil::DeleteIfExists(s_.fs, nextBuild);
+  return size && Download(kNextBuild, s_.fs.CurrentDirectory(), *size);
+}
+
+bool CustomerFolder::Download(const std::string& name, const std::string& folder,
+                              std::int64_t size) {
+  const bool fetched = s_.download.Fetch(name, JoinPath(folder, name), {size, std::nullopt},
                                          SafeDownload::WhenComplete);
   s_.log.Event("download " + name + ": " + std::to_string(s_.download.LastBytes()) + " bytes, " +
                (fetched ? std::string("done") : "failed (" + s_.download.LastFailure() + ")"));
   return fetched;
 }
 
-bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
+std::optional<std::string> CustomerFolder::NewerVersionOffered(const std::string& version) {
   const std::string path = JoinPath(s_.fs.CurrentDirectory(), kVersionFile);
   // A version file that cannot be read back names no version.
   const auto text = s_.fs.ReadWholeFile(path);
@@ -254,7 +295,8 @@ bool CustomerFolder::VersionFileIsNewer(const std::string& version) {
   s_.log.Event("version file offers \"" + offered + "\", this build is \"" + version +
                "\": " + (newer ? "newer" : "not newer"));
   s_.fs.DeleteFile(path);
-  return newer;
+  if (!newer) return std::nullopt;
+  return offered;
 }
 
 void CustomerFolder::FetchLogo(const std::string& name) {

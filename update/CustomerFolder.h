@@ -25,8 +25,12 @@ struct CustomerFolderResult {
   // Without release keys: a non-empty stop flag file is there. With them: the
   // signed version file says StopFlag=1.
   bool stopFlag = false;
-  // A newer build was fetched, is the one offered, and passed the trust check.
+  // A newer build was fetched (or found whole beside the updater), is the one
+  // offered, and passed the trust check.
   bool nextBuildAccepted = false;
+  // With release keys, the accepted build's vouched digest: the run keeps it for
+  // the copy mode (update/VerifiedNextBuild.h).
+  std::optional<platform::Sha256Digest> nextBuildDigest;
 };
 
 struct CustomerFolderServices {
@@ -54,6 +58,12 @@ struct CustomerFolderServices {
 // A build without keys takes the stop flag file, the version file's Tolvane line,
 // a next build up to kMaxNextBuildSize and every logo kind up to kMaxLogoSize,
 // each logo at most once a day.
+//
+// A next build already beside the updater (left by a copy mode that did not
+// finish) is taken again rather than fetched when it is still the one offered:
+// with release keys, of the vouched size and digest; without, of the size the
+// server answers for it and saying the offered version in its version resource.
+// Any other is deleted and the offered one fetched.
 class CustomerFolder {
  public:
   explicit CustomerFolder(const CustomerFolderServices& services) : s_(services) {}
@@ -73,8 +83,17 @@ class CustomerFolder {
   // Into `folder`, or the current directory when it is empty; false when the
   // server has no such file, it is larger than `maxSize`, or the download fails.
   bool FetchFile(const std::string& name, const std::string& folder, std::int64_t maxSize);
-  // The version file just fetched names a version above `version`; the file goes.
-  bool VersionFileIsNewer(const std::string& version);
+  // The server's size of `name` (also the gauge's maximum); nothing when it has
+  // none or it is larger than `maxSize`.
+  std::optional<std::int64_t> RemoteSize(const std::string& name, std::int64_t maxSize);
+  // Downloads `name` of the server's `size` into `folder`.
+  bool Download(const std::string& name, const std::string& folder, std::int64_t size);
+  // The version the version file just fetched offers, when it is above
+  // `version`; the file goes.
+  std::optional<std::string> NewerVersionOffered(const std::string& version);
+  // Without release keys: the next build at `nextBuild`, taken again when it is
+  // whole and says `offered`, fetched otherwise.
+  bool TakeOfferedNextBuild(const std::string& nextBuild, const std::string& offered);
   // Fetches the logo of this kind unless the local one is from today; a logo
   // fetched now is the only one kept.
   void FetchLogo(const std::string& name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/Ftp.h"
+#include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
 #include "update/ReleaseState.h"
@@ -39,7 +40,10 @@ struct FetchedList {
 
 // The probe proves the server answers and takes the login; only then does the
 // session log in, at the address the probe resolved. After the session's login a
-// next build left by an earlier self-update is deleted from the current directory.
+// next build left by an earlier self-update is deleted from the current directory
+// once it is the running build (its update is done); one that is not stays for the
+// customer folder step, which takes it again when it is still the one offered (a
+// copy mode that never finished). A copy the copy mode left beside the updater goes.
 // The list is fetched to its local copy and read back from there; a list that
 // exists but cannot be read raises InOutError. With release keys the list's
 // signature is fetched from beside it and the list is refused, before any line
@@ -48,7 +52,8 @@ struct FetchedList {
 // back, a list under the same serial had the same bytes, and its serial and digest
 // are kept.
 FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs, const platform::ReleaseSignature& keys,
-                                std::uint64_t minimumSerial, RunLog& log);
+                                platform::FileSystem& fs, platform::CodeTrust& trust,
+                                const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
+                                RunLog& log);
 
 }  // namespace tolvane::update

@@ -102,6 +102,7 @@ bool ReleaseState::Save(platform::FileSystem& fs) {
     {
       const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kReleaseStateNext);
       file->Write(text.data(), text.size());
+      file->Flush();  // on the disk before its name takes the state file's place
       file->Close();
     }
     if (fs.ReplaceFile(kReleaseStateNext, kReleaseStateFile) != 0) {
@@ -193,6 +194,12 @@ void ReleaseState::Accept(std::uint64_t serial, const platform::Sha256Digest& li
 bool ReleaseState::IsChecked(const std::string& path, const CheckedFile& file) const {
   const auto found = checked_.find(UpperAscii(path));
   return found != checked_.end() && found->second == file;
+}
+
+std::optional<CheckedFile> ReleaseState::Checked(const std::string& path) const {
+  const auto found = checked_.find(UpperAscii(path));
+  if (found == checked_.end()) return std::nullopt;
+  return found->second;
 }
 
 void ReleaseState::RecordChecked(const std::string& path, const CheckedFile& file) {

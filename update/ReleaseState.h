@@ -58,9 +58,10 @@ class ReleaseState {
   // caller then refuses the list rather than start over.
   static std::optional<ReleaseState> Load(platform::FileSystem& fs, std::uint64_t minimumSerial);
 
-  // Writes the whole state to kReleaseStateNext, closes it and puts it in place of
-  // kReleaseStateFile in one step (making the folder first). True when the state
-  // file now holds this state; on any failure it holds what it held before.
+  // Writes the whole state to kReleaseStateNext, flushes it to the disk, closes it
+  // and puts it in place of kReleaseStateFile in one step (making the folder
+  // first). True when the state file now holds this state; on any failure it holds
+  // what it held before.
   bool Save(platform::FileSystem& fs);
 
   // The state file's text, and the state that text holds (nothing when it is not
@@ -85,6 +86,8 @@ class ReleaseState {
   bool IsChecked(const std::string& path, const CheckedFile& file) const;
   // Keeps that `path` holds `file.digest` at that size and stamp.
   void RecordChecked(const std::string& path, const CheckedFile& file);
+  // What was kept for `path`, whatever its size and stamp now.
+  std::optional<CheckedFile> Checked(const std::string& path) const;
 
   // True when the state differs from what was loaded or last saved.
   bool Changed() const { return changed_; }

@@ -102,6 +102,9 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
       lastBytes_ = sink.Written();
       throw;
     }
+    // On the disk before the rename below can make it the target: a power cut
+    // after the rename must not leave a target whose bytes never got written.
+    file->Flush();
     file->Close();
     lastBytes_ = sink.Written();
     complete = lastBytes_ == expected.size;

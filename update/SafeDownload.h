@@ -1,8 +1,8 @@
 #pragma once
 // The one way a file comes from the server: into a part file beside its target,
-// never past its expected size, checked, then put in place in one step. A failure
-// at any point removes the part file and leaves the target as it was, byte for
-// byte.
+// never past its expected size, checked, flushed to the disk, then put in place in
+// one step (a rename that is itself written through). A failure at any point
+// removes the part file and leaves the target as it was, byte for byte.
 
 #include <cstdint>
 #include <functional>

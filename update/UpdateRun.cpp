@@ -11,6 +11,7 @@
 #include "update/ListInterpreter.h"
 #include "update/Places.h"
 #include "update/QueueDownload.h"
+#include "update/VerifiedNextBuild.h"
 
 namespace tolvane::update {
 
@@ -34,8 +35,8 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
-  FetchedList list =
-      ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.keys, inputs_.minimumSerial, log_);
+  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
+                                         inputs_.minimumSerial, log_);
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
   releaseState_ = std::move(list.state);
@@ -68,9 +69,12 @@ void UpdateRun::HandOff() {
   FollowTransfersOnGauge();
   CustomerFolder folder({s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.keys, s_.host, gauge_,
                          download_, log_});
-  const CustomerFolderResult customer =
+  CustomerFolderResult customer =
       folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
   stopFlag_ = customer.stopFlag;
+  if (customer.nextBuildAccepted && customer.nextBuildDigest) {
+    customer.nextBuildAccepted = KeepVerifiedNextBuild(*customer.nextBuildDigest);
+  }
   LaunchNextProgram(customer.nextBuildAccepted, stopFlag_, settings_,
                     LaunchServices{s_.fs, s_.clock, s_.shell, s_.host, log_});
   log_.Flush();
@@ -87,6 +91,19 @@ void UpdateRun::KeepReleaseState() {
   if (!releaseState_->Save(s_.fs)) {
     log_.Event(std::string("the checked files could not be kept in ") + kReleaseStateFile);
   }
+}
+
+bool UpdateRun::KeepVerifiedNextBuild(const platform::Sha256Digest& digest) {
+  // A run whose list was refused or never fetched has not loaded the state yet.
+  if (!releaseState_) releaseState_ = ReleaseState::Load(s_.fs, inputs_.minimumSerial);
+  const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
+  if (releaseState_ && update::KeepVerifiedNextBuild(s_.fs, *releaseState_, nextBuild, digest)) {
+    return true;
+  }
+  // The copy mode would find no digest, or an earlier build's, to check its copy against.
+  log_.Event(std::string("next build not started: its digest cannot be kept in ") +
+             kReleaseStateFile);
+  return false;
 }
 
 void UpdateRun::FollowTransfersOnGauge() {

@@ -54,6 +54,10 @@ class UpdateRun {
   // Saves the release state when the run added to it.
   void KeepReleaseState();
   void HandOff();
+  // With release keys: keeps the digest of the next build that the customer folder
+  // step accepted, for the copy mode to check its copy against. False when it
+  // cannot be kept: the build is then not started.
+  bool KeepVerifiedNextBuild(const platform::Sha256Digest& digest);
 
   RunServices s_;
   Gauge& gauge_;

@@ -71,6 +71,11 @@ class PosixWritableFile : public WritableFile {
     }
   }
 
+  void Flush() override {
+    if (fd_ < 0) throw IoFailure(kErrorInvalidHandle);
+    if (::fsync(fd_) != 0) throw IoFailure(kErrorGenFailure);
+  }
+
   void Close() override {
     if (fd_ < 0) return;
     const int result = ::close(fd_);
@@ -267,6 +272,12 @@ std::uint32_t PosixFileSystem::ReplaceFile(const std::string& from, const std::s
   if (!FolderWritable(source.parent) || !FolderWritable(target.parent)) return kErrorAccessDenied;
   if (::rename(source.host.c_str(), target.host.c_str()) != 0) {
     return CodeFromErrno(errno, target.parent);
+  }
+  // Write-through, as the Win32 call is asked for: the new name is on the disk.
+  const int folder = ::open(target.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return 0;
 }

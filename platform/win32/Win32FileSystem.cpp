@@ -59,6 +59,11 @@ class Win32WritableFile : public WritableFile {
     }
   }
 
+  void Flush() override {
+    if (handle_ == INVALID_HANDLE_VALUE) throw IoFailure(ERROR_INVALID_HANDLE);
+    if (!FlushFileBuffers(handle_)) throw IoFailure(GetLastError());
+  }
+
   void Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     const BOOL closed = CloseHandle(handle_);

@@ -66,6 +66,11 @@ vouching_lines() {
 case $case_name in
   launch|no-main-client) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   self-update) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
+  killed-copy)
+    # The next build padded to 48 MiB, so that its copy lasts long enough to be
+    # stopped half-way.
+    printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"
+    truncate -s $((48 * 1024 * 1024)) "$company/Quendro.exe" ;;
   not-newer) printf 'tolvane=1.3\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe" ;;
   missing-next-build) printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt" ;;
   broken-next-build)
@@ -245,6 +250,44 @@ if [ "$case_name" = no-main-client ]; then
   exit 0
 fi
 
+# The process id of this prefix's Quendro.exe, found by its command line and its
+# WINEPREFIX; nothing when there is none.
+copier_pid() {
+  local p argv0
+  for p in /proc/[0-9]*; do
+    IFS= read -r -d '' argv0 2>/dev/null <"$p/cmdline" || continue
+    case $argv0 in *[Qq]uendro.exe) ;; *) continue ;; esac
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    echo "${p#/proc/}"
+    return 0
+  done
+  return 1
+}
+
+if [ "$case_name" = killed-copy ]; then
+  # The first run fetches the next build and hands it to the copy mode, which is
+  # killed as soon as its copy holds its first bytes: a power cut or the task
+  # manager at the worst moment.
+  run_updater "$address" || fail "the first run ended with code $?"
+  copier=
+  for _ in $(seq 1 100); do copier=$(copier_pid) && break; sleep 0.05; done
+  [ -n "$copier" ] || fail "the copy mode was not started"
+  shopt -s nullglob
+  end=$((SECONDS + 15))
+  while parts=("$installed"/~tv*.tmp); [ ${#parts[@]} -eq 0 ] || [ ! -s "${parts[0]}" ]; do
+    [ "$SECONDS" -lt "$end" ] || fail "the copy mode wrote no copy beside Tolvane.exe"
+  done
+  kill -9 "$copier"
+  while kill -0 "$copier" 2>/dev/null; do sleep 0.05; done
+  shopt -u nullglob
+  cmp -s "$v13" "$installed/Tolvane.exe" || fail "Tolvane.exe is not the whole old build after the kill"
+  cmp -s "$company/Quendro.exe" "$installed/Quendro.exe" || fail "Quendro.exe changed"
+  [ ! -e "$record" ] || fail "something was started after the kill"
+  left=$(stat -c %s "${parts[0]}" 2>/dev/null || echo gone)
+  echo "     killed with ${left} of $(stat -c %s "$installed/Quendro.exe") bytes copied"
+  [ "$left" != gone ] || fail "the kill came after the copy was renamed: not the case under test"
+fi
+
 started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
 if [ "$case_name" = stall-mid-download ]; then
@@ -320,6 +363,15 @@ if [ "$case_name" = truncated-next-build ]; then
 fi
 if [ "$case_name" = self-update ] || [ "$case_name" = signed-self-update ]; then
   cmp -s "$v14" "$installed/Tolvane.exe" || fail "Tolvane.exe was not replaced by the next build"
+elif [ "$case_name" = killed-copy ]; then
+  cmp -s "$company/Quendro.exe" "$installed/Tolvane.exe" ||
+    fail "Tolvane.exe was not replaced by the next build after the kill"
+  [ "$(grep -c 'download Quendro.exe' "$log_file")" = 1 ] || fail "the next build was fetched again"
+  grep -q 'Quendro.exe beside the updater is whole and says version "1.4": not fetched again' "$log_file" ||
+    fail "the log does not show the next build taken again: $(cat "$log_file")"
+  grep -q 'copy mode: .*Quendro.exe put in place of .*Tolvane.exe' "$log_file" ||
+    fail "the log does not show the copy mode's swap"
+  grep -q 'start: Tolvane 1.4' "$log_file" || fail "the new build did not run"
 else
   cmp -s "$v13" "$installed/Tolvane.exe" || fail "Tolvane.exe changed"
 fi

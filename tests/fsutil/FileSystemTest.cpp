@@ -339,11 +339,15 @@ TEST_F(FileSystemTest, CreateOrTruncateWritesAFreshFile) {
   box_.WriteFile(P("long"), "a longer old content");
   auto file = fs().CreateOrTruncate(P("LONG"));
   file->Write("new", 3);
+  file->Flush();
+  EXPECT_EQ(fs().ReadWholeFile(P("long")), "new");
   file->Write("", 0);
   file->Write("er", 2);
+  file->Flush();
   file->Close();
   EXPECT_EQ(fs().ReadWholeFile(P("long")), "newer");
   EXPECT_EQ(IoCode([&] { file->Write("x", 1); }) != 0, true);
+  EXPECT_EQ(IoCode([&] { file->Flush(); }) != 0, true);
 
   auto created = fs().CreateOrTruncate(P("created"));
   created->Close();

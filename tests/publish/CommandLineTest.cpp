@@ -243,12 +243,36 @@ TEST(Usage, NamesExactlyTheOptionsEachParserAccepts) {
       accepted = help.options();
     }
     std::set<std::string> named;
+    const std::string synopsis = publish::Synopsis(command);
     const std::regex option("--([a-z0-9-]+)");
-    for (std::sregex_iterator it(command.synopsis.begin(), command.synopsis.end(), option), end;
-         it != end; ++it) {
+    for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), option), end; it != end; ++it) {
       named.insert((*it)[1]);
     }
     EXPECT_EQ(named, accepted);
+  }
+}
+
+// Over the table: each option is in one group of its command, and the usage a
+// publisher reads has a line for it with what it does, and fits the terminal.
+TEST(Usage, EveryOptionHasItsLineOnce) {
+  for (const publish::Subcommand& command : publish::Subcommands()) {
+    SCOPED_TRACE(command.name);
+    const std::string usage = publish::SubcommandUsage(command);
+    std::set<std::string> seen;
+    for (const publish::OptionGroup& group : command.groups) {
+      EXPECT_FALSE(group.options.empty());
+      for (const publish::CommandOption& option : group.options) {
+        EXPECT_TRUE(seen.insert(option.name).second) << "--" << option.name << " twice";
+        EXPECT_FALSE(option.help.empty()) << "--" << option.name;
+        const std::string line =
+            "\n  --" + option.name + (option.value.empty() ? "" : " " + option.value) + "\n";
+        EXPECT_NE(usage.find(line), std::string::npos) << line << " missing from:\n" << usage;
+      }
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+    }
   }
 }
 

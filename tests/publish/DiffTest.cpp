@@ -58,5 +58,30 @@ TEST_F(Diff, BumpedStampsGiveTheChangedFileARowClientsFetch) {
   EXPECT_NE(second.text.find("FILE B.DLL 5 2026-11-02 9:00:08\r\n"), std::string::npos);
 }
 
+// What the two manifests record of how each list was written: a change of zone or
+// key is named; a manifest of an older release, which records nothing, names none.
+TEST(DiffForms, NamesChangesOfHowTheListIsWritten) {
+  publish::ListForm before;
+  before.timeZone = "Asia/Seoul";
+  before.isSigned = true;
+  before.releaseKeySha256 = std::string(64, 'a');
+  publish::ListForm after = before;
+  EXPECT_TRUE(publish::FormChanges(before, after).empty());
+  EXPECT_TRUE(publish::FormChanges({}, after).empty());
+
+  after.timeZone = "Asia/Tokyo";
+  after.releaseKeySha256 = std::string(64, 'b');
+  const std::vector<std::string> changes = publish::FormChanges(before, after);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].rfind("the clients' time zone changed from Asia/Seoul to Asia/Tokyo", 0),
+            0u);
+  EXPECT_NE(changes[1].find("clients that carry only the old key refuse the new list"),
+            std::string::npos);
+
+  after.isSigned = false;
+  after.releaseKeySha256.reset();
+  EXPECT_NE(publish::FormChanges(before, after).back().find("this one is not"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvane::testing

@@ -17,6 +17,7 @@
 #include "tests/publish/ToolRun.h"
 #include "tests/update/RunFixture.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/KeyFingerprint.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/SystemCrypto.h"
 
@@ -109,6 +110,15 @@ TEST_F(Keygen, MakesAPairThatGenSignsWithAndThatClientsAndOpensslVerify) {
   EXPECT_TRUE(publish::VerifiesAs(update::SignedKind::kUpgradeList, publish::ReadFileBytes(list),
                                   publish::ReadFileBytes(list + ".sig"),
                                   *publish::SystemSignature(keys)));
+
+  // The manifest says the list is signed, and with which key: the fingerprint
+  // openssl gives, and nothing of the key itself.
+  EXPECT_EQ(publish::ReleaseKeyFingerprint(keys[0]), fingerprint);
+  const std::string manifest = publish::ReadFileBytes(list + ".manifest");
+  EXPECT_NE(manifest.find("\n#:signed=yes\n#:release-key-sha256=" + fingerprint + "\n"),
+            std::string::npos)
+      << manifest;
+  EXPECT_EQ(manifest.find("BEGIN"), std::string::npos);
 }
 
 // Configured exactly as the program's project configures its release keys.

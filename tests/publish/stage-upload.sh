@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A release from gen through stage to a real upload with lftp (pyftpdlib with write
 # access on 127.0.70.200, port 21, as root), then verify against what arrived: the
-# list must arrive last, and the server must be as clients need it.
+# list must arrive last, the server must be as clients need it, and only gen is
+# told the clients' time format (the manifest carries it to stage and verify).
 #
 #   stage-upload.sh TOLVANE_PUBLISH MAKE_NEXT_BUILD WORK_DIR
 set -euo pipefail
@@ -23,8 +24,10 @@ printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tes
 openssl ecparam -name prime256v1 -genkey -noout -out release-key.pem 2>/dev/null
 openssl ec -in release-key.pem -pubout -out release-key.pub.pem 2>/dev/null
 
-"$publish" gen release mapping.txt --tz Asia/Seoul --key release-key.pem --serial 1 >gen.out
-"$publish" stage release staged >stage.out
+# README's walk-through for Korean clients: the form is given to gen alone.
+"$publish" gen release mapping.txt --tz Asia/Seoul --time-format ko-KR --key release-key.pem \
+  --serial 1 >gen.out
+"$publish" stage release staged >stage.out 2>stage.err || fail "stage: $(cat stage.err)"
 
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; true' EXIT
@@ -36,7 +39,9 @@ for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break;
 lftp -u tolvane,sample-only "ftp://$address" -e "source staged.lftp; quit" >lftp.out 2>&1 ||
   fail "lftp: $(cat lftp.out)"
 "$publish" verify "ftp://$address" --user tolvane --password sample-only --company C001 \
-  --key release-key.pub.pem --deep >verify.out || fail "verify: $(cat verify.out)"
+  --key release-key.pub.pem --deep >verify.out 2>verify.err || fail "verify: $(cat verify.out verify.err)"
+grep -q "^note: reading the live list as ko-KR .*(the server's UpGradeList.Txt.manifest)" verify.err ||
+  fail "verify did not read the list as the manifest on the server records it: $(cat verify.err)"
 
 # Nothing is stored after the list, and the list is renamed into place last.
 grep -oE '(STOR|RNTO) [^ ]+' server.log >order.txt

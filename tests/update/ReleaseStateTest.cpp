@@ -56,6 +56,7 @@ class FailingFileSystem : public platform::PosixFileSystem {
       budget_ -= part;
       if (part < size) throw platform::IoFailure(112);  // the disk is full
     }
+    void Flush() override { inner_->Flush(); }
     void Close() override { inner_->Close(); }
 
    private:

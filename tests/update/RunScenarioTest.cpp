@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "app/CopyMode.h"
 #include "fsutil/FileHelpers.h"
 
 #include "tests/update/Backends.h"
@@ -54,6 +55,13 @@ const Listed kClient{"Halvenor.exe", "MZ main client 2.0, the new build", 2023, 
 const Listed kReadme{"readme.txt", "read me", 2023, 11, 5, 14, 30, 12};
 const Listed kTable{"table.dat", "tabular data", 2023, 11, 1, 9, 0, 0};
 const Listed kHelp{"help.chm", "help pages", 2023, 10, 2, 8, 15, 44};
+
+// A program whose version resource says `version`, as a next build is.
+std::string ProgramSaying(const std::u16string& version) {
+  PeImageOptions options;
+  options.versionResource = Encode(ProgramVersionBlock(version));
+  return BuildPeImage(options).bytes;
+}
 
 template <class B>
 class RunScenario : public RunFixture {
@@ -624,6 +632,68 @@ TYPED_TEST(RunScenario, TruncatedNextBuildIsNeitherKeptNorStarted) {
   EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
   EXPECT_TRUE(this->trust.checked.empty());
   this->ExpectNoPartFiles();
+}
+
+// A copy mode stopped before its rename (killed, a power cut) leaves the old
+// updater, the whole next build and perhaps part of its copy. The next run takes
+// that build again without fetching it while it is still the offered one: as long
+// as the server says, and saying the offered version. The copy mode it starts
+// then completes the update.
+TYPED_TEST(RunScenario, AnUnfinishedSelfUpdateIsCompletedWithoutFetchingTheBuildAgain) {
+  const std::string build = ProgramSaying(u"1.4");
+  std::string saying15 = ProgramSaying(u"1.5");
+  ASSERT_EQ(saying15.size(), build.size());
+  const struct {
+    const char* what;
+    std::string leftover;
+    bool fetched;
+  } cases[] = {
+      {"the offered build, whole", build, false},
+      {"the first half of it", build.substr(0, build.size() / 2), true},
+      {"as long, saying another version", saying15, true},
+  };
+  const std::string copy = update::PartFileOf("C:\\Work\\Tolvane.exe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->InstallMainClient();
+    this->server().AddFile(kList, "");
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt", "Tolvane=1.4\r\n");
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
+    this->WriteLocal("C:\\Work\\Tolvane.exe", "MZ the old build");
+    this->WriteLocal("C:\\Work\\Quendro.exe", c.leftover);
+    this->WriteLocal(copy, build.substr(0, 100));
+    this->Run();
+
+    EXPECT_EQ(this->CountOf("RETR Quendro.exe"), c.fetched ? 1u : 0u);
+    ASSERT_EQ(this->shell.launches.size(), 1u);
+    EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+    EXPECT_EQ(this->shell.launches[0].parameters, "copy");
+    EXPECT_EQ(this->ReadLocal("C:\\Work\\Quendro.exe"), build);
+    EXPECT_FALSE(this->LocalExists(copy));
+
+    this->shell.launches.clear();
+    app::RunCopyMode(this->fs, this->clock, this->shell, this->keys);
+    EXPECT_EQ(this->ReadLocal("C:\\Work\\Tolvane.exe"), build);
+    ASSERT_EQ(this->shell.launches.size(), 1u);
+    EXPECT_EQ(this->shell.launches[0].file, "C:\\Work\\Tolvane.exe");
+  }
+}
+
+// The new build's own run: the next build it was copied from goes after the login.
+TYPED_TEST(RunScenario, TheNextBuildGoesOnceItIsTheRunningBuild) {
+  this->trust.sameAsRunning = true;
+  this->InstallMainClient();
+  this->WriteLocal("C:\\Work\\Quendro.exe", "MZ this very build");
+  this->server().AddFile(kList, "");
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  EXPECT_EQ(this->trust.comparedWithRunning, std::vector<std::string>{"C:\\Work\\Quendro.exe"});
+  const std::string log = this->ReadLocal(update::kRunLog).value_or("");
+  EXPECT_NE(log.find("Quendro.exe is this build, now in place: deleted"), std::string::npos) << log;
 }
 
 TYPED_TEST(RunScenario, TruncatedFileOfTheQueueKeepsTheInstalledOne) {
@@ -1266,6 +1336,70 @@ TYPED_TEST(SignedRun, ANextBuildIsFetchedOnlyWhenASignedVersionFileOffersANewerO
       EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
     }
   }
+}
+
+// With release keys the next build left by an unfinished copy mode is taken again
+// only with the vouched size and digest. The run keeps the digest it accepted in
+// the release state, and the copy mode puts in place only a copy that has it.
+TYPED_TEST(SignedRun, AnUnfinishedSelfUpdateIsCompletedWithTheVouchedBuild) {
+  const std::string build = this->Program(u"1.4");
+  std::string otherBytes = build;
+  otherBytes[otherBytes.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    std::string leftover;
+    bool fetched;
+  } cases[] = {
+      {"the vouched build, whole", build, false},
+      {"the first half of it", build.substr(0, build.size() / 2), true},
+      {"as long, other bytes", otherBytes, true},
+  };
+  const std::string offer = this->Offer("1.4", build);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    this->ServeVersionFile(offer, this->SignVersionFile(offer));
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
+    this->WriteLocal("C:\\Work\\Tolvane.exe", "MZ the old build");
+    this->WriteLocal("C:\\Work\\Quendro.exe", c.leftover);
+    this->Run();
+
+    EXPECT_EQ(this->CountOf("RETR Quendro.exe"), c.fetched ? 1u : 0u);
+    ASSERT_EQ(this->shell.launches.size(), 1u);
+    EXPECT_EQ(this->shell.launches[0].file, "Quendro.exe");
+    EXPECT_EQ(this->ReadLocal("C:\\Work\\Quendro.exe"), build);
+    const auto state = update::ReleaseState::Load(this->fs, 0);
+    ASSERT_TRUE(state);
+    const auto kept = state->Checked("C:\\Work\\Quendro.exe");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->digest, DigestOf(build));
+
+    this->shell.launches.clear();
+    app::RunCopyMode(this->fs, this->clock, this->shell, this->keys);
+    EXPECT_EQ(this->ReadLocal("C:\\Work\\Tolvane.exe"), build);
+  }
+}
+
+// The copy mode would have no digest, or an earlier build's, to check its copy
+// against: the build is not started and the main client is.
+TYPED_TEST(SignedRun, ANextBuildWhoseDigestCannotBeKeptIsNotStarted) {
+  const std::string build = this->Program(u"1.4");
+  const std::string offer = this->Offer("1.4", build);
+  this->StartCase();
+  this->ServeVersionFile(offer, this->SignVersionFile(offer));
+  this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
+  // The list is the kept one, so nothing else needs the state saved.
+  this->WriteLocal(update::kReleaseStateFile, KeptStateText(1, "SERIAL 1\r\n"));
+  ASSERT_TRUE(this->fs.SetReadOnly(update::kReleaseStateFolder, true));
+  this->Run();
+  ASSERT_TRUE(this->fs.SetReadOnly(update::kReleaseStateFolder, false));
+
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("RETR Quendro.exe"), 1u);
+  EXPECT_FALSE(this->LocalExists("C:\\Work\\Quendro.exe"));
+  EXPECT_NE(this->Log().find("next build not started: its digest cannot be kept"),
+            std::string::npos)
+      << this->Log();
 }
 
 TYPED_TEST(SignedRun, ANextBuildOtherThanTheVouchedOneIsDeletedAndTheMainClientStarted) {

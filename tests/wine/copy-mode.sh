@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tolvane.exe's entry under Wine: "copy" (byte for byte) swaps the working folder's
-# Quendro.exe in for its Tolvane.exe and starts it, also when the old updater is
-# slow to end; "Copy" and "COPY" open the update window instead.
+# Quendro.exe in for its Tolvane.exe (a copy beside it, renamed over it) and starts
+# it, also when the old updater is slow to end; "Copy" and "COPY" open the update
+# window instead. A copy mode killed half-way is tried in tests/e2e (killed-copy).
 #
 # usage: copy-mode.sh TOLVANE_EXE SAMPLE_CLIENT_EXE WORK_FOLDER
 # The sample client stands in for the next build: started, it writes
@@ -64,6 +65,8 @@ program=$(winpath "$folder")\\Tolvane.exe"
     fail "'$args': the new Tolvane.exe was not started"
   fi
   cmp -s "$folder/Quendro.exe" "$next" && pass "'$args': Quendro.exe left as it was" || fail "'$args': Quendro.exe changed"
+  others=$(ls -A "$folder" | grep -vx -e Quendro.exe -e Tolvane.exe -e launch-record.txt)
+  [ -z "$others" ] && pass "'$args': no copy left beside Tolvane.exe" || fail "'$args': left behind: $others"
 done
 
 # --- the old updater is still running when the copy starts -----------------------------

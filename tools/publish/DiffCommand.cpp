@@ -5,21 +5,25 @@
 #include "tools/publish/Arguments.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/ListReading.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseDiff.h"
 
 namespace tolvane::publish {
 
 int DiffCommand(const CommandArgs& commandArgs) {
-  const Arguments args(commandArgs, {"release"}, {"bump-stamps"});
+  const Arguments args = ArgumentsFor("diff", commandArgs);
   args.ExpectPositional(2, 2);
   if (args.Flag("bump-stamps") && !args.Value("release")) {
     throw PublishError("--bump-stamps needs --release, the folder the new manifest was made from");
   }
   const std::string& oldPath = args.Positional()[0];
   const std::string& newPath = args.Positional()[1];
-  const ReleaseDiff diff = DiffManifests(ParseManifest(ReadFileBytes(oldPath), oldPath),
-                                         ParseManifest(ReadFileBytes(newPath), newPath));
+  const Manifest before = ParseManifest(ReadFileBytes(oldPath), oldPath);
+  const Manifest after = ParseManifest(ReadFileBytes(newPath), newPath);
+  PrintNotes(FormChanges(before.form, after.form));
+  const ReleaseDiff diff = DiffManifests(before.entries, after.entries);
 
   // The rows alone on standard output, to be added to the mapping file.
   std::fputs(DfileRows(diff.removed).c_str(), stdout);

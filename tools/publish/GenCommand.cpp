@@ -11,9 +11,11 @@
 #include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FolderMapping.h"
+#include "tools/publish/KeyFingerprint.h"
 #include "tools/publish/ListLint.h"
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/SystemCrypto.h"
@@ -23,9 +25,7 @@
 namespace tolvane::publish {
 
 int GenCommand(const CommandArgs& commandArgs) {
-  std::set<std::string> valued = {"tz", "key", "serial", "out", "manifest"};
-  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
-  const Arguments args(commandArgs, valued, {});
+  const Arguments args = ArgumentsFor("gen", commandArgs);
   args.ExpectPositional(2, 2);
   const std::string release = args.Positional()[0];
   const std::string mappingFile = args.Positional()[1];
@@ -39,7 +39,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   }
 
   const std::string listPath = args.Value("out").value_or(ReleaseListPath(release));
-  const std::string manifestPath = args.Value("manifest").value_or(listPath + ".manifest");
+  const std::string manifestPath = args.Value("manifest").value_or(ManifestBeside(listPath));
 
   const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
   const std::vector<ReleaseFolder> folders = ScanRelease(release, mapping);
@@ -57,15 +57,26 @@ int GenCommand(const CommandArgs& commandArgs) {
     warnings.push_back(text);
   }
 
+  // How the list is written, for every later command that reads it.
+  ListForm form;
+  form.timeZone = zone.name();
+  form.timeFormat = RecordOf(locale);
+  form.codePage = locale.codePage;
+  form.isSigned = key.has_value();
+  form.listSha256 = HexDigest(BytesSha256(list.text));
+
   std::string signature;
   if (key) {
     signature = SignWithPrivateKey(*key, update::SignedKind::kUpgradeList, list.text);
     // Checked as a client checks it, before anything is written.
-    const auto check = SystemSignature({PublicPointOfPrivateKey(*key)});
+    const platform::ReleaseKey point = PublicPointOfPrivateKey(*key);
+    const auto check = SystemSignature({point});
     if (!VerifiesAs(update::SignedKind::kUpgradeList, list.text, signature, *check)) {
       throw PublishError("the signature does not verify as clients check it");
     }
+    form.releaseKeySha256 = ReleaseKeyFingerprint(point);
   }
+  const std::string manifestText = ManifestText(list.manifest, form);
 
   // Every customer folder's version file made before anything is written: a
   // refused folder leaves the release as it was.
@@ -83,17 +94,18 @@ int GenCommand(const CommandArgs& commandArgs) {
     // A signature of an older list would not match this one.
     std::filesystem::remove(update::SignatureName(listPath));
   }
-  WriteFileBytes(manifestPath, ManifestText(list.manifest));
+  WriteFileBytes(manifestPath, manifestText);
   for (CustomerVersionFile& made : versionFiles) WriteCustomerVersionFile(made, key);
 
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
-  std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s, code page %d%s\n",
-              listPath.c_str(), list.manifest.size(), folders.size(), zone.name().c_str(),
-              locale.format.pattern.c_str(), locale.codePage, key ? ", signed" : "");
+  std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s%s\n", listPath.c_str(),
+              list.manifest.size(), folders.size(), zone.name().c_str(),
+              DescribeLocale(locale).c_str(), key ? ", signed" : "");
   if (key) std::printf("wrote %s\n", update::SignatureName(listPath).c_str());
-  std::printf("wrote %s\n", manifestPath.c_str());
+  std::printf("wrote %s (records how the list is written: later commands need no format options)\n",
+              manifestPath.c_str());
   for (const CustomerVersionFile& made : versionFiles) {
     std::printf("wrote %s\n", DescribeVersionFile(made).c_str());
   }

@@ -4,12 +4,13 @@
 
 #include "tools/publish/Arguments.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKeyPair.h"
 
 namespace tolvane::publish {
 
 int KeygenCommand(const CommandArgs& commandArgs) {
-  const Arguments args(commandArgs, {}, {});
+  const Arguments args = ArgumentsFor("keygen", commandArgs);
   args.ExpectPositional(1, 1);
   const std::string& prefix = args.Positional()[0];
   if (prefix.empty() || prefix.back() == '/') {

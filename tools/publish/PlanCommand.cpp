@@ -6,16 +6,16 @@
 #include "tools/publish/ClientLocale.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/ListReading.h"
 #include "tools/publish/Plan.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ZoneClock.h"
 
 namespace tolvane::publish {
 
 int PlanCommand(const CommandArgs& commandArgs) {
-  std::set<std::string> valued = {"install", "listing", "tz", "company"};
-  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
-  const Arguments args(commandArgs, valued, {});
+  const Arguments args = ArgumentsFor("plan", commandArgs);
   args.ExpectPositional(1, 1);
   const auto install = args.Value("install");
   const auto listing = args.Value("listing");
@@ -24,9 +24,14 @@ int PlanCommand(const CommandArgs& commandArgs) {
         "give the installation as --install FOLDER (standing for C:\\) or as "
         "--listing FILE");
   }
-  const ZoneClock zone(args.Required("tz"));
-  const ClientLocale locale = ClientLocaleFrom(args);
-  const std::string list = ReadFileBytes(args.Positional()[0]);
+  const std::string listPath = args.Positional()[0];
+  const std::string list = ReadFileBytes(listPath);
+  const auto manifest = ManifestOfList(args, listPath);
+  ListReading reading = ReadingOf(args, manifest, list, listPath);
+  const ZoneClock zone(
+      TimeZoneFrom(args, manifest ? manifest->manifest.form : ListForm{}, reading.notes));
+  PrintNotes(reading.notes);
+  const ClientLocale& locale = reading.locale;
 
   // Stamps are read and written in the clients' zone, as on their machines.
   const ScopedTimeZone clients(zone.name());

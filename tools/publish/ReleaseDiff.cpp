@@ -37,6 +37,37 @@ ReleaseDiff DiffManifests(const std::vector<ManifestEntry>& before,
   return diff;
 }
 
+std::vector<std::string> FormChanges(const ListForm& before, const ListForm& after) {
+  std::vector<std::string> changes;
+  if (before.timeZone && after.timeZone && *before.timeZone != *after.timeZone) {
+    changes.push_back("the clients' time zone changed from " + *before.timeZone + " to " +
+                      *after.timeZone + ": check that the clients moved too");
+  }
+  if (before.timeFormat && after.timeFormat &&
+      (before.timeFormat->pattern != after.timeFormat->pattern ||
+       before.timeFormat->amWord != after.timeFormat->amWord ||
+       before.timeFormat->pmWord != after.timeFormat->pmWord)) {
+    changes.push_back("the time format changed from " + before.timeFormat->name + " to " +
+                      after.timeFormat->name + ": clients of the old one cannot read the times");
+  }
+  if (before.codePage && after.codePage && *before.codePage != *after.codePage) {
+    changes.push_back("the code page changed from " + std::to_string(*before.codePage) + " to " +
+                      std::to_string(*after.codePage) +
+                      ": non-ASCII names are other files to clients");
+  }
+  if (before.releaseKeySha256 && after.releaseKeySha256 &&
+      *before.releaseKeySha256 != *after.releaseKeySha256) {
+    changes.push_back("the release key changed (" + *before.releaseKeySha256 + " to " +
+                      *after.releaseKeySha256 +
+                      "): clients that carry only the old key refuse the new list");
+  } else if (before.isSigned.value_or(false) && after.isSigned && !*after.isSigned) {
+    changes.push_back(
+        "the previous release was signed, this one is not: clients with "
+        "release keys refuse it");
+  }
+  return changes;
+}
+
 std::string DfileRows(const std::vector<ManifestEntry>& removed) {
   std::string rows;
   for (const ManifestEntry& e : removed) {

@@ -21,6 +21,11 @@ struct ReleaseDiff {
 ReleaseDiff DiffManifests(const std::vector<ManifestEntry>& before,
                           const std::vector<ManifestEntry>& after);
 
+// How the way the list is written changed between the releases, where both
+// manifests record it: the clients' time zone, time format and code page, and the
+// release key. One line each.
+std::vector<std::string> FormChanges(const ListForm& before, const ListForm& after);
+
 // "DFILE <local path>" for each, one a line.
 std::string DfileRows(const std::vector<ManifestEntry>& removed);
 

@@ -4,12 +4,13 @@
 
 #include "tools/publish/Arguments.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/CustomerVersionFile.h"
 
 namespace tolvane::publish {
 
 int SignFolderCommand(const CommandArgs& commandArgs) {
-  const Arguments args(commandArgs, {"key", "stop-flag"}, {});
+  const Arguments args = ArgumentsFor("sign-folder", commandArgs);
   args.ExpectPositional(1, 1);
   std::optional<bool> stopFlag;
   if (const auto value = args.Value("stop-flag")) {

@@ -9,6 +9,7 @@
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
+#include "tools/publish/Manifest.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
@@ -179,9 +180,18 @@ StagedRelease StageRelease(const StageOptions& options) {
     throw PublishError(message);
   }
 
-  UploadStep last{"last: the list and its signature", {}, true};
+  UploadStep last{options.manifest.empty() ? "last: the list and its signature"
+                                           : "last: the list, its signature and its manifest",
+                  {},
+                  true};
   const std::string listPath =
       std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
+  // The manifest beside the list tells verify how the live list is written; it
+  // goes up with the list, renamed into place just before it.
+  if (!options.manifest.empty()) {
+    CopyInto(options.manifest, options.out, ManifestBeside(listPath));
+    last.serverPaths.push_back(ManifestBeside(listPath));
+  }
   CopyInto(options.list, options.out, listPath);
   last.serverPaths.push_back(listPath);
   const std::string signature = update::SignatureName(options.list);

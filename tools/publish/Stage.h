@@ -4,7 +4,8 @@
 // the clients' code page (the bytes clients ask for), and each customer folder at
 // every place clients look for it. With the order of upload that keeps clients
 // safe: files first, then the other customer files (logo, stop flag), the next
-// build, the version file and its signature, the list and its signature last.
+// build, the version file and its signature, the list with its signature and
+// manifest last.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace tolvane::publish {
 struct StageOptions {
   std::string release;                 // the release folder, the server's tree (UTF-8 names)
   std::string list;                    // the upgrade list (its .sig beside it, if any)
+  std::string manifest;                // how the list was written; empty: none to upload
   std::string out;                     // made; must not exist or be empty
   std::vector<std::string> companies;  // empty: every folder of <release>/Tessaline/CompanyCode
   int codePage = 1252;

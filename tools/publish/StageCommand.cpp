@@ -7,27 +7,31 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListLint.h"
+#include "tools/publish/ListReading.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/Stage.h"
 
 namespace tolvane::publish {
 
 int StageCommand(const CommandArgs& commandArgs) {
-  std::set<std::string> valued = {"list", "company"};
-  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
-  const Arguments args(commandArgs, valued, {});
+  const Arguments args = ArgumentsFor("stage", commandArgs);
   args.ExpectPositional(2, 2);
-  const ClientLocale locale = ClientLocaleFrom(args);
   StageOptions options;
   options.release = args.Positional()[0];
   options.out = args.Positional()[1];
   options.list = args.Value("list").value_or(ReleaseListPath(options.release));
   if (const auto code = args.Value("company")) options.companies = {*code};
+  const std::string listText = ReadFileBytes(options.list);
+  const auto manifest = ManifestOfList(args, options.list);
+  if (manifest) options.manifest = manifest->name;
+  const ListReading reading = ReadingOf(args, manifest, listText, options.list);
+  PrintNotes(reading.notes);
+  const ClientLocale& locale = reading.locale;
   options.codePage = locale.codePage;
 
-  const auto findings =
-      LintList(ReadFileBytes(options.list), {locale.format.Words(), locale.codePage});
+  const auto findings = LintList(listText, {locale.format.Words(), locale.codePage});
   if (HasErrors(findings)) {
     std::fputs(FormatFindings(findings, options.list).c_str(), stderr);
     throw PublishError("the list has errors; nothing is staged");

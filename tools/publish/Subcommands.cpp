@@ -1,44 +1,188 @@
 #include "tools/publish/Subcommands.h"
 
+#include <set>
+
 namespace tolvane::publish {
 
 namespace {
 
-// The options of every subcommand that reads or writes list rows (ClientLocale.h),
-// on a line of their own.
-constexpr const char* kLocaleOptions = "[--time-format F] [--codepage N] [--am-word W --pm-word W]";
+constexpr std::size_t kSynopsisWidth = 78;
+
+// The clients' locale as gen takes it (ClientLocale.h).
+std::vector<OptionGroup> WritingLocale() {
+  return {
+      {Shown::kOptional,
+       {{"time-format", "F",
+         "the clients' time format: en-US, ko-KR, en-GB, de-DE, ja-JP or a pattern such as "
+         "\"hh:mm:ss tt\" (default H:mm:ss)"}}},
+      {Shown::kOptional,
+       {{"codepage", "N", "the clients' ANSI code page (default: the time format's own)"}}},
+      {Shown::kOptional,
+       {{"am-word", "W", "the morning word of a pattern with tt (UTF-8)"},
+        {"pm-word", "W", "the afternoon word of a pattern with tt (UTF-8)"}}},
+  };
+}
+
+// The manifest and the locale as the commands that read a list take them
+// (ListReading.h): the manifest's form, each part replaced by its option.
+std::vector<OptionGroup> ReadingLocale(const std::string& whereFound) {
+  return {
+      {Shown::kOptional,
+       {{"manifest", "FILE",
+         "how the list was written, as gen recorded it (default: " + whereFound + ")"}}},
+      {Shown::kOptional,
+       {{"time-format", "F",
+         "read times in this form instead of the manifest's (en-US, ko-KR, en-GB, de-DE, "
+         "ja-JP or a pattern; without a manifest H:mm:ss)"}}},
+      {Shown::kOptional,
+       {{"codepage", "N",
+         "read the list in this code page instead of the manifest's (default without one: "
+         "the time format's own)"}}},
+      {Shown::kOptional,
+       {{"am-word", "W", "the morning word instead of the manifest's (UTF-8)"},
+        {"pm-word", "W", "the afternoon word instead of the manifest's (UTF-8)"}}},
+  };
+}
+
+std::vector<OptionGroup> Joined(std::vector<OptionGroup> first,
+                                const std::vector<OptionGroup>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
 std::vector<Subcommand> Table() {
-  const std::string locale = "\n    " + std::string(kLocaleOptions);
+  const std::string beside = "LIST.manifest, when there is one";
   return {
-      {"gen", GenCommand,
-       "gen RELEASE MAPPING --tz ZONE"
-       "\n    [--key release-key.pem --serial N] [--out LIST] [--manifest FILE]" +
-           locale,
-       "Writes a release's upgrade list, its manifest, each customer folder's vercheck.txt,\n"
-       "and (with --key) their signatures."},
-      {"lint", LintCommand, "lint LIST" + locale,
-       "Checks a hand-written upgrade list as clients will read it."},
-      {"verify", VerifyCommand,
-       "verify ftp://HOST[:PORT] [--user U] [--password P | --password-file F]"
-       "\n    [--company CODE] [--key release-key.pub.pem] [--deep]" +
-           locale,
+      {"gen", GenCommand, "RELEASE MAPPING",
+       Joined(
+           {
+               {Shown::kRequired,
+                {{"tz", "ZONE", "the clients' time zone, an IANA name (Asia/Seoul)"}}},
+               {Shown::kOptional,
+                {{"key", "release-key.pem", "sign the list and the version files with this key"},
+                 {"serial", "N", "the signed list's serial; raise it every release"}}},
+               {Shown::kOptional,
+                {{"out", "LIST",
+                  "where the list goes (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
+               {Shown::kOptional,
+                {{"manifest", "FILE",
+                  "where the manifest goes (default LIST.manifest, where the other commands "
+                  "look for it)"}}},
+           },
+           WritingLocale()),
+       "Writes a release's upgrade list, its manifest (which records the time zone, time\n"
+       "format, code page and signing), each customer folder's vercheck.txt, and (with\n"
+       "--key) their signatures."},
+      {"lint", LintCommand, "LIST", ReadingLocale(beside),
+       "Checks a hand-written upgrade list as clients will read it; without a manifest\n"
+       "it says which form it assumed."},
+      {"verify", VerifyCommand, "ftp://HOST[:PORT]",
+       Joined(
+           {
+               {Shown::kOptional, {{"user", "U", "the login (default anonymous)"}}},
+               {Shown::kOneOf,
+                {{"password", "P", "the password (never printed)"},
+                 {"password-file", "F", "a file whose first line is the password"}}},
+               {Shown::kOptional,
+                {{"company", "CODE", "check this customer's folder at every place clients look"}}},
+               {Shown::kOptional,
+                {{"key", "release-key.pub.pem",
+                  "check signatures as clients with these release keys do"}}},
+               {Shown::kOptional,
+                {{"deep", "", "fetch files with SHA256 lines and check their digests"}}},
+           },
+           ReadingLocale("the one beside the list on the server")),
        "Checks a live server, read only, as clients will find it."},
-      {"diff", DiffCommand, "diff OLD.manifest NEW.manifest [--release RELEASE --bump-stamps]",
-       "Prints DFILE rows for dropped files; names changes clients would never fetch."},
-      {"plan", PlanCommand,
-       "plan LIST (--install FOLDER | --listing FILE) --tz ZONE [--company CODE]" + locale,
+      {"diff",
+       DiffCommand,
+       "OLD.manifest NEW.manifest",
+       {{Shown::kOptional,
+         {{"release", "RELEASE", "the release folder the new manifest was made from"},
+          {"bump-stamps", "",
+           "move the stamps of changed files clients would never fetch two seconds on"}}}},
+       "Prints DFILE rows for dropped files; names changes clients would never fetch and\n"
+       "changes of time zone, time format, code page or release key."},
+      {"plan", PlanCommand, "LIST",
+       Joined(
+           {
+               {Shown::kExactlyOneOf,
+                {{"install", "FOLDER", "the installation, a folder standing for C:\\"},
+                 {"listing", "FILE",
+                  "the installation as lines of C:\\path<TAB>size<TAB>stamp, or a manifest"}}},
+               {Shown::kOptional,
+                {{"tz", "ZONE", "the clients' time zone instead of the manifest's"}}},
+               {Shown::kOptional,
+                {{"company", "CODE", "the customer code, for the customer folder it looks in"}}},
+           },
+           ReadingLocale(beside)),
        "Shows what a client with the given installation would do with a list."},
-      {"stage", StageCommand, "stage RELEASE OUT [--list LIST] [--company CODE]" + locale,
+      {"stage", StageCommand, "RELEASE OUT",
+       Joined(
+           {
+               {Shown::kOptional,
+                {{"list", "LIST", "the list (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
+               {Shown::kOptional,
+                {{"company", "CODE", "stage this customer's folder only (default: all)"}}},
+           },
+           ReadingLocale(beside + "; it is staged beside the list")),
        "Lays out a release's server tree in OUT and the upload order in OUT.lftp."},
-      {"sign-folder", SignFolderCommand,
-       "sign-folder FOLDER [--key release-key.pem] [--stop-flag on|off]",
+      {"sign-folder",
+       SignFolderCommand,
+       "FOLDER",
+       {{Shown::kOptional, {{"key", "release-key.pem", "sign vercheck.txt with this key"}}},
+        {Shown::kOptional,
+         {{"stop-flag", "on|off", "set or clear the stop flag instead of StopCheck.txt"}}}},
        "Writes one customer folder's vercheck.txt from its Quendro.exe, logo and\n"
        "StopCheck.txt (or --stop-flag), and (with --key) vercheck.txt.sig."},
-      {"keygen", KeygenCommand, "keygen PREFIX",
+      {"keygen",
+       KeygenCommand,
+       "PREFIX",
+       {},
        "Makes a release key pair: PREFIX.pem, the private key (mode 0600), and\n"
        "PREFIX.pub.pem, the public key; never replaces an existing file."},
   };
+}
+
+std::string OptionText(const CommandOption& option) {
+  return "--" + option.name + (option.value.empty() ? "" : " " + option.value);
+}
+
+std::string GroupText(const OptionGroup& group) {
+  const char* joint =
+      group.shown == Shown::kOneOf || group.shown == Shown::kExactlyOneOf ? " | " : " ";
+  std::string text;
+  for (const CommandOption& option : group.options) {
+    text += (text.empty() ? "" : joint) + OptionText(option);
+  }
+  switch (group.shown) {
+    case Shown::kRequired:
+      return text;
+    case Shown::kOptional:
+    case Shown::kOneOf:
+      return "[" + text + "]";
+    case Shown::kExactlyOneOf:
+      return "(" + text + ")";
+  }
+  return text;
+}
+
+// Words of `text` on lines of at most kSynopsisWidth columns, each after `indent`.
+std::string Wrapped(const std::string& text, const std::string& indent) {
+  std::string wrapped;
+  std::string line = indent;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > kSynopsisWidth) {
+      wrapped += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > indent.size() ? " " : "") + word;
+    start = end + 1;
+  }
+  return wrapped + line + "\n";
 }
 
 // The synopsis with every continuation line indented by `extra` more.
@@ -65,18 +209,53 @@ std::optional<Subcommand> FindSubcommand(const std::string& name) {
   return std::nullopt;
 }
 
+std::string Synopsis(const Subcommand& command, std::size_t lead) {
+  std::string text = command.name + " " + command.operands;
+  std::size_t column = lead + text.size();
+  for (const OptionGroup& group : command.groups) {
+    const std::string part = GroupText(group);
+    if (column + 1 + part.size() > kSynopsisWidth) {
+      text += "\n   ";
+      column = 3;
+    }
+    column += 1 + part.size();
+    text += " " + part;
+  }
+  return text;
+}
+
 std::string SubcommandUsage(const Subcommand& command) {
-  return "usage: tolvane-publish " + command.synopsis + "\n" + command.summary +
-         "\nSee README, \"Publishing a release\".\n";
+  const std::string lead = "usage: tolvane-publish ";
+  std::string text = lead + Synopsis(command, lead.size()) + "\n" + command.summary + "\n";
+  if (!command.groups.empty()) text += "options:\n";
+  for (const OptionGroup& group : command.groups) {
+    for (const CommandOption& option : group.options) {
+      text += "  " + OptionText(option) + "\n" + Wrapped(option.help, "      ");
+    }
+  }
+  return text + "See README, \"Publishing a release\".\n";
 }
 
 std::string ToolUsage() {
   std::string text = "usage: tolvane-publish COMMAND ...\n";
   for (const Subcommand& command : Subcommands()) {
-    text += "  " + Indented(command.synopsis, "  ") + "\n";
+    text += "  " + Indented(Synopsis(command, 2), "  ") + "\n";
   }
-  text += "'tolvane-publish COMMAND --help' shows one command's usage.\n";
+  text += "'tolvane-publish COMMAND --help' shows one command's usage and options.\n";
   return text;
+}
+
+Arguments ArgumentsFor(const std::string& command, const CommandArgs& args) {
+  std::set<std::string> valued;
+  std::set<std::string> flags;
+  if (const auto found = FindSubcommand(command)) {
+    for (const OptionGroup& group : found->groups) {
+      for (const CommandOption& option : group.options) {
+        (option.value.empty() ? flags : valued).insert(option.name);
+      }
+    }
+  }
+  return Arguments(args, valued, flags);
 }
 
 }  // namespace tolvane::publish

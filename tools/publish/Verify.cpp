@@ -7,6 +7,7 @@
 #include "settings/NameValueLines.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
+#include "tools/publish/Manifest.h"
 #include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
@@ -46,7 +47,9 @@ class Verifier {
     }
     try {
       if (const auto list = FetchList()) {
-        for (Finding& f : LintList(*list, options_.lint)) report_.findings.push_back(std::move(f));
+        const LintOptions lint =
+            options_.readWith ? options_.readWith(*list, FetchManifest()) : options_.lint;
+        for (Finding& f : LintList(*list, lint)) report_.findings.push_back(std::move(f));
         const ListContent content = ReadListRows(*list);
         if (!options_.keys.empty()) CheckDigestLines(content);
         CheckFiles(content);
@@ -113,6 +116,12 @@ class Verifier {
             " is missing or does not verify under the given key: signed clients refuse the list");
     }
     return list;
+  }
+
+  // The manifest beside the list (in the product folder, entered by FetchList).
+  std::optional<std::string> FetchManifest() {
+    return update::FetchSmallFile(session_, ManifestBeside(update::kServerUpgradeList),
+                                  static_cast<std::size_t>(2 * update::kMaxListSize));
   }
 
   void CheckDigestLines(const ListContent& content) {

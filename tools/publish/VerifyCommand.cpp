@@ -7,8 +7,12 @@
 #include "tools/publish/ClientLocale.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/FileIo.h"
+#include "tools/publish/KeyFingerprint.h"
+#include "tools/publish/ListReading.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
+#include "update/Places.h"
 #include "tools/publish/Verify.h"
 
 namespace tolvane::publish {
@@ -41,15 +45,36 @@ ServerAddress ParseFtpUrl(const std::string& url) {
   return address;
 }
 
+// Notes where the keys given and what the manifest says of the release's signing
+// disagree: verify checks signatures only with --key.
+void CompareKeys(const ListForm& form, const std::vector<platform::ReleaseKey>& keys,
+                 std::vector<std::string>& notes) {
+  if (!form.isSigned) return;
+  if (*form.isSigned && keys.empty()) {
+    notes.push_back("the manifest says the list is signed (release key " +
+                    form.releaseKeySha256.value_or("?") +
+                    "): give that public key with --key to check what clients with release "
+                    "keys check");
+  } else if (!*form.isSigned && !keys.empty()) {
+    notes.push_back("the manifest says the list is not signed");
+  } else if (*form.isSigned && form.releaseKeySha256) {
+    bool named = false;
+    for (const platform::ReleaseKey& key : keys) {
+      named = named || ReleaseKeyFingerprint(key) == *form.releaseKeySha256;
+    }
+    if (!named) {
+      notes.push_back("the manifest says the list is signed with release key " +
+                      *form.releaseKeySha256 + ", which --key does not hold");
+    }
+  }
+}
+
 }  // namespace
 
 int VerifyCommand(const CommandArgs& commandArgs) {
-  std::set<std::string> valued = {"user", "password", "password-file", "company", "key"};
-  valued.insert(kClientLocaleOptions.begin(), kClientLocaleOptions.end());
-  const Arguments args(commandArgs, valued, {"deep"});
+  const Arguments args = ArgumentsFor("verify", commandArgs);
   args.ExpectPositional(1, 1);
   const ServerAddress address = ParseFtpUrl(args.Positional()[0]);
-  const ClientLocale locale = ClientLocaleFrom(args);
 
   VerifyOptions options;
   options.host = address.host;
@@ -66,7 +91,26 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   options.companyCode = args.Value("company").value_or("");
   if (const auto key = args.Value("key")) options.keys = ReadPublicKeys(*key);
   options.deep = args.Flag("deep");
-  options.lint = {locale.format.Words(), locale.codePage};
+  // The list is read as its manifest says: the one given, else the one beside the
+  // live list on the server.
+  const auto given = GivenManifest(args);
+  options.readWith = [&](const std::string& list, const std::optional<std::string>& onServer) {
+    std::optional<FoundManifest> found = given;
+    std::vector<std::string> notes;
+    if (!found && onServer) {
+      const std::string name = "the server's " + ManifestBeside(update::kServerUpgradeList);
+      try {
+        found = FoundManifest{name, ParseManifest(*onServer, name)};
+      } catch (const PublishError& e) {
+        notes.push_back(std::string(e.what()) + ": it is not used");
+      }
+    }
+    ListReading reading = ReadingOf(args, found, list, "the live list");
+    reading.notes.insert(reading.notes.begin(), notes.begin(), notes.end());
+    if (found) CompareKeys(found->manifest.form, options.keys, reading.notes);
+    PrintNotes(reading.notes);
+    return LintOptions{reading.locale.format.Words(), reading.locale.codePage};
+  };
 
   // Nothing to keep painting: the waits need no message pump here.
   net::BlockingFtpClient session([] {}, address.port);

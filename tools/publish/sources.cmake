@@ -12,9 +12,11 @@ set(TOLVANE_PUBLISH_SOURCES
   Findings.cpp
   FolderMapping.cpp
   GenCommand.cpp
+  KeyFingerprint.cpp
   KeygenCommand.cpp
   LintCommand.cpp
   ListLint.cpp
+  ListReading.cpp
   ListRows.cpp
   ListWriter.cpp
   Manifest.cpp
