@@ -1,5 +1,6 @@
-// verify against real FTP servers (pyftpdlib and vsftpd on 127.0.70.x, port 21,
-// as root): a release published as gen writes it, and the same with one fault.
+// verify against real servers (pyftpdlib and vsftpd on 127.0.70.x, port 21, and
+// nginx on 127.0.71.x, port 8080, as root): a release published as gen writes it,
+// and the same with one fault.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "net/BlockingFtpClient.h"
+#include "net/HttpSession.h"
+#include "platform/curl/CurlHttpClient.h"
 #include "tests/publish/ReleaseTree.h"
 #include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
@@ -20,6 +24,9 @@
 
 #ifndef FTP_SERVER_SCRIPT
 #error "FTP_SERVER_SCRIPT must name tests/ftpservers/ftp-server"
+#endif
+#ifndef HTTP_SERVER_SCRIPT
+#error "HTTP_SERVER_SCRIPT must name tests/httpservers/http-server"
 #endif
 
 namespace tolvane::testing {
@@ -94,12 +101,15 @@ struct Fault {
   std::function<void(PublishedRelease&)> apply;
   bool deep;
   const char* finding;  // in the one error verify reports; empty: none
+  // The same over HTTP, where it differs: a web server has no folders to enter.
+  const char* webFinding = nullptr;
 };
 
 struct ServerKind {
   const char* kind;
   const char* user;
   const char* password;
+  bool web = false;  // nginx below http://ADDRESS:8080/
 };
 
 class VerifyRealServer : public ::testing::TestWithParam<std::tuple<ServerKind, Fault>> {
@@ -120,22 +130,34 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
   PublishedRelease release;
   fault.apply(release);
 
-  const std::string address = "127.0.70." + std::to_string(NextHost());
+  const std::string address = (server.web ? "127.0.71." : "127.0.70.") + std::to_string(NextHost());
   const std::string state = release.tree.root() + "/../state";
-  const std::string start = std::string(FTP_SERVER_SCRIPT) + " start " + server.kind + " " +
-                            address + " " + release.tree.root() + " " + state + " >/dev/null";
+  const std::string script = server.web ? HTTP_SERVER_SCRIPT : FTP_SERVER_SCRIPT;
+  const std::string start = server.web ? script + " start " + address + " " + release.tree.root() +
+                                             " " + state + " >/dev/null"
+                                       : script + " start " + server.kind + " " + address + " " +
+                                             release.tree.root() + " " + state + " >/dev/null";
   ASSERT_EQ(std::system(start.c_str()), 0) << start;
 
   publish::VerifyOptions options;
-  options.host = address;
+  options.host = server.web ? "http://" + address + ":8080/" : address;
   options.user = server.user;
   options.password = server.password;
   options.companyCode = "C001";
   options.keys = publish::ReadPublicKeys(release.publicKey);
   options.deep = fault.deep;
-  net::BlockingFtpClient session([] {});
-  const publish::VerifyReport report = publish::VerifyServer(session, options);
-  std::system((std::string(FTP_SERVER_SCRIPT) + " stop " + state).c_str());
+  std::unique_ptr<net::FtpSession> session;
+  if (server.web) {
+    session = std::make_unique<net::HttpSession>(
+        [](const platform::HttpWaits& waits) {
+          return std::make_unique<platform::CurlHttpClient>(waits);
+        },
+        [] {}, [] { return false; });
+  } else {
+    session = std::make_unique<net::BlockingFtpClient>([] {});
+  }
+  const publish::VerifyReport report = publish::VerifyServer(*session, options);
+  std::system((script + " stop " + state).c_str());
 
   std::vector<std::string> errors;
   for (const auto& f : report.findings) {
@@ -155,7 +177,8 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     EXPECT_EQ(report.customers[1].logos, std::vector<std::string>{"mark.png"});
   } else {
     ASSERT_EQ(errors.size(), 1u) << shown;
-    EXPECT_NE(errors[0].find(fault.finding), std::string::npos) << shown;
+    const char* finding = server.web && fault.webFinding ? fault.webFinding : fault.finding;
+    EXPECT_NE(errors[0].find(finding), std::string::npos) << shown;
   }
 }
 
@@ -171,7 +194,8 @@ const Fault kFaults[] = {
      "/Tessaline/readme.txt: its SHA-256 is not the one listed"},
     {"customer_folder_under_another_spath",
      [](PublishedRelease& r) { fs::remove_all(r.tree.HostPath("/Tessaline/bin/CompanyCode")); },
-     false, "no customer folder /Tessaline/bin//CompanyCode/C001"},
+     false, "no customer folder /Tessaline/bin//CompanyCode/C001",
+     "/Tessaline/bin//CompanyCode/C001/vercheck.txt is missing"},
     {"tampered_list",
      [](PublishedRelease& r) {
        r.Write("/Tessaline/UpGradeList.Txt",
@@ -227,7 +251,8 @@ const Fault kFaults[] = {
 };
 
 const ServerKind kServers[] = {{"pyftpdlib", "tolvane", "sample-only"},
-                               {"vsftpd", "anonymous", "verify@example.com"}};
+                               {"vsftpd", "anonymous", "verify@example.com"},
+                               {"nginx", "", "", true}};
 
 INSTANTIATE_TEST_SUITE_P(Servers, VerifyRealServer,
                          ::testing::Combine(::testing::ValuesIn(kServers),

@@ -76,10 +76,12 @@ std::vector<Subcommand> Table() {
       {"lint", LintCommand, "LIST", ReadingLocale(beside),
        "Checks a hand-written upgrade list as clients will read it; without a manifest\n"
        "it says which form it assumed."},
-      {"verify", VerifyCommand, "ftp://HOST[:PORT]",
+      {"verify", VerifyCommand, "ftp://HOST[:PORT] | https://HOST/PATH/",
        Joined(
            {
-               {Shown::kOptional, {{"user", "U", "the login (default anonymous)"}}},
+               {Shown::kOptional,
+                {{"user", "U",
+                  "the login (FTP: default anonymous; https: Basic, none by default)"}}},
                {Shown::kOneOf,
                 {{"password", "P", "the password (never printed)"},
                  {"password-file", "F", "a file whose first line is the password"}}},
@@ -92,7 +94,8 @@ std::vector<Subcommand> Table() {
                 {{"deep", "", "fetch files with SHA256 lines and check their digests"}}},
            },
            ReadingLocale("the one beside the list on the server")),
-       "Checks a live server, read only, as clients will find it."},
+       "Checks a live server, read only, as clients will find it: an FTP server, or a\n"
+       "web server at the UpdateUrl clients are given."},
       {"diff",
        DiffCommand,
        "OLD.manifest NEW.manifest",

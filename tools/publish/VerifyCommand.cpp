@@ -1,8 +1,12 @@
 // verify: a live server checked as clients will find it, read only.
 
 #include <cstdio>
+#include <memory>
 
 #include "net/BlockingFtpClient.h"
+#include "net/HttpSession.h"
+#include "net/WebAddress.h"
+#include "platform/curl/CurlHttpClient.h"
 #include "tools/publish/Arguments.h"
 #include "tools/publish/ClientLocale.h"
 #include "tools/publish/Commands.h"
@@ -74,11 +78,15 @@ void CompareKeys(const ListForm& form, const std::vector<platform::ReleaseKey>& 
 int VerifyCommand(const CommandArgs& commandArgs) {
   const Arguments args = ArgumentsFor("verify", commandArgs);
   args.ExpectPositional(1, 1);
-  const ServerAddress address = ParseFtpUrl(args.Positional()[0]);
+  // A web server is read below its base address as clients with UpdateUrl read it.
+  const std::string given = args.Positional()[0];
+  const bool web = net::OriginOf(given).has_value();
+  const ServerAddress address = web ? ServerAddress{given, 0} : ParseFtpUrl(given);
 
   VerifyOptions options;
   options.host = address.host;
-  options.user = args.Value("user").value_or("anonymous");
+  if (web && options.host.back() != '/') options.host += '/';
+  options.user = args.Value("user").value_or(web ? "" : "anonymous");
   if (const auto file = args.Value("password-file")) {
     options.password = ReadFileBytes(*file);
     while (!options.password.empty() &&
@@ -86,16 +94,16 @@ int VerifyCommand(const CommandArgs& commandArgs) {
       options.password.pop_back();
     }
   } else {
-    options.password = args.Value("password").value_or("anonymous@");
+    options.password = args.Value("password").value_or(web ? "" : "anonymous@");
   }
   options.companyCode = args.Value("company").value_or("");
   if (const auto key = args.Value("key")) options.keys = ReadPublicKeys(*key);
   options.deep = args.Flag("deep");
   // The list is read as its manifest says: the one given, else the one beside the
   // live list on the server.
-  const auto given = GivenManifest(args);
+  const auto givenManifest = GivenManifest(args);
   options.readWith = [&](const std::string& list, const std::optional<std::string>& onServer) {
-    std::optional<FoundManifest> found = given;
+    std::optional<FoundManifest> found = givenManifest;
     std::vector<std::string> notes;
     if (!found && onServer) {
       const std::string name = "the server's " + ManifestBeside(update::kServerUpgradeList);
@@ -113,8 +121,17 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   };
 
   // Nothing to keep painting: the waits need no message pump here.
-  net::BlockingFtpClient session([] {}, address.port);
-  const VerifyReport report = VerifyServer(session, options);
+  std::unique_ptr<net::FtpSession> session;
+  if (web) {
+    session = std::make_unique<net::HttpSession>(
+        [](const platform::HttpWaits& waits) {
+          return std::make_unique<platform::CurlHttpClient>(waits);
+        },
+        [] {}, [] { return false; });
+  } else {
+    session = std::make_unique<net::BlockingFtpClient>([] {}, address.port);
+  }
+  const VerifyReport report = VerifyServer(*session, options);
   std::fputs(FormatReport(report).c_str(), stdout);
   std::fputs(FormatFindings(report.findings, address.host).c_str(), stdout);
   return HasErrors(report.findings) ? 1 : 0;
