@@ -62,4 +62,19 @@ for place in /Tessaline/CompanyCode/C001/ /Tessaline/bin/CompanyCode/C001/; do
 done
 grep -q 'version file signed' verify.out || fail "verify did not check the signed version file"
 grep -q 'runs that fetch everything' verify.out || fail "no customer folder below the last SPATH"
+
+# The same release for a web server: staged with --http, copied into nginx's root
+# by the upload script, and verified over HTTP as clients with UpdateUrl read it.
+"$publish" stage release staged-web --http >stage-web.out 2>stage-web.err ||
+  fail "stage --http: $(cat stage-web.err)"
+UPLOAD='install -D -m 644' sh staged-web.upload.sh "$work/web/updates" >upload-web.out 2>&1 ||
+  fail "upload script: $(cat upload-web.out)"
+http_server=$(dirname "$0")/../httpservers/http-server
+"$http_server" start "$address" "$work/web" "$work/web-state" >/dev/null
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; "$http_server" stop "$work/web-state"; true' EXIT
+"$publish" verify "http://$address:8080/updates/" --company C001 --key release-key.pub.pem --deep \
+  >verify-web.out 2>verify-web.err || fail "verify over HTTP: $(cat verify-web.out verify-web.err)"
+grep -q 'version file signed' verify-web.out || fail "verify over HTTP did not check the version file"
+# The list and its signature went up last.
+tail -n 2 staged-web.upload.sh | grep -q "UpGradeList.Txt" || fail "the list is not uploaded last"
 echo PASS

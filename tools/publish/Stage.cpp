@@ -234,4 +234,39 @@ std::string LftpScript(const StagedRelease& staged, const std::string& out) {
   return script;
 }
 
+namespace {
+
+// A word for sh, whatever bytes it holds: in single quotes, each quote spelled '\''.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+}  // namespace
+
+std::string WebUploadScript(const StagedRelease& staged, const std::string& out) {
+  const std::string root = fs::absolute(out).lexically_normal().string();
+  std::string script =
+      "#!/bin/sh\n"
+      "# Uploads a staged release to a web server's folder or an object store, in the\n"
+      "# order that keeps clients safe: every file before the file that vouches for it\n"
+      "# (the version files, then the list), each signature right after its file.\n"
+      "# Use: UPLOAD=COMMAND sh THIS_FILE DESTINATION\n"
+      "#   UPLOAD='install -D -m 644' sh THIS_FILE /var/www/updates     (a web root)\n"
+      "#   UPLOAD='aws s3 cp' sh THIS_FILE s3://bucket/updates           (an object store)\n"
+      "# COMMAND is called as COMMAND SOURCE DESTINATION/PATH for each file.\n"
+      "set -eu\n"
+      "dest=${1:?give the destination}\n"
+      ": \"${UPLOAD:?set UPLOAD to the copy command}\"\n"
+      "up() { $UPLOAD \"$1\" \"$dest$2\"; }\n";
+  for (const UploadStep& step : staged.order) {
+    script += "# " + step.title + "\n";
+    for (const std::string& path : step.serverPaths) {
+      script += "up " + ShellWord(root + path) + " " + ShellWord(path) + "\n";
+    }
+  }
+  return script;
+}
+
 }  // namespace tolvane::publish

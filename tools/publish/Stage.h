@@ -43,4 +43,10 @@ StagedRelease StageRelease(const StageOptions& options);
 // list with their signatures under temporary names, renamed into place).
 std::string LftpScript(const StagedRelease& staged, const std::string& out);
 
+// A shell script that uploads `out` in that order to a web server's folder or an
+// object store, through a copy command the publisher names (no renames there:
+// each signature goes up right after its file, and a client between the two takes
+// nothing from that pair on that run).
+std::string WebUploadScript(const StagedRelease& staged, const std::string& out);
+
 }  // namespace tolvane::publish

@@ -39,13 +39,23 @@ int StageCommand(const CommandArgs& commandArgs) {
   const StagedRelease staged = StageRelease(options);
   for (const std::string& w : staged.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
 
-  const std::string script = options.out + ".lftp";
-  WriteFileBytes(script, LftpScript(staged, options.out));
+  const bool web = args.Flag("http");
+  const std::string script = options.out + (web ? ".upload.sh" : ".lftp");
+  WriteFileBytes(script,
+                 web ? WebUploadScript(staged, options.out) : LftpScript(staged, options.out));
   std::printf("staged %s; upload it in this order:\n", options.out.c_str());
   int step = 1;
   for (const UploadStep& s : staged.order) {
     std::printf("%d. %s\n", step++, s.title.c_str());
     for (const std::string& path : s.serverPaths) std::printf("     %s\n", path.c_str());
+  }
+  if (web) {
+    std::printf(
+        "Each signature goes up right after its file. A shell script doing all this: %s\n"
+        "  UPLOAD='install -D -m 644' sh %s /var/www/updates\n"
+        "  UPLOAD='aws s3 cp' sh %s s3://bucket/updates\n",
+        script.c_str(), script.c_str(), script.c_str());
+    return 0;
   }
   std::printf(
       "The version files and the list go up with their signatures under temporary names\n"

@@ -126,9 +126,12 @@ std::vector<Subcommand> Table() {
                 {{"list", "LIST", "the list (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
                {Shown::kOptional,
                 {{"company", "CODE", "stage this customer's folder only (default: all)"}}},
+               {Shown::kOptional,
+                {{"http", "", "for a web server or object store: OUT.upload.sh, not OUT.lftp"}}},
            },
            ReadingLocale(beside + "; it is staged beside the list")),
-       "Lays out a release's server tree in OUT and the upload order in OUT.lftp."},
+       "Lays out a release's server tree in OUT and the upload order in OUT.lftp (or,\n"
+       "with --http, OUT.upload.sh)."},
       {"sign-folder",
        SignFolderCommand,
        "FOLDER",
