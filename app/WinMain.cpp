@@ -3,13 +3,17 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/CopyMode.h"
 #include "net/BlockingFtpClient.h"
+#include "net/HttpProbe.h"
+#include "net/HttpSession.h"
 #include "net/ProbeFtpClient.h"
+#include "net/TransportChoice.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32CodeTrust.h"
 #include "platform/win32/Win32FileSystem.h"
@@ -17,8 +21,10 @@
 #include "platform/win32/Win32ReleaseSignature.h"
 #include "platform/win32/Win32Shell.h"
 #include "platform/win32/Win32Window.h"
+#include "platform/win32/WinHttpClient.h"
 #include "resources/EmbeddedConfig.h"
 #include "resources/ReleaseKeys.h"
+#include "update/Places.h"
 #include "update/UpdateWindow.h"
 
 namespace {
@@ -36,8 +42,19 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
   net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
   net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
                             [&host] { return host.ApplicationTerminated(); });
+  // The web server at the settings' UpdateUrl, when there is one, is tried first.
+  net::HttpSession webSession(
+      [](const platform::HttpWaits& waits) {
+        return std::make_unique<platform::WinHttpClient>(waits);
+      },
+      [&host] { host.ProcessMessages(); }, [&host] { return host.ApplicationTerminated(); });
+  net::HttpProbe webProbe(
+      webSession, std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList);
+  net::TransportChoice transports(probe, session, &webProbe, &webSession);
 
-  const update::RunServices services{fs, locale, clock, shell, host, session, probe, trust, keys};
+  const update::RunServices services{
+      fs,    locale, clock,      shell, host, transports.session(), transports.probe(),
+      trust, keys,   &transports};
   update::UpdateWindow window(
       services, {arguments, resources::SettingsBlock(), resources::SettingsPassphrase(),
                  resources::UpdaterVersion(), resources::MinimumSerial()});

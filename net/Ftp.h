@@ -4,6 +4,7 @@
 // the login. Both run on the caller's thread and hand control to a message pump
 // at least every 50 ms while they wait.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -76,6 +77,9 @@ class FtpProbe {
                        const std::string& password) = 0;
   // The IPv4 address, in dotted form, that Connect resolved.
   virtual std::string ResolvedAddress() const = 0;
+  // The bound of the next Connect, when one transport is tried after another and
+  // both must fit in one start's wait. Ignored by probes without one.
+  virtual void LimitTo(std::chrono::milliseconds) {}
   virtual void Quit() = 0;
 };
 

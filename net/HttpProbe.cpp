@@ -1,48 +1,37 @@
 #include "net/HttpProbe.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace tolvane::net {
 
-HttpProbe::HttpProbe(HttpClientFactory makeClient, MessagePump pump,
-                     std::function<bool()> applicationEnding, std::string listPath,
-                     std::chrono::milliseconds limit)
-    : makeClient_(std::move(makeClient)),
-      pump_(std::move(pump)),
-      applicationEnding_(std::move(applicationEnding)),
-      listPath_(std::move(listPath)),
-      limit_(limit) {}
+HttpProbe::HttpProbe(HttpSession& session, std::string listPath, std::chrono::milliseconds limit)
+    : session_(session), listPath_(std::move(listPath)), limit_(limit) {}
 
 bool HttpProbe::Connect(const std::string& host, const std::string& user,
                         const std::string& password) {
-  const auto deadline = std::chrono::steady_clock::now() + limit_;
-  auto timeUp = [this, deadline] {
-    return (applicationEnding_ && applicationEnding_()) ||
-           std::chrono::steady_clock::now() >= deadline;
-  };
-  // One session does the work, with its redirect and login rules; its waits end
-  // at the probe's limit.
-  HttpSession session(
-      [this, &timeUp](const platform::HttpWaits& waits) {
-        platform::HttpWaits bounded = waits;
-        bounded.connect = std::min(bounded.connect, limit_);
-        bounded.idle = std::min(bounded.idle, limit_);
-        const auto inner = waits.giveUp;
-        bounded.giveUp = [inner, &timeUp] { return (inner && inner()) || timeUp(); };
-        return makeClient_(bounded);
-      },
-      pump_, applicationEnding_);
+  failure_.clear();
+  base_.clear();
   try {
-    session.Connect(host, user, password);
-    session.Size(listPath_);
-    const int status = session.LastStatus();
-    if (status != 404 && (status < 200 || status > 299)) return false;
-    base_ = host;
-    return true;
-  } catch (const FtpError&) {
+    session_.Connect(host, user, password);
+    session_.EndWaitsAt(std::chrono::steady_clock::now() + limit_);
+    session_.Size(listPath_);
+    session_.EndWaitsAt(std::nullopt);
+  } catch (const FtpError& e) {
+    session_.EndWaitsAt(std::nullopt);
+    session_.Quit();
+    failure_ = e.what();
     return false;
   }
+  const int status = session_.LastStatus();
+  if (status != 404 && (status < 200 || status > 299)) {
+    session_.Quit();
+    failure_ = "HEAD of the list answered " + std::to_string(status);
+    return false;
+  }
+  base_ = host;
+  return true;
 }
+
+void HttpProbe::Quit() { session_.Quit(); }
 
 }  // namespace tolvane::net

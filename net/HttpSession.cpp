@@ -56,7 +56,10 @@ void HttpSession::Connect(const std::string& host, const std::string& user,
   }
   platform::HttpWaits waits;
   waits.pump = pump_;
-  waits.giveUp = [this] { return aborted_ || (applicationEnding_ && applicationEnding_()); };
+  waits.giveUp = [this] {
+    return aborted_ || (applicationEnding_ && applicationEnding_()) ||
+           (end_ && std::chrono::steady_clock::now() >= *end_);
+  };
   client_ = makeClient_(waits);
   aborted_ = false;
   connected_ = true;

@@ -13,8 +13,10 @@
 // a wait past its bound) throws FtpError and leaves the session closed, as a
 // lost FTP connection does.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/Ftp.h"
@@ -43,6 +45,8 @@ class HttpSession final : public FtpSession {
 
   // The status of the last answer (after redirects), 0 before any.
   int LastStatus() const { return lastStatus_; }
+  // Every wait gives up at this moment (the probe's limit); nothing: no such end.
+  void EndWaitsAt(std::optional<std::chrono::steady_clock::time_point> end) { end_ = end; }
 
  private:
   // Sends the request, following redirects within the origin; throws FtpError
@@ -61,6 +65,7 @@ class HttpSession final : public FtpSession {
   bool connected_ = false;
   bool aborted_ = false;
   int lastStatus_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> end_;
 };
 
 }  // namespace tolvane::net

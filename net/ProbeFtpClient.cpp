@@ -27,6 +27,8 @@ class ProbeFtpClient::Impl {
 
   ~Impl() { Close(); }
 
+  void LimitTo(std::chrono::milliseconds limit) { limit_ = limit; }
+
   bool Connect(const std::string& host, const std::string& user, const std::string& password) {
     Close();
     resolved_.clear();
@@ -138,6 +140,8 @@ class ProbeFtpClient::Impl {
 ProbeFtpClient::ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
                                std::chrono::milliseconds limit, std::uint16_t port)
     : impl_(std::make_unique<Impl>(std::move(pump), std::move(applicationEnding), limit, port)) {}
+
+void ProbeFtpClient::LimitTo(std::chrono::milliseconds limit) { impl_->LimitTo(limit); }
 
 ProbeFtpClient::~ProbeFtpClient() = default;
 

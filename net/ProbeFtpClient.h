@@ -26,6 +26,7 @@ class ProbeFtpClient final : public FtpProbe {
   bool Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
   std::string ResolvedAddress() const override;
+  void LimitTo(std::chrono::milliseconds limit) override;
   void Quit() override;
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/Ftp.h"
+#include "net/TransportChoice.h"
 #include "platform/Clock.h"
 #include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
@@ -28,6 +29,9 @@ struct RunServices {
   platform::CodeTrust& trust;  // vets a fetched next build before it may run
   // The publisher's release keys; a build without them checks no signature.
   const platform::ReleaseSignature& keys;
+  // Where the probe and session above go when the settings name an UpdateUrl (the
+  // web server first, then FTP); null: a build that speaks FTP only.
+  net::TransportChoice* transports = nullptr;
 };
 
 // What this build and this start bring to the run.

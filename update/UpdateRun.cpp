@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/AsciiCase.h"
 #include "settings/SettingsBlock.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
@@ -14,6 +15,15 @@
 #include "update/VerifiedNextBuild.h"
 
 namespace tolvane::update {
+
+namespace {
+
+bool AsciiPrefixNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() &&
+         platform::EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
 
 UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs)
     : s_(services),
@@ -35,8 +45,13 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
+  ChooseWebServer();
   FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
                                          inputs_.minimumSerial, log_);
+  if (s_.transports != nullptr) {
+    const std::string why = s_.transports->WebFailure();
+    if (!why.empty()) log_.Event("web server not reached: " + why);
+  }
   serverFolder_ = list.serverFolder;
   listRefusal_ = list.refusal;
   releaseState_ = std::move(list.state);
@@ -63,6 +78,24 @@ void UpdateRun::Run() {
   }
 
   HandOff();
+}
+
+void UpdateRun::ChooseWebServer() {
+  const std::string url = settings_.Value("UpdateUrl");
+  if (url.empty() || s_.transports == nullptr) return;
+  if (!s_.transports->HasWeb()) return;
+  const bool plain = AsciiPrefixNoCase(url, "http://");
+  // Plain http carries nothing a build without release keys could check.
+  if (plain && !s_.keys.HasReleaseKey()) {
+    log_.Event("web server " + url + " not used: plain http needs a build with release keys");
+    return;
+  }
+  if (!plain && !AsciiPrefixNoCase(url, "https://")) {
+    log_.Event("web server " + url + " not used: not an http or https address");
+    return;
+  }
+  log_.Event("web server " + url + " tried first");
+  s_.transports->UseWeb(url);
 }
 
 void UpdateRun::HandOff() {

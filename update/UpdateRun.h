@@ -54,6 +54,8 @@ class UpdateRun {
   // Saves the release state when the run added to it.
   void KeepReleaseState();
   void HandOff();
+  // The settings' UpdateUrl, when this build may use it, is the server tried first.
+  void ChooseWebServer();
   // With release keys: keeps the digest of the next build that the customer folder
   // step accepted, for the copy mode to check its copy against. False when it
   // cannot be kept: the build is then not started.

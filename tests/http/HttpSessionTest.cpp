@@ -138,13 +138,17 @@ TEST(HttpProbeTest, PassesWhenTheServerAnswersAndTakesTheLogin) {
        "/Tessaline/UpGradeList.Txt", false},
   };
   for (const auto& c : cases) {
-    HttpProbe probe(
-        platform::MakeHttpClient, [] {}, [] { return false; }, c.list, std::chrono::seconds(3));
+    HttpSession session = NewSession();
+    HttpProbe probe(session, c.list, std::chrono::seconds(3));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(probe.Connect(c.base, c.user, "sample-only"), c.passes) << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+    // A passed probe leaves the session logged in for the run; a failed one, closed.
+    EXPECT_EQ(session.Connected(), c.passes) << c.what;
     if (c.passes) {
       EXPECT_EQ(probe.ResolvedAddress(), c.base) << c.what;
+    } else {
+      EXPECT_FALSE(probe.Failure().empty()) << c.what;
     }
   }
 }
