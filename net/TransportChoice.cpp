@@ -20,8 +20,8 @@ bool TransportChoice::Probe::Connect(const std::string& host, const std::string&
     }
   }
   if (host.empty()) return false;
-  const auto spent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   c.ftpProbe_.LimitTo(spent < kProbeBudget ? kProbeBudget - spent : std::chrono::milliseconds(0));
   return c.ftpProbe_.Connect(host, user, password);
 }

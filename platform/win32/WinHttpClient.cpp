@@ -78,7 +78,7 @@ std::string Describe(DWORD error, DWORD certificateFlags) {
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "the server's answer is not HTTP";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "the secure channel failed";
+      return "the secure connection failed (its certificate or its TLS set-up was refused)";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
       return "the certificate names another host";
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:

@@ -21,8 +21,14 @@ mkdir -p "$work"
 server=$work/server state=$work/ftp-state
 mkdir -p "$server/Tessaline"
 . "$repo/tests/wine/installation.sh"
+web_address=127.0.30.20 web_name=web-e2e.tolvane.test
+web=none
 cleanup() {
   "$ftp_server" stop "$state" >/dev/null 2>&1 || true
+  if [ "$web" != none ]; then
+    "$repo/tests/httpservers/http-server" stop "$work/web-state" >/dev/null 2>&1 || true
+    untrust_test_authority "$web_address"
+  fi
   stop_started
 }
 trap cleanup EXIT
@@ -182,6 +188,12 @@ while True:
     printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
     expect_news=kept stop_field=0
     server_kind=hanging; address=127.0.30.4 ;;
+  # A build whose settings name a web server (https://web-e2e.tolvane.test:8443/)
+  # before the FTP server: the web server alone is up; it is down and FTP is up; its
+  # certificate comes from an authority nobody trusts and FTP is up.
+  web-https) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=trusted; server_kind=none ;;
+  web-down-ftp-up) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
+  web-untrusted) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=untrusted ;;
   loop-guard)
     # The "next build" is the running build itself, and its version text only
     # looks newer: starting it would restart the updater on every run.
@@ -214,8 +226,19 @@ elif [ "$server_kind" = breaking ]; then
     "$work/commands.log" --break /Tessaline/CompanyCode/E2E/Quendro.exe:65536 >"$work/breaking.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
-else
+elif [ "$server_kind" = vsftpd ]; then
   "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
+fi
+if [ "$web" != none ]; then
+  . "$repo/tests/httpservers/test-authority.sh"
+  mkdir -p "$work/tls"
+  (cd "$work/tls" && authority trusted && authority untrusted &&
+    server_certificate server trusted "$web_name" && server_certificate stranger untrusted "$web_name")
+  trust_test_authority "$web_address" "$work/tls/trusted.crt" "$web_name"
+  certificate=server
+  [ "$web" = untrusted ] && certificate=stranger
+  "$repo/tests/httpservers/http-server" start "$web_address" "$server" "$work/web-state" \
+    "$work/tls/$certificate.crt" "$work/tls/$certificate.key" >/dev/null
 fi
 
 # --- the run -------------------------------------------------------------------------
@@ -326,6 +349,19 @@ if grep -q -e 'tolvane@example.com' -e 'test passphrase' "$log_file"; then fail 
 if [ "$case_name" = unc-line ]; then
   grep -q 'skipped: a network or device path' "$log_file" || fail "the log does not show the skipped lines"
   [ ! -s "$work/smb-attempts.log" ] || fail "the updater connected to the network path's host"
+fi
+case $case_name in
+  web-https)
+    grep -q "probe of .* passed at https://$web_name:8443/" "$log_file" ||
+      fail "the run did not take the web server: $(cat "$log_file")"
+    grep -q 'GET /Tessaline/news.txt 200' "$work/web-state/access.log" ||
+      fail "news.txt did not come from the web server: $(cat "$work/web-state/access.log")" ;;
+  web-down-ftp-up | web-untrusted)
+    grep -q 'web server not reached' "$log_file" || fail "the web server's failure is not logged: $(cat "$log_file")"
+    grep -q 'probe of 127.0.30.1 passed' "$log_file" || fail "the run did not go on over FTP: $(cat "$log_file")" ;;
+esac
+if [ "$case_name" = web-untrusted ]; then
+  grep -qi 'certificate' "$log_file" || fail "the log does not name the certificate: $(cat "$log_file")"
 fi
 if [ "$case_name" = loop-guard ]; then
   grep -q 'next build refused: it is the running build itself' "$log_file" || fail "loop guard not logged"
