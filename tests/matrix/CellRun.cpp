@@ -33,12 +33,12 @@ constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 // short one so that its stall cells stay quick.
 constexpr bool kSessionHasWaitLimit = true;
 
-std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump,
+std::unique_ptr<net::FtpSession> MakeSession(const net::FtpLink& link, net::MessagePump pump,
                                              std::chrono::milliseconds limit) {
   net::SessionLimits limits;
   limits.idle = limit;
   limits.connect = limit;
-  return std::make_unique<net::BlockingFtpClient>(std::move(pump), 21, limits);
+  return std::make_unique<net::BlockingFtpClient>(link, std::move(pump), 21, limits);
 }
 
 std::string ParameterLine(const FixedClock& clock, bool stopFlag) {
@@ -100,9 +100,10 @@ CellResult RunCell(const CellSetup& setup) {
   FakeCodeTrust trust;
   const platform::OpenSslReleaseSignature keys({});
   const net::MessagePump pump = [&host] { host.ProcessMessages(); };
-  const std::unique_ptr<net::FtpSession> session = MakeSession(pump, setup.waitLimit);
+  const net::FtpLink link;
+  const std::unique_ptr<net::FtpSession> session = MakeSession(link, pump, setup.waitLimit);
   net::ProbeFtpClient probe(
-      pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
+      link, pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
   update::UpdateWindow window(
       {fs, locale, clock, shell, host, *session, probe, trust, keys},
       {{setup.address},

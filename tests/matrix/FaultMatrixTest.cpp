@@ -57,8 +57,10 @@ CellSetup CellFor(std::size_t i, std::size_t at, Fault fault) {
   return s;
 }
 
+// The probe sends the login; the session goes on from there on the same connection.
 std::string Label(const ReceivedCommand& c) {
-  return "`" + c.line + "`" + (c.connection == 1 ? " (probe)" : "");
+  const bool login = c.line.rfind("USER ", 0) == 0 || c.line.rfind("PASS ", 0) == 0;
+  return "`" + c.line + "`" + (login ? " (probe)" : "");
 }
 
 class FaultMatrix : public ::testing::Test {
@@ -73,12 +75,14 @@ TEST_F(FaultMatrix, FaultFreeRunInstallsTheWholeReleaseAndStartsTheNextBuild) {
   for (const auto& p : r.problems) ADD_FAILURE() << p;
   EXPECT_EQ(r.observed.Text(), "next build, dll+exe+logo");
   EXPECT_EQ(r.observed, ExpectedOutcome(r.commands, 0, Fault::kNone));
-  // The probe's connection comes first and only logs in and out.
+  // One connection and one login: the session goes on where the probe logged in.
   ASSERT_GE(r.commands.size(), 4u);
   EXPECT_EQ(r.commands[0].line, "USER tolvane");
-  EXPECT_EQ(r.commands[2].line, "QUIT");
-  EXPECT_EQ(r.commands[2].connection, 1);
-  EXPECT_EQ(r.commands[3].connection, 2);
+  EXPECT_EQ(r.commands[2].line, "TYPE I");
+  EXPECT_EQ(std::count_if(r.commands.begin(), r.commands.end(),
+                          [](const ReceivedCommand& c) { return c.line.rfind("USER ", 0) == 0; }),
+            1);
+  for (const auto& c : r.commands) EXPECT_EQ(c.connection, 1) << c.line;
   EXPECT_EQ(r.commands.back().line, "QUIT");
 }
 

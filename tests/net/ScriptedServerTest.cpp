@@ -894,5 +894,88 @@ TEST_F(ScriptedProbe, ResolvesAHostName) {
   EXPECT_EQ(probe.ResolvedAddress(), "127.0.0.1");
 }
 
+// ---- one login a run: the session continues on the probe's connection ----
+
+class OneLogin : public ScriptedProbe {
+ protected:
+  FtpLink link;
+  ProbeFtpClient probe{link, [this] { ++pumps; }, [] { return false; }};
+  BlockingFtpClient session{link, [this] { ++pumps; }};
+};
+
+TEST_F(OneLogin, SessionGoesOnWhereTheProbeLoggedIn) {
+  // One connection, one greeting, one login: the server takes one connection only.
+  ScriptedServer server(address, [](Peer& p) {
+    Login(p);
+    p.Expect("CWD");
+    p.Send("250 ok\r\n");
+    p.Expect("QUIT");
+    p.Send("221 Goodbye\r\n");
+    p.WaitClosed();
+  });
+  ASSERT_TRUE(probe.Connect(address, "tolvane", "secret"));
+  EXPECT_FALSE(session.Connected()) << "the connection is still the probe's";
+  EXPECT_THROW(session.ChangeDir("/Tessaline"), FtpError);
+  session.Quit();  // leaves the probe's connection alone
+  session.ContinueLogin();
+  probe.Quit();  // no longer the probe's to end
+  EXPECT_TRUE(session.Connected());
+  session.ChangeDir("/Tessaline");
+  session.Quit();
+  server.Finish();
+  EXPECT_EQ(server.Commands(),
+            (Commands{"USER tolvane", "PASS secret", "TYPE I", "SYST", "CWD /Tessaline", "QUIT"}));
+}
+
+struct ContinueCase {
+  const char* name;
+  ScriptedServer::Script script;
+  bool probeQuitsFirst;
+};
+
+class ContinueRefused : public OneLogin, public ::testing::WithParamInterface<ContinueCase> {};
+
+// ContinueLogin throws and leaves no connection open.
+TEST_P(ContinueRefused, Throws) {
+  ScriptedServer server(address, GetParam().script);
+  const bool probed = probe.Connect(address, "tolvane", "secret");
+  if (GetParam().probeQuitsFirst) probe.Quit();
+  EXPECT_THROW(session.ContinueLogin(), FtpError);
+  EXPECT_FALSE(session.Connected());
+  if (probed) probe.Quit();
+  server.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, ContinueRefused,
+                         ::testing::Values(ContinueCase{"probe_refused",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("530 Not here\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        false},
+                                           ContinueCase{"probe_quit",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("230 Logged in\r\n");
+                                                          p.Expect("QUIT");
+                                                          p.Send("221 Goodbye\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        true},
+                                           ContinueCase{"binary_type_refused",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("230 Logged in\r\n");
+                                                          p.Expect("TYPE I");
+                                                          p.Send("504 Not that type\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        false}),
+                         CaseName<ContinueCase>);
+
 }  // namespace
 }  // namespace tolvane::net::test

@@ -67,6 +67,15 @@ void FakeFtpSession::Connect(const std::string& host, const std::string& user,
   cwd_ = "/";
 }
 
+void FakeFtpSession::ContinueLogin() {
+  if (!server_.probeLoggedIn) throw net::FtpError("no logged-in connection to continue");
+  server_.probeLoggedIn = false;
+  server_.commands.push_back("TYPE I");
+  connectedHost = server_.resolvedAddress;
+  connected_ = true;
+  cwd_ = "/";
+}
+
 void FakeFtpSession::ChangeDir(const std::string& folder) {
   NeedConnection();
   server_.commands.push_back("CWD " + folder);
@@ -162,12 +171,20 @@ void FakeFtpSession::Quit() {
 bool FakeFtpProbe::Connect(const std::string& hostName, const std::string& user,
                            const std::string& password) {
   host = hostName;
+  server_.probeLoggedIn = false;
   server_.commands.push_back("probe USER " + user);
   if (!server_.reachable || user.empty()) return false;
   if (hostName != server_.resolvedAddress && hostName != server_.hostName) return false;
   if (user != server_.user || password != server_.password) return false;
   resolved_ = server_.resolvedAddress;
+  server_.probeLoggedIn = true;
   return true;
+}
+
+void FakeFtpProbe::Quit() {
+  if (!server_.probeLoggedIn) return;
+  server_.probeLoggedIn = false;
+  server_.commands.push_back("probe QUIT");
 }
 
 }  // namespace tolvane::testing

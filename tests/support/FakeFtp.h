@@ -39,6 +39,8 @@ struct FakeFtpServer {
   static constexpr std::int64_t kEndlessSize = std::int64_t{1} << 40;
 
   std::vector<std::string> commands;
+  // The probe's logged-in connection, not yet taken over by the session.
+  bool probeLoggedIn = false;
 };
 
 class FakeFtpSession : public net::FtpSession {
@@ -49,6 +51,9 @@ class FakeFtpSession : public net::FtpSession {
   bool Connected() override { return connected_; }
   void Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
+  // Goes on where the probe logged in (recorded as "TYPE I"), as the real
+  // session does on the link it shares with its probe.
+  void ContinueLogin() override;
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, net::DataSink& destination) override;
@@ -77,7 +82,7 @@ class FakeFtpProbe : public net::FtpProbe {
   bool Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
   std::string ResolvedAddress() const override { return resolved_; }
-  void Quit() override { server_.commands.push_back("probe QUIT"); }
+  void Quit() override;
   std::string host;
 
  private:

@@ -4,6 +4,7 @@
 // server (fast, exact command counts) and against a real FTP server through the
 // product's own clients.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class Backend {
   virtual std::string Address() const = 0;
   // CWD, SIZE and RETR commands the server received, as "CWD /x", in order.
   virtual std::vector<std::string> Commands() = 0;
+  // The logins the server was asked for (USER commands), by probe and session.
+  virtual std::size_t Logins() = 0;
 };
 
 class InMemoryBackend : public Backend {
@@ -72,6 +75,12 @@ class InMemoryBackend : public Backend {
   net::FtpProbe& Probe() override { return probe_; }
   std::string Address() const override { return server_.resolvedAddress; }
   std::vector<std::string> Commands() override;
+  std::size_t Logins() override {
+    return static_cast<std::size_t>(
+        std::count_if(server_.commands.begin(), server_.commands.end(), [](const std::string& c) {
+          return c.rfind("USER ", 0) == 0 || c.rfind("probe USER ", 0) == 0;
+        }));
+  }
 
  private:
   FakeFtpServer server_;

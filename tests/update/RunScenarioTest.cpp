@@ -160,6 +160,8 @@ TYPED_TEST(RunScenario, UpToDateInstallationQueuesNothingAndLaunchesTheMainClien
   this->ExpectMainClientLaunched();
   EXPECT_TRUE(this->window->run().queue().empty());
   EXPECT_TRUE(this->window->run().pendingLines().Empty());
+  // One login: the session went on where the probe logged in.
+  EXPECT_EQ(this->server().Logins(), 1u);
   // Only the list was fetched; the customer folder has nothing.
   EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt"), 1u);
@@ -277,6 +279,7 @@ TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
     this->ExpectMainClientLaunched();
     EXPECT_TRUE(this->window->run().queue().empty());
     EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+    EXPECT_LE(this->server().Logins(), 1u);
     EXPECT_EQ(this->CountStartingWith("RETR "), end == EarlyEnd::kNoServer ||
                                                         end == EarlyEnd::kLoginRefused ||
                                                         end == EarlyEnd::kNoProductFolder

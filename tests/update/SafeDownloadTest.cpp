@@ -20,6 +20,7 @@ class StreamingSession : public net::FtpSession {
  public:
   bool Connected() override { return true; }
   void Connect(const std::string&, const std::string&, const std::string&) override {}
+  void ContinueLogin() override {}
   void ChangeDir(const std::string&) override {}
   std::int64_t Size(const std::string&) override { return -1; }
   void Get(const std::string&, net::DataSink& destination) override {

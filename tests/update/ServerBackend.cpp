@@ -65,10 +65,11 @@ bool PyftpdlibBackend::Available() {
 
 PyftpdlibBackend::PyftpdlibBackend(FakeWindowHost& host)
     : address_(NextAddress()),
-      session_(std::make_unique<net::BlockingFtpClient>([&host] { host.ProcessMessages(); })),
-      probe_(std::make_unique<net::ProbeFtpClient>([&host] { host.ProcessMessages(); },
-                                                   [&host] { return host.ApplicationTerminated(); },
-                                                   std::chrono::seconds(15))) {
+      session_(
+          std::make_unique<net::BlockingFtpClient>(link_, [&host] { host.ProcessMessages(); })),
+      probe_(std::make_unique<net::ProbeFtpClient>(
+          link_, [&host] { host.ProcessMessages(); },
+          [&host] { return host.ApplicationTerminated(); }, std::chrono::seconds(15))) {
   std::filesystem::create_directories(folder_.path() + "/root");
 }
 
@@ -144,6 +145,14 @@ void PyftpdlibBackend::Stop() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+}
+
+std::size_t PyftpdlibBackend::Logins() {
+  std::ifstream in(folder_.path() + "/commands.log");
+  std::size_t logins = 0;
+  std::string line;
+  while (std::getline(in, line)) logins += line.rfind("USER ", 0) == 0 ? 1 : 0;
+  return logins;
 }
 
 std::vector<std::string> PyftpdlibBackend::Commands() {

@@ -44,6 +44,7 @@ class PyftpdlibBackend : public Backend {
   net::FtpProbe& Probe() override { return *probe_; }
   std::string Address() const override { return address_; }
   std::vector<std::string> Commands() override;
+  std::size_t Logins() override;
 
  private:
   void Stop();
@@ -54,6 +55,7 @@ class PyftpdlibBackend : public Backend {
   bool reachable_ = true;
   std::vector<std::string> faults_;
   pid_t pid_ = -1;
+  net::FtpLink link_;
   std::unique_ptr<net::BlockingFtpClient> session_;
   std::unique_ptr<net::ProbeFtpClient> probe_;
 };
