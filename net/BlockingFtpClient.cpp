@@ -101,7 +101,9 @@ class BlockingFtpClient::Impl {
     return ParseSizeReply(Command("SIZE " + name));
   }
 
-  void Get(const std::string& source, DataSink& destination) {
+  // From byte `offset` on when it is above 0 (REST before RETR). False when the
+  // server refuses REST: nothing is retrieved then.
+  bool Get(const std::string& source, DataSink& destination, std::int64_t offset) {
     Operation op(*this);
     FtpReply reply = Command("PASV");
     if (reply.code != 227) throw FtpError("passive mode refused: " + reply.Summary());
@@ -110,6 +112,9 @@ class BlockingFtpClient::Impl {
     asio::error_code ec;
     asio::ip::tcp::endpoint peer = control_.Socket().remote_endpoint(ec);
     if (ec) Lost("connection lost: " + ec.message());
+    // The restart marker goes right before RETR; the unused passive port the
+    // server opened is given up by the next PASV.
+    if (offset > 0 && Command("REST " + std::to_string(offset)).code != 350) return false;
     try {
       OpenData(asio::ip::tcp::endpoint(peer.address(), port));
       Send("RETR " + source);
@@ -119,6 +124,7 @@ class BlockingFtpClient::Impl {
       }
       owed_.TransferOpened();
       Transfer(destination);
+      return true;
     } catch (...) {
       data_.Close();
       // A transfer given up on (its sink failed, say) is ended with ABOR: some
@@ -452,7 +458,12 @@ void BlockingFtpClient::ChangeDir(const std::string& folder) { impl_->ChangeDir(
 std::int64_t BlockingFtpClient::Size(const std::string& name) { return impl_->Size(name); }
 
 void BlockingFtpClient::Get(const std::string& source, DataSink& destination) {
-  impl_->Get(source, destination);
+  impl_->Get(source, destination, 0);
+}
+
+bool BlockingFtpClient::GetFrom(const std::string& source, DataSink& destination,
+                                std::int64_t offset) {
+  return impl_->Get(source, destination, offset);
 }
 
 void BlockingFtpClient::Abort() { impl_->Abort(); }

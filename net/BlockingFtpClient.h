@@ -40,6 +40,7 @@ class BlockingFtpClient final : public FtpSession {
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, DataSink& destination) override;
+  bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
 

@@ -63,6 +63,10 @@ class FtpSession {
   // PASV 227, RETR 125/150, data until the server closes it, final 225/226/250
   // (or 426 then 226). The caller has already created or emptied the sink's file.
   virtual void Get(const std::string& source, DataSink& destination) = 0;
+  // Get from byte `offset` on (a broken download resumed): PASV, then REST with
+  // the offset (only 350 accepted), then RETR as Get. False, with no data sent and
+  // the session usable, when the server refuses REST; throws as Get otherwise.
+  virtual bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) = 0;
   // Closes the data connection, then sends ABOR without waiting.
   virtual void Abort() = 0;
   // Sends QUIT without waiting and closes the control connection.

@@ -18,6 +18,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/update/RunFixture.h"
 #include "update/HandOff.h"
+#include "update/PartResume.h"
+#include "update/Places.h"
 #include "update/UpdateWindow.h"
 
 namespace tolvane::testing {
@@ -77,6 +79,29 @@ Launched ReadLaunch(const FakeShell& shell, const FakeWindowHost& host, const Fi
   }
   problems.push_back("started " + l.file);
   return Launched::kSeveral;
+}
+
+// The part file and record a cut download left, if any, for the checks below; the
+// part must hold the beginning of the released file.
+void KeptPartOfTheCutFile(platform::PosixFileSystem& fs, const Release& release,
+                          const std::vector<ReceivedCommand>& commands, std::size_t at,
+                          std::set<std::string>& expected, std::vector<std::string>& problems) {
+  if (at == 0 || at > commands.size()) return;
+  const std::string name = commands[at - 1].line.substr(std::string("RETR ").size());
+  for (const TrackedFile* f : release.All()) {
+    if (f->local.size() < name.size() + 1 ||
+        f->local.compare(f->local.size() - name.size() - 1, std::string::npos, "\\" + name) != 0) {
+      continue;
+    }
+    const std::string part = update::PartFileOf(f->local);
+    const std::optional<std::string> kept = fs.ReadWholeFile(part);
+    if (!kept) return;
+    if (kept->empty() || f->released.compare(0, kept->size(), *kept) != 0) {
+      problems.push_back(std::string(f->tag) + "'s kept part file is not the file's beginning");
+    }
+    expected.insert(Canonical(fs.HostPath(part)));
+    expected.insert(Canonical(fs.HostPath(update::PartRecordOf(part))));
+  }
 }
 
 }  // namespace
@@ -166,6 +191,10 @@ CellResult RunCell(const CellSetup& setup) {
       problems.push_back(isNew ? "a next build was left but not started"
                                : "the next build was started but is not there");
     }
+  }
+  // A cut download of a list row keeps what arrived, for the next run to go on from.
+  if (setup.fault == Fault::kCut426 || setup.fault == Fault::kCut451) {
+    KeptPartOfTheCutFile(fs, release, result.commands, setup.faultAt, expected, problems);
   }
   // The launched copy is the installed main client as the run left it.
   if (o.launched == Launched::kMainClient) {

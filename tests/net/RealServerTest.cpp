@@ -117,6 +117,16 @@ TEST_P(RealServer, SessionContinuesOnTheProbesLogin) {
   EXPECT_FALSE(session.Connected());
 }
 
+// Every server restarts a retrieval where REST says.
+TEST_P(RealServer, GetFromRestartsAtTheOffset) {
+  Connect();
+  StringSink sink;
+  ASSERT_TRUE(client.GetFrom("small.bin", sink, 20));
+  EXPECT_EQ(sink.bytes, kSmallFile.substr(20));
+  EXPECT_TRUE(client.Connected());
+  client.Quit();
+}
+
 TEST_P(RealServer, LoginRefused) {
   ProbeFtpClient probe([] {}, [] { return false; });
   EXPECT_FALSE(probe.Connect(address, GetParam().badUser, GetParam().badPassword));

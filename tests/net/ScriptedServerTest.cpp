@@ -337,6 +337,41 @@ TEST_F(Scripted, EmptyFileStillRaisesBeginAndEnd) {
   server.Finish();
 }
 
+// A resumed download: REST with the offset right before RETR. A server that
+// refuses REST gets no RETR, and the session goes on.
+TEST_F(Scripted, GetFromSendsRestBeforeRetrAndReportsARefusal) {
+  ScriptedServer server(address, [](Peer& p) {
+    Login(p);
+    p.Expect("PASV");
+    std::uint16_t port = p.Listen();
+    p.Send(PassiveReply("127,0,0,1", port));
+    p.Expect("REST 4096");
+    p.Send("350 Restarting at 4096\r\n");
+    p.AcceptData();
+    p.Expect("RETR big.bin");
+    p.Send("150 Opening BINARY mode data connection\r\n");
+    p.SendData("the rest");
+    p.CloseData();
+    p.Send("226 Done\r\n");
+    p.Expect("PASV");
+    port = p.Listen();
+    p.Send(PassiveReply("127,0,0,1", port));
+    p.Expect("REST 4096");
+    p.Send("502 Command not implemented\r\n");
+    p.Expect("SIZE");
+    p.Send("213 9000\r\n");
+    p.WaitClosed();
+  });
+  Connect();
+  StringSink sink;
+  EXPECT_TRUE(client.GetFrom("big.bin", sink, 4096));
+  EXPECT_EQ(sink.bytes, "the rest");
+  EXPECT_FALSE(client.GetFrom("big.bin", sink, 4096));
+  EXPECT_EQ(client.Size("big.bin"), 9000);
+  client.Quit();
+  server.Finish();
+}
+
 // ---- transfers that fail ----
 
 TEST_F(Scripted, MissingFileRaisesWithoutTransferEvents) {

@@ -98,6 +98,20 @@ std::int64_t FakeFtpSession::Size(const std::string& name) {
 
 void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) {
   NeedConnection();
+  Send(source, destination, 0);
+}
+
+bool FakeFtpSession::GetFrom(const std::string& source, net::DataSink& destination,
+                             std::int64_t offset) {
+  NeedConnection();
+  server_.commands.push_back("REST " + std::to_string(offset));
+  if (server_.refuseRest) return false;
+  Send(source, destination, static_cast<std::size_t>(offset));
+  return true;
+}
+
+void FakeFtpSession::Send(const std::string& source, net::DataSink& destination,
+                          std::size_t offset) {
   server_.commands.push_back("RETR " + source);
   const std::string path = Resolve(source);
   const auto it = server_.files.find(path);
@@ -113,7 +127,9 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
     SendEndlessly(data.empty() ? std::string("x") : data, destination);
     return;
   }
-  std::size_t sent = 0;
+  const std::size_t from = std::min(offset, data.size());
+  std::size_t sent = from;
+  limit = std::max(limit, sent);
   bool failed = false;
   try {
     while (true) {
@@ -126,12 +142,14 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
       if (chunk == 0) break;
       destination.Write(data.data() + sent, chunk);
       sent += chunk;
-      if (events.onProgress) events.onProgress(static_cast<std::int64_t>(sent));
+      if (events.onProgress) events.onProgress(static_cast<std::int64_t>(sent - from));
     }
   } catch (...) {
+    server_.sentBytes.push_back(sent - from);
     if (events.onEnd) events.onEnd();
     throw;
   }
+  server_.sentBytes.push_back(sent - from);
   if (events.onEnd) events.onEnd();
   if (server_.dropAfter.count(path) != 0) connected_ = false;
   if (failed) throw net::FtpError("Transfer aborted.");

@@ -37,6 +37,10 @@ struct FakeFtpServer {
   // until the client stops reading.
   std::set<std::string> endless;
   static constexpr std::int64_t kEndlessSize = std::int64_t{1} << 40;
+  // REST is answered 502, as by a server that cannot restart a transfer.
+  bool refuseRest = false;
+  // The bytes each download sent, in order (a resumed one's from its offset on).
+  std::vector<std::size_t> sentBytes;
 
   std::vector<std::string> commands;
   // The probe's logged-in connection, not yet taken over by the session.
@@ -57,6 +61,7 @@ class FakeFtpSession : public net::FtpSession {
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, net::DataSink& destination) override;
+  bool GetFrom(const std::string& source, net::DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
 
@@ -68,6 +73,7 @@ class FakeFtpSession : public net::FtpSession {
   // Writes `data` over and over until the sink or an abort stops it.
   void SendEndlessly(const std::string& data, net::DataSink& destination);
   void NeedConnection();
+  void Send(const std::string& source, net::DataSink& destination, std::size_t offset);
 
   FakeFtpServer& server_;
   net::MessagePump pump_;

@@ -35,6 +35,8 @@ class Backend {
   virtual void Throttle(std::size_t bytesPerSecond) = 0;
   // The server takes no login with the run's password.
   virtual void RefuseLogin() = 0;
+  // The server cannot restart a transfer: REST is answered 502.
+  virtual void RefuseRest() = 0;
   // No server listens at the address.
   virtual void Unreachable() = 0;
   // Called once the scenario is set up, before the run.
@@ -43,7 +45,7 @@ class Backend {
   virtual net::FtpProbe& Probe() = 0;
   // The address the run is given on its command line.
   virtual std::string Address() const = 0;
-  // CWD, SIZE and RETR commands the server received, as "CWD /x", in order.
+  // CWD, SIZE, REST and RETR commands the server received, as "CWD /x", in order.
   virtual std::vector<std::string> Commands() = 0;
   // The logins the server was asked for (USER commands), by probe and session.
   virtual std::size_t Logins() = 0;
@@ -69,6 +71,7 @@ class InMemoryBackend : public Backend {
   void Endless(const std::string& path) override { server_.endless.insert(path); }
   void Throttle(std::size_t) override {}  // its downloads pump between chunks anyway
   void RefuseLogin() override { server_.password = "another password"; }
+  void RefuseRest() override { server_.refuseRest = true; }
   void Unreachable() override { server_.reachable = false; }
   void Start() override {}
   net::FtpSession& Session() override { return session_; }
@@ -91,7 +94,8 @@ class InMemoryBackend : public Backend {
 inline std::vector<std::string> InMemoryBackend::Commands() {
   std::vector<std::string> result;
   for (const auto& c : server_.commands) {
-    if (c.rfind("CWD ", 0) == 0 || c.rfind("SIZE ", 0) == 0 || c.rfind("RETR ", 0) == 0) {
+    if (c.rfind("CWD ", 0) == 0 || c.rfind("SIZE ", 0) == 0 || c.rfind("REST ", 0) == 0 ||
+        c.rfind("RETR ", 0) == 0) {
       result.push_back(c);
     }
   }

@@ -37,6 +37,7 @@ class StreamingSession : public net::FtpSession {
     }
     if (fail) throw net::FtpError("451 transfer failed");
   }
+  bool GetFrom(const std::string&, net::DataSink&, std::int64_t) override { return false; }
   void Abort() override {}
   void Quit() override {}
 
@@ -72,7 +73,7 @@ TEST_F(SafeDownloadTest, OnlyAWholeFileOfTheExpectedSizeReplacesTheTarget) {
     session.content = c.content;
     session.endless = c.endless;
     session.fail = c.fail;
-    update::SafeDownload download(session, fs, keys);
+    update::SafeDownload download(session, fs, keys, clock);
     EXPECT_EQ(download.Fetch("file.bin", target, {c.expected, std::nullopt},
                              update::SafeDownload::WhenComplete),
               c.replaced);
@@ -88,7 +89,7 @@ TEST_F(SafeDownloadTest, AcceptanceSeesThePartFileAndCanRefuseOrRaise) {
   WriteLocal(target, "old content");
   StreamingSession session;
   session.content = "new";
-  update::SafeDownload download(session, fs, keys);
+  update::SafeDownload download(session, fs, keys, clock);
 
   std::string seen;
   EXPECT_FALSE(download.Fetch("file.bin", target, {3, std::nullopt},

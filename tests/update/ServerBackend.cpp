@@ -161,7 +161,7 @@ std::vector<std::string> PyftpdlibBackend::Commands() {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (const char* verb : {"CWD ", "SIZE ", "RETR "}) {
+    for (const char* verb : {"CWD ", "SIZE ", "REST ", "RETR "}) {
       if (line.rfind(verb, 0) == 0) result.push_back(line);
     }
   }

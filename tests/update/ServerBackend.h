@@ -38,6 +38,10 @@ class PyftpdlibBackend : public Backend {
     faults_.push_back(std::to_string(bytesPerSecond));
   }
   void RefuseLogin() override { password_ = "another password"; }
+  void RefuseRest() override {
+    faults_.push_back("--unsupported");
+    faults_.push_back("REST");
+  }
   void Unreachable() override { reachable_ = false; }
   void Start() override;
   net::FtpSession& Session() override { return *session_; }
