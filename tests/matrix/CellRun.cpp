@@ -108,13 +108,13 @@ void KeptPartOfTheCutFile(platform::PosixFileSystem& fs, const Release& release,
 
 bool SessionTakesWaitLimit() { return kSessionHasWaitLimit; }
 
-CellResult RunCell(const CellSetup& setup) {
-  const Release& release = RepresentativeRelease();
-  CellResult result;
-  TempFolder root;
-  platform::PosixFileSystem fs(root.path() + "/disk", "C:\\Work");
-  InstallOldRelease(fs, release);
+namespace {
 
+// One run of the update window over the installation on `fs`, against the release
+// served with the setup's fault, and the checks of what it left.
+CellResult RunOnce(const CellSetup& setup, const std::string& root, platform::PosixFileSystem& fs,
+                   const Release& release) {
+  CellResult result;
   FaultFtpServer server(
       {setup.address, "tolvane", "sample-only", release.serverFiles, setup.faultAt, setup.fault});
 
@@ -204,11 +204,36 @@ CellResult RunCell(const CellSetup& setup) {
     }
   }
   // Nothing else: no part file, no list, no version file.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path() + "/disk")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/disk")) {
     if (entry.is_regular_file() && expected.count(Canonical(entry.path().string())) == 0) {
-      problems.push_back("left behind: " + entry.path().string().substr(root.path().size()));
+      problems.push_back("left behind: " + entry.path().string().substr(root.size()));
     }
   }
+  return result;
+}
+
+}  // namespace
+
+CellResult RunCell(const CellSetup& setup) {
+  const Release& release = RepresentativeRelease();
+  TempFolder root;
+  platform::PosixFileSystem fs(root.path() + "/disk", "C:\\Work");
+  InstallOldRelease(fs, release);
+  if (setup.fault != Fault::kCutThenResume) return RunOnce(setup, root.path(), fs, release);
+
+  // The cut, then a run against the whole release over what the cut left.
+  CellSetup cut = setup;
+  cut.fault = Fault::kCut426;
+  CellResult result = RunOnce(cut, root.path(), fs, release);
+  CellSetup whole = setup;
+  whole.fault = Fault::kNone;
+  whole.faultAt = 0;
+  const CellResult after = RunOnce(whole, root.path(), fs, release);
+  for (auto& p : result.problems) p = "the cut run: " + p;
+  for (const auto& p : after.problems) result.problems.push_back("the run after it: " + p);
+  result.observed = after.observed;
+  for (const auto& c : after.commands) result.observed.resumed |= c.line.rfind("REST ", 0) == 0;
+  result.took += after.took;
   return result;
 }
 
