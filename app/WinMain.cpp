@@ -39,9 +39,11 @@ int RunNormalMode(HINSTANCE instance, const std::vector<std::string>& arguments,
   platform::Win32Shell shell;
   platform::Win32CodeTrust trust;
   const platform::Win32ReleaseSignature keys(resources::ReleaseKeys());
-  net::BlockingFtpClient session([&host] { host.ProcessMessages(); });
-  net::ProbeFtpClient probe([&host] { host.ProcessMessages(); },
-                            [&host] { return host.ApplicationTerminated(); });
+  // One connection a run: the session continues where the probe logged in.
+  const net::FtpLink link;
+  net::BlockingFtpClient session(link, [&host] { host.ProcessMessages(); });
+  net::ProbeFtpClient probe(
+      link, [&host] { host.ProcessMessages(); }, [&host] { return host.ApplicationTerminated(); });
   // The web server at the settings' UpdateUrl, when there is one, is tried first.
   net::HttpSession webSession(
       [](const platform::HttpWaits& waits) {

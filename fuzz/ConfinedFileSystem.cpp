@@ -104,6 +104,11 @@ std::unique_ptr<platform::WritableFile> ConfinedFileSystem::CreateOrTruncate(
   return inner_.CreateOrTruncate(path);
 }
 
+std::unique_ptr<platform::WritableFile> ConfinedFileSystem::OpenForAppend(const std::string& path) {
+  Confine(path);
+  return inner_.OpenForAppend(path);
+}
+
 bool ConfinedFileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
   Confine(path);
   return inner_.AppendToFile(path, bytes);

@@ -32,6 +32,7 @@ class ConfinedFileSystem : public platform::FileSystem {
                   const std::function<bool(const char* data, std::size_t size)>& visit) override;
   std::optional<std::string> FullLongPath(const std::string& path) override;
   std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override;
+  std::unique_ptr<platform::WritableFile> OpenForAppend(const std::string& path) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
 
  private:

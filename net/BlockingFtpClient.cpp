@@ -11,6 +11,7 @@
 
 #include "net/FtpControl.h"
 #include "net/FtpDataConnection.h"
+#include "net/FtpLinkState.h"
 #include "net/FtpWait.h"
 #include "net/HostLookup.h"
 #include "net/OwedReplies.h"
@@ -29,13 +30,18 @@ std::string DurationText(std::chrono::milliseconds limit) {
 
 class BlockingFtpClient::Impl {
  public:
-  Impl(BlockingFtpClient& owner, MessagePump pump, std::uint16_t port, SessionLimits limits)
-      : owner_(owner), pump_(std::move(pump)), port_(port), limits_(limits) {}
+  Impl(BlockingFtpClient& owner, FtpLink link, MessagePump pump, std::uint16_t port,
+       SessionLimits limits)
+      : owner_(owner),
+        link_(std::move(link)),
+        pump_(std::move(pump)),
+        port_(port),
+        limits_(limits) {}
 
   ~Impl() { CloseAll(); }
 
   bool Connected() {
-    if (!control_.IsOpen()) return false;
+    if (!Holding() || !control_.IsOpen()) return false;
     // Handlers that completed while nobody waited, then whatever is unread.
     if (io_.stopped()) io_.restart();
     io_.poll();
@@ -43,9 +49,12 @@ class BlockingFtpClient::Impl {
     return control_.IsOpen() && !control_.Broken();
   }
 
+  // A login of its own starts the link over, whoever held its connection.
   void Connect(const std::string& host, const std::string& user, const std::string& password) {
     Operation op(*this);
-    CloseAll();
+    data_.Close();
+    s_.Close();
+    s_.holder = Holder::kSession;
     try {
       OpenControl(host);
       owed_.CommandSent();  // the greeting answers the connection
@@ -59,12 +68,21 @@ class BlockingFtpClient::Impl {
       } else if (reply.code != 230) {
         throw FtpError("login refused: " + reply.Summary());
       }
-      reply = Command("TYPE I");
-      if (reply.code != 200) throw FtpError("binary transfer type refused: " + reply.Summary());
-      reply = Command("SYST");
-      if (reply.code != 200 && reply.code != 215 && reply.code != 500) {
-        throw FtpError("unexpected reply to SYST: " + reply.Summary());
-      }
+      AfterLogin();
+    } catch (...) {
+      CloseAll();
+      throw;
+    }
+  }
+
+  void ContinueLogin() {
+    Operation op(*this);
+    if (s_.holder != Holder::kProbe || !control_.IsOpen() || control_.Broken()) {
+      throw FtpError("no logged-in connection to continue");
+    }
+    s_.holder = Holder::kSession;
+    try {
+      AfterLogin();
     } catch (...) {
       CloseAll();
       throw;
@@ -83,7 +101,9 @@ class BlockingFtpClient::Impl {
     return ParseSizeReply(Command("SIZE " + name));
   }
 
-  void Get(const std::string& source, DataSink& destination) {
+  // From byte `offset` on when it is above 0 (REST before RETR). False when the
+  // server refuses REST: nothing is retrieved then.
+  bool Get(const std::string& source, DataSink& destination, std::int64_t offset) {
     Operation op(*this);
     FtpReply reply = Command("PASV");
     if (reply.code != 227) throw FtpError("passive mode refused: " + reply.Summary());
@@ -92,6 +112,9 @@ class BlockingFtpClient::Impl {
     asio::error_code ec;
     asio::ip::tcp::endpoint peer = control_.Socket().remote_endpoint(ec);
     if (ec) Lost("connection lost: " + ec.message());
+    // The restart marker goes right before RETR; the unused passive port the
+    // server opened is given up by the next PASV.
+    if (offset > 0 && Command("REST " + std::to_string(offset)).code != 350) return false;
     try {
       OpenData(asio::ip::tcp::endpoint(peer.address(), port));
       Send("RETR " + source);
@@ -101,6 +124,7 @@ class BlockingFtpClient::Impl {
       }
       owed_.TransferOpened();
       Transfer(destination);
+      return true;
     } catch (...) {
       data_.Close();
       // A transfer given up on (its sink failed, say) is ended with ABOR: some
@@ -117,7 +141,7 @@ class BlockingFtpClient::Impl {
   }
 
   void Abort() {
-    if (!control_.IsOpen()) return;
+    if (!Holding() || !control_.IsOpen()) return;
     data_.Close();
     interrupted_ = true;
     try {
@@ -130,6 +154,7 @@ class BlockingFtpClient::Impl {
 
   void Quit() {
     interrupted_ = true;
+    if (!Holding()) return;
     if (control_.IsOpen() && !control_.Broken()) {
       try {
         control_.Send("QUIT");
@@ -180,6 +205,21 @@ class BlockingFtpClient::Impl {
     TransferEvents& events_;
     bool ended_ = false;
   };
+
+  using Holder = FtpLink::State::Holder;
+
+  // The link's connection is this session's: the probe's until it is taken over.
+  bool Holding() const { return s_.holder == Holder::kSession; }
+
+  // After the login: binary type, and SYST, whose answer is not used.
+  void AfterLogin() {
+    FtpReply reply = Command("TYPE I");
+    if (reply.code != 200) throw FtpError("binary transfer type refused: " + reply.Summary());
+    reply = Command("SYST");
+    if (reply.code != 200 && reply.code != 215 && reply.code != 500) {
+      throw FtpError("unexpected reply to SYST: " + reply.Summary());
+    }
+  }
 
   // The name lookup (when host is a name) and the TCP connect pump like every
   // other wait and give up together after the connect limit.
@@ -253,7 +293,7 @@ class BlockingFtpClient::Impl {
           if (owner_.events.onProgress) owner_.events.onProgress(total);
         },
         // Reads on without a wait until the pump is due again.
-        [&] { return !interrupted_ && WaitClock::now() - lastPump_ < kPumpInterval; });
+        [&] { return !interrupted_ && WaitClock::now() - s_.lastPump < kPumpInterval; });
     if (data_.Error()) throw FtpError("the data connection failed: " + data_.Error().message());
     return data_.Ended();
   }
@@ -309,7 +349,7 @@ class BlockingFtpClient::Impl {
 
   // The command goes out in the background of a wait like any other.
   void Send(const std::string& line) {
-    if (!control_.IsOpen()) throw FtpError("not connected");
+    if (!Holding() || !control_.IsOpen()) throw FtpError("not connected");
     ClosingIfBroken([&] { control_.Send(line); });
     owed_.CommandSent();
     Wait([&] { return !control_.Sending() || control_.Broken(); });
@@ -360,7 +400,7 @@ class BlockingFtpClient::Impl {
   // Quit called from the pump ends the wait with FtpError.
   bool WaitBefore(const std::function<bool()>& done, WaitClock::time_point deadline) {
     WaitResult result = PumpUntil(
-        io_, pump_, lastPump_, [&] { return interrupted_ || done(); }, deadline);
+        io_, pump_, s_.lastPump, [&] { return interrupted_ || done(); }, deadline);
     if (interrupted_) throw FtpError(control_.IsOpen() ? "transfer aborted" : "disconnected");
     return result == WaitResult::Done;
   }
@@ -372,30 +412,35 @@ class BlockingFtpClient::Impl {
     throw FtpError(why);
   }
 
+  // Closes the data connection, and the control connection when it is this
+  // session's.
   void CloseAll() {
-    lookup_.Drop();
     data_.Close();
-    control_.Close();
-    owed_.Reset();
+    if (Holding()) s_.Close();
   }
 
   BlockingFtpClient& owner_;
+  FtpLink link_;
+  FtpLink::State& s_ = link_.state();
+  asio::io_context& io_ = s_.io;
+  HostLookup& lookup_ = s_.lookup;
+  FtpControl& control_ = s_.control;
+  OwedReplies& owed_ = s_.owed;
   MessagePump pump_;
   std::uint16_t port_;
   SessionLimits limits_;
-  asio::io_context io_{1};
-  HostLookup lookup_{io_};
-  FtpControl control_{io_};
   FtpDataConnection data_{io_};
-  OwedReplies owed_;
   WaitUntil waiter_ = [this](const std::function<bool()>& done) { Wait(done); };
   bool busy_ = false;
   bool interrupted_ = false;
-  WaitClock::time_point lastPump_ = WaitClock::now();
 };
 
+BlockingFtpClient::BlockingFtpClient(FtpLink link, MessagePump pump, std::uint16_t port,
+                                     SessionLimits limits)
+    : impl_(std::make_unique<Impl>(*this, std::move(link), std::move(pump), port, limits)) {}
+
 BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port, SessionLimits limits)
-    : impl_(std::make_unique<Impl>(*this, std::move(pump), port, limits)) {}
+    : BlockingFtpClient(FtpLink(), std::move(pump), port, limits) {}
 
 BlockingFtpClient::~BlockingFtpClient() = default;
 
@@ -406,12 +451,19 @@ void BlockingFtpClient::Connect(const std::string& host, const std::string& user
   impl_->Connect(host, user, password);
 }
 
+void BlockingFtpClient::ContinueLogin() { impl_->ContinueLogin(); }
+
 void BlockingFtpClient::ChangeDir(const std::string& folder) { impl_->ChangeDir(folder); }
 
 std::int64_t BlockingFtpClient::Size(const std::string& name) { return impl_->Size(name); }
 
 void BlockingFtpClient::Get(const std::string& source, DataSink& destination) {
-  impl_->Get(source, destination);
+  impl_->Get(source, destination, 0);
+}
+
+bool BlockingFtpClient::GetFrom(const std::string& source, DataSink& destination,
+                                std::int64_t offset) {
+  return impl_->Get(source, destination, offset);
 }
 
 void BlockingFtpClient::Abort() { impl_->Abort(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/Ftp.h"
+#include "net/FtpLink.h"
 
 namespace tolvane::net {
 
@@ -22,7 +23,11 @@ struct SessionLimits {
 
 class BlockingFtpClient final : public FtpSession {
  public:
-  // pump runs at least every 50 ms while the client waits for the server.
+  // pump runs at least every 50 ms while the client waits for the server. The
+  // connection is the link's: ContinueLogin takes over the probe's.
+  BlockingFtpClient(FtpLink link, MessagePump pump, std::uint16_t port = 21,
+                    SessionLimits limits = {});
+  // A session with a link of its own, which logs in with Connect.
   explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21, SessionLimits limits = {});
   ~BlockingFtpClient() override;
   BlockingFtpClient(const BlockingFtpClient&) = delete;
@@ -31,9 +36,11 @@ class BlockingFtpClient final : public FtpSession {
   bool Connected() override;
   void Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
+  void ContinueLogin() override;
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, DataSink& destination) override;
+  bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
 

@@ -1,8 +1,8 @@
 #pragma once
-// The two FTP clients the update run talks through: a blocking session that does
-// every login and transfer, and a probe that proves the server answers and takes
-// the login. Both run on the caller's thread and hand control to a message pump
-// at least every 50 ms while they wait.
+// The two FTP clients the update run talks through: a probe that proves the server
+// answers and takes the login, and a blocking session that continues on the
+// probe's logged-in connection and does every transfer. Both run on the caller's
+// thread and hand control to a message pump at least every 50 ms while they wait.
 
 #include <chrono>
 #include <cstdint>
@@ -53,6 +53,10 @@ class FtpSession {
   // it leaves.
   virtual void Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
+  // Takes over the connection its probe has just logged in on, in place of a
+  // second greeting and login: TYPE I 200, SYST 200/215/500. Throws FtpError, also
+  // when no such connection is there; the connection is closed before it leaves.
+  virtual void ContinueLogin() = 0;
   // CWD; only 250 is accepted.
   virtual void ChangeDir(const std::string& folder) = 0;
   // SIZE: the number after reply 213, else -1. Throws only on connection errors.
@@ -60,6 +64,10 @@ class FtpSession {
   // PASV 227, RETR 125/150, data until the server closes it, final 225/226/250
   // (or 426 then 226). The caller has already created or emptied the sink's file.
   virtual void Get(const std::string& source, DataSink& destination) = 0;
+  // Get from byte `offset` on (a broken download resumed): PASV, then REST with
+  // the offset (only 350 accepted), then RETR as Get. False, with no data sent and
+  // the session usable, when the server refuses REST; throws as Get otherwise.
+  virtual bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) = 0;
   // Closes the data connection, then sends ABOR without waiting.
   virtual void Abort() = 0;
   // Sends QUIT without waiting and closes the control connection.
@@ -73,6 +81,9 @@ class FtpSession {
 class FtpProbe {
  public:
   virtual ~FtpProbe() = default;
+  // Greeting 220, USER 230/331, PASS 230 (after 331). True when all of it passed
+  // in time; the connection then stays open, logged in, for the session to
+  // continue on (FtpSession::ContinueLogin) or for Quit to end.
   virtual bool Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
   // The IPv4 address, in dotted form, that Connect resolved.
@@ -80,6 +91,7 @@ class FtpProbe {
   // The bound of the next Connect, when one transport is tried after another and
   // both must fit in one start's wait. Ignored by probes without one.
   virtual void LimitTo(std::chrono::milliseconds) {}
+  // QUIT and close, unless the session has taken the connection over.
   virtual void Quit() = 0;
 };
 

@@ -80,13 +80,14 @@ std::string HttpSession::UrlOf(const std::string& name) const {
 }
 
 platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly,
-                                         platform::HttpBody* body) {
+                                         platform::HttpBody* body, std::int64_t offset) {
   if (!connected_) throw FtpError("not connected");
   std::string url = first;
   for (int redirects = 0;; ++redirects) {
     platform::HttpRequest request;
     request.url = url;
     request.headOnly = headOnly;
+    request.offset = offset;
     request.authorization = authorization_;
     platform::HttpResponse response;
     try {
@@ -113,11 +114,15 @@ std::int64_t HttpSession::Size(const std::string& name) {
   return *response.contentLength;
 }
 
-void HttpSession::Get(const std::string& source, DataSink& destination) {
+void HttpSession::ContinueLogin() {
+  if (!connected_) throw FtpError("no probe connected the web session");
+}
+
+int HttpSession::Fetch(const std::string& source, DataSink& destination, std::int64_t offset) {
   SinkBody body(destination, events);
   platform::HttpResponse response;
   try {
-    response = Send(UrlOf(source), false, &body);
+    response = Send(UrlOf(source), false, &body, offset);
   } catch (const std::exception& e) {
     if (body.Begun() && events.onEnd) events.onEnd();
     if (aborted_) {
@@ -127,12 +132,28 @@ void HttpSession::Get(const std::string& source, DataSink& destination) {
     // A sink that refused the data (too long, say) stops this download only.
     throw FtpError(e.what());
   }
-  if (!Succeeded(response.status)) {
-    throw FtpError("GET " + source + ": status " + std::to_string(response.status));
+  if (body.Begun() || Succeeded(response.status)) {
+    // An empty file has no body: its transfer still begins and ends.
+    if (!body.Begun() && events.onBegin) events.onBegin();
+    if (events.onEnd) events.onEnd();
   }
-  // An empty file has no body: its transfer still begins and ends.
-  if (!body.Begun() && events.onBegin) events.onBegin();
-  if (events.onEnd) events.onEnd();
+  return response.status;
+}
+
+void HttpSession::Get(const std::string& source, DataSink& destination) {
+  const int status = Fetch(source, destination, 0);
+  if (!Succeeded(status)) {
+    throw FtpError("GET " + source + ": status " + std::to_string(status));
+  }
+}
+
+bool HttpSession::GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) {
+  const int status = Fetch(source, destination, offset);
+  if (status == 206) return true;
+  // The whole file instead (200), or no such range (416): not resumed here.
+  if (Succeeded(status) || status == 416) return false;
+  throw FtpError("GET " + source + " from byte " + std::to_string(offset) + ": status " +
+                 std::to_string(status));
 }
 
 void HttpSession::Quit() {

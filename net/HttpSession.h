@@ -37,9 +37,15 @@ class HttpSession final : public FtpSession {
   // `host` is the base address (https://...); it must be http or https.
   void Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
+  // The session goes on where its probe (HttpProbe) connected it; throws FtpError
+  // when no probe did.
+  void ContinueLogin() override;
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, DataSink& destination) override;
+  // GET with "Range: bytes=offset-": false, with nothing written, when the server
+  // does not answer with that range (206).
+  bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
   void Abort() override { aborted_ = true; }
   void Quit() override;
 
@@ -51,7 +57,10 @@ class HttpSession final : public FtpSession {
  private:
   // Sends the request, following redirects within the origin; throws FtpError
   // and closes the session when no answer comes.
-  platform::HttpResponse Send(const std::string& url, bool headOnly, platform::HttpBody* body);
+  platform::HttpResponse Send(const std::string& url, bool headOnly, platform::HttpBody* body,
+                              std::int64_t offset = 0);
+  // GET into the sink with the transfer's events; the answer's status.
+  int Fetch(const std::string& source, DataSink& destination, std::int64_t offset);
   std::string UrlOf(const std::string& name) const;
 
   HttpClientFactory makeClient_;

@@ -6,6 +6,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "net/FtpControl.h"
+#include "net/FtpLinkState.h"
 #include "net/FtpWait.h"
 #include "net/HostLookup.h"
 #include "net/OwedReplies.h"
@@ -21,18 +22,24 @@ struct GiveUp {};
 
 class ProbeFtpClient::Impl {
  public:
-  Impl(MessagePump pump, std::function<bool()> applicationEnding, std::chrono::milliseconds limit,
-       std::uint16_t port)
-      : pump_(std::move(pump)), ending_(std::move(applicationEnding)), limit_(limit), port_(port) {}
+  Impl(FtpLink link, MessagePump pump, std::function<bool()> applicationEnding,
+       std::chrono::milliseconds limit, std::uint16_t port)
+      : link_(std::move(link)),
+        pump_(std::move(pump)),
+        ending_(std::move(applicationEnding)),
+        limit_(limit),
+        port_(port) {}
 
   ~Impl() { Close(); }
 
   void LimitTo(std::chrono::milliseconds limit) { limit_ = limit; }
 
+  // A new probe starts the link over, whoever held its connection.
   bool Connect(const std::string& host, const std::string& user, const std::string& password) {
-    Close();
+    s_.Close();
     resolved_.clear();
     if (Ending() || user.empty()) return false;
+    s_.holder = Holder::kProbe;
     deadline_ = WaitClock::now() + limit_;
     try {
       asio::ip::address_v4 address = Resolve(host);
@@ -56,8 +63,9 @@ class ProbeFtpClient::Impl {
 
   std::string ResolvedAddress() const { return resolved_; }
 
+  // Once the session has taken the connection over, it is not the probe's to end.
   void Quit() {
-    if (!control_.IsOpen()) return;
+    if (s_.holder != Holder::kProbe || !control_.IsOpen()) return;
     deadline_ = WaitClock::now() + limit_;
     try {
       if (!Ending()) {
@@ -78,14 +86,12 @@ class ProbeFtpClient::Impl {
   }
 
   void Close() {
-    lookup_.Drop();
-    control_.Close();
-    owed_.Reset();
+    if (s_.holder == Holder::kProbe) s_.Close();
   }
 
   // Waits with the pump; gives up at the deadline or when the application ends.
   void Wait(const std::function<bool()>& done) {
-    if (PumpUntil(io_, pump_, lastPump_, done, deadline_, [this] { return Ending(); }) !=
+    if (PumpUntil(io_, pump_, s_.lastPump, done, deadline_, [this] { return Ending(); }) !=
         WaitResult::Done)
       throw GiveUp{};
   }
@@ -124,22 +130,31 @@ class ProbeFtpClient::Impl {
                           [this](const std::function<bool()>& done) { Wait(done); });
   }
 
+  using Holder = FtpLink::State::Holder;
+
+  FtpLink link_;
+  FtpLink::State& s_ = link_.state();
+  asio::io_context& io_ = s_.io;
+  HostLookup& lookup_ = s_.lookup;
+  FtpControl& control_ = s_.control;
+  OwedReplies& owed_ = s_.owed;
   MessagePump pump_;
   std::function<bool()> ending_;
   std::chrono::milliseconds limit_;
   std::uint16_t port_;
-  asio::io_context io_{1};
-  HostLookup lookup_{io_};
-  FtpControl control_{io_};
-  OwedReplies owed_;
   WaitClock::time_point deadline_{};
-  WaitClock::time_point lastPump_ = WaitClock::now();
   std::string resolved_;
 };
 
+ProbeFtpClient::ProbeFtpClient(FtpLink link, MessagePump pump,
+                               std::function<bool()> applicationEnding,
+                               std::chrono::milliseconds limit, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(std::move(link), std::move(pump), std::move(applicationEnding),
+                                   limit, port)) {}
+
 ProbeFtpClient::ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
                                std::chrono::milliseconds limit, std::uint16_t port)
-    : impl_(std::make_unique<Impl>(std::move(pump), std::move(applicationEnding), limit, port)) {}
+    : ProbeFtpClient(FtpLink(), std::move(pump), std::move(applicationEnding), limit, port) {}
 
 void ProbeFtpClient::LimitTo(std::chrono::milliseconds limit) { impl_->LimitTo(limit); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The probe that proves the FTP server answers and takes the login, before the
-// blocking client connects to the address it resolved.
+// The probe that proves the FTP server answers and takes the login. Its logged-in
+// connection stays open for the session of the same link to continue on.
 
 #include <chrono>
 #include <cstdint>
@@ -9,13 +9,18 @@
 #include <string>
 
 #include "net/Ftp.h"
+#include "net/FtpLink.h"
 
 namespace tolvane::net {
 
 class ProbeFtpClient final : public FtpProbe {
  public:
   // pump runs at least every 50 ms while a call waits; a call gives up when
-  // applicationEnding() holds or after limit.
+  // applicationEnding() holds or after limit. The connection is the link's.
+  ProbeFtpClient(FtpLink link, MessagePump pump, std::function<bool()> applicationEnding,
+                 std::chrono::milliseconds limit = std::chrono::seconds(15),
+                 std::uint16_t port = 21);
+  // A probe with a link of its own, which no session continues.
   ProbeFtpClient(MessagePump pump, std::function<bool()> applicationEnding,
                  std::chrono::milliseconds limit = std::chrono::seconds(15),
                  std::uint16_t port = 21);

@@ -47,4 +47,11 @@ void TransportChoice::Session::Get(const std::string& source, DataSink& destinat
   chosen.Get(source, destination);
 }
 
+bool TransportChoice::Session::GetFrom(const std::string& source, DataSink& destination,
+                                       std::int64_t offset) {
+  FtpSession& chosen = Chosen();
+  chosen.events = events;
+  return chosen.GetFrom(source, destination, offset);
+}
+
 }  // namespace tolvane::net

@@ -60,9 +60,11 @@ class TransportChoice {
     bool Connected() override { return Chosen().Connected(); }
     void Connect(const std::string& host, const std::string& user,
                  const std::string& password) override;
+    void ContinueLogin() override { Chosen().ContinueLogin(); }
     void ChangeDir(const std::string& folder) override { Chosen().ChangeDir(folder); }
     std::int64_t Size(const std::string& name) override { return Chosen().Size(name); }
     void Get(const std::string& source, DataSink& destination) override;
+    bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
     void Abort() override { Chosen().Abort(); }
     void Quit() override { Chosen().Quit(); }
 

@@ -120,6 +120,10 @@ class FileSystem {
   // Throws IoFailure when that is not possible.
   virtual std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) = 0;
 
+  // Opens an existing file, unshared, for writing on at its end (a download
+  // resumed into its part file). Throws IoFailure when that is not possible.
+  virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
+
   // Adds `bytes` at the end of a file, creating it when missing; others may read
   // it meanwhile. False on any failure.
   virtual bool AppendToFile(const std::string& path, const std::string& bytes) = 0;

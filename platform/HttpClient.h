@@ -24,9 +24,11 @@ class HttpError : public std::runtime_error {
 };
 
 struct HttpRequest {
-  std::string url;          // http:// or https:// only
-  bool headOnly = false;    // HEAD instead of GET
-  std::int64_t offset = 0;  // above 0: "Range: bytes=offset-"
+  std::string url;        // http:// or https:// only
+  bool headOnly = false;  // HEAD instead of GET
+  // Above 0: "Range: bytes=offset-", and only a 206 (that range) counts as the
+  // body; a server that answers 200 with the whole file has its body dropped.
+  std::int64_t offset = 0;
   // The whole Authorization header's value, or empty. Sent as given; never
   // shown in an error.
   std::string authorization;

@@ -71,12 +71,13 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
     return result;
   }
   const std::string address = probe.ResolvedAddress();
-  probe.Quit();
   log.Event("probe of " + login.host + " passed at " + address);
 
+  // One login a run: the session goes on where the probe logged in.
   try {
-    session.Connect(address, login.user, login.password);
+    session.ContinueLogin();
   } catch (const std::exception& e) {
+    probe.Quit();  // ends the probe's connection if the session never took it
     log.Event("login at " + address + " failed: " + e.what());
     return result;
   }

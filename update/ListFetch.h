@@ -38,12 +38,13 @@ struct FetchedList {
   std::optional<ReleaseState> state;
 };
 
-// The probe proves the server answers and takes the login; only then does the
-// session log in, at the address the probe resolved. After the session's login a
-// next build left by an earlier self-update is deleted from the current directory
-// once it is the running build (its update is done); one that is not stays for the
-// customer folder step, which takes it again when it is still the one offered (a
-// copy mode that never finished). A copy the copy mode left beside the updater goes.
+// The probe proves the server answers and takes the login; the session then
+// continues on the probe's logged-in connection (one greeting and one login a
+// run). Once the session is ready a next build left by an earlier self-update is
+// deleted from the current directory once it is the running build (its update is
+// done); one that is not stays for the customer folder step, which takes it again
+// when it is still the one offered (a copy mode that never finished). A copy the
+// copy mode left beside the updater goes.
 // The list is fetched to its local copy and read back from there; a list that
 // exists but cannot be read raises InOutError. With release keys the list's
 // signature is fetched from beside it and the list is refused, before any line

@@ -40,6 +40,10 @@ inline constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 // time a download goes to that folder.
 inline constexpr const char* kPartPrefix = "~tv";
 inline constexpr const char* kPartMask = "~tv????????.tmp";
+// A part file kept for a later run to go on from has a record beside it: the same
+// name with this extension in place of ".tmp" (update/PartResume.h).
+inline constexpr const char* kPartRecordExtension = ".rec";
+inline constexpr const char* kPartRecordMask = "~tv????????.rec";
 // What builds before the short names used, removed the same way.
 inline constexpr const char* kOldPartMask = "*.tolvane-part";
 // The longest path the system takes without long-path support.

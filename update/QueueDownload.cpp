@@ -52,8 +52,10 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     s.gauge.SetValue(0);
 
     const auto started = s.clock.MonotonicNow();
+    // A broken transfer of a row is kept for a later run to go on from.
+    const ResumeKey resume{row.serverFolder + row.name, row.date + " " + row.time};
     const bool installed = s.download.Fetch(
-        row.name, row.LocalPath(), {size, row.digest},
+        row.name, row.LocalPath(), {size, row.digest, resume},
         [&](const std::string& part, bool complete) { return AcceptRow(s, row, part, complete); });
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
@@ -66,9 +68,11 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
       outcome =
           "kept the installed file (" + (why.empty() ? "it does not match its row" : why) + ")";
     }
+    const std::int64_t resumedFrom = s.download.LastResumedFrom();
     s.log.Event("download " + serverFolder + row.name + " to " + row.LocalPath() + ": " +
-                std::to_string(s.download.LastBytes()) + " bytes in " + std::to_string(ms.count()) +
-                " ms, " + outcome);
+                std::to_string(s.download.LastBytes()) + " bytes" +
+                (resumedFrom > 0 ? " after the " + std::to_string(resumedFrom) + " kept" : "") +
+                " in " + std::to_string(ms.count()) + " ms, " + outcome);
     queue.pop_front();
   }
 

@@ -46,6 +46,7 @@ class BoundedSink : public net::DataSink {
     if (received_ > limit_) throw net::FtpError("the server sent more than the expected size");
     inner_.Write(data, size);
   }
+  bool Overflowed() const { return received_ > limit_; }
 
  private:
   net::DataSink& inner_;
@@ -77,39 +78,84 @@ std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::s
   return text;
 }
 
+std::unique_ptr<platform::Sha256> SafeDownload::NewHash(const Expected& expected) const {
+  if (expected.digest || keys_.HasReleaseKey()) return keys_.NewSha256();
+  return nullptr;
+}
+
+bool SafeDownload::Receive(const std::string& source, const std::string& part, std::int64_t size,
+                           std::int64_t offset, platform::Sha256* hash) {
+  lastBytes_ = 0;
+  const std::unique_ptr<platform::WritableFile> file =
+      offset > 0 ? fs_.OpenForAppend(part) : fs_.CreateOrTruncate(part);
+  FileSink sink(*file, hash);
+  BoundedSink bounded(sink, size - offset < 0 ? 0 : size - offset);
+  try {
+    if (offset > 0) {
+      if (!session_.GetFrom(source, bounded, offset)) return false;
+    } else {
+      session_.Get(source, bounded);
+    }
+  } catch (...) {
+    lastBytes_ = sink.Written();
+    overflowed_ = bounded.Overflowed();
+    throw;
+  }
+  // On the disk before a rename can make it the target: a power cut after the
+  // rename must not leave a target whose bytes never got written.
+  file->Flush();
+  file->Close();
+  lastBytes_ = sink.Written();
+  return true;
+}
+
 bool SafeDownload::Fetch(const std::string& source, const std::string& target,
                          const Expected& expected, const Acceptance& accept) {
   const std::string part = PartFileOf(target);
   const std::string folder = FolderOf(target);
+  const platform::LocalDate today = clock_.Today();
   if (cleanedFolders_.insert(folder).second) {
-    // Left by a run that was killed mid-download; no list names them.
-    fsutil::DeleteFilesByMask(fs_, folder + kPartMask);
+    // Left by a run that was killed mid-download, or kept for one that can no
+    // longer go on from them.
+    DeleteStaleParts(fs_, folder, today);
     fsutil::DeleteFilesByMask(fs_, folder + kOldPartMask);
   }
+  const std::string identity =
+      expected.resume ? PartIdentity(target, *expected.resume, expected.size, expected.digest)
+                      : std::string();
+  std::int64_t offset =
+      expected.resume ? ResumableLength(fs_, part, identity, expected.size, today) : 0;
   bool complete = false;
+  bool broken = false;
   lastDigest_.reset();
   lastBytes_ = 0;
+  lastResumedFrom_ = 0;
+  overflowed_ = false;
   lastFailure_.clear();
   try {
-    std::unique_ptr<platform::Sha256> hash;
-    if (expected.digest || keys_.HasReleaseKey()) hash = keys_.NewSha256();
-    const std::unique_ptr<platform::WritableFile> file = fs_.CreateOrTruncate(part);
-    FileSink sink(*file, hash.get());
-    BoundedSink bounded(sink, expected.size < 0 ? 0 : expected.size);
-    try {
-      session_.Get(source, bounded);
-    } catch (...) {
-      lastBytes_ = sink.Written();
-      throw;
+    std::unique_ptr<platform::Sha256> hash = NewHash(expected);
+    // The digest covers the whole file: the bytes already on disk come first.
+    if (offset > 0 && hash && !fs_.ReadBlocks(part, [&](const char* data, std::size_t size) {
+          hash->Update(data, size);
+          return true;
+        })) {
+      offset = 0;
+      hash = NewHash(expected);
     }
-    // On the disk before the rename below can make it the target: a power cut
-    // after the rename must not leave a target whose bytes never got written.
-    file->Flush();
-    file->Close();
-    lastBytes_ = sink.Written();
-    complete = lastBytes_ == expected.size;
+    lastResumedFrom_ = offset;
+    broken = true;
+    if (!Receive(source, part, expected.size, offset, hash.get())) {
+      // A server that cannot restart a transfer: the whole file again.
+      offset = 0;
+      lastResumedFrom_ = 0;
+      hash = NewHash(expected);
+      Receive(source, part, expected.size, 0, hash.get());
+    }
+    broken = false;
+    const std::int64_t length = offset + lastBytes_;
+    complete = length == expected.size;
     if (!complete) {
-      lastFailure_ = std::to_string(lastBytes_) + " of " + std::to_string(expected.size) + " bytes";
+      lastFailure_ = std::to_string(length) + " of " + std::to_string(expected.size) + " bytes";
     }
     if (hash) lastDigest_ = hash->Finish();
     // A digest that was asked for and cannot be computed does not match.
@@ -121,21 +167,29 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
     // Judged below like any incomplete download.
     lastFailure_ = e.what();
   }
+  // Only a transfer that broke off having brought something new, short of the
+  // whole file, leaves a part file worth going on from.
+  const bool keep = expected.resume && broken && !overflowed_ && lastBytes_ > 0 &&
+                    offset + lastBytes_ < expected.size;
 
   bool accepted = false;
   try {
     accepted = accept(part, complete);
   } catch (...) {
-    fsutil::DeleteIfExists(fs_, part);
+    DeletePart(fs_, part);
     throw;
   }
   if (!accepted) {
-    fsutil::DeleteIfExists(fs_, part);
+    if (keep) {
+      KeepPart(fs_, part, identity, today);
+    } else {
+      DeletePart(fs_, part);
+    }
     return false;
   }
-  if (fs_.ReplaceFile(part, target) == 0) return true;
-  fs_.DeleteFile(part);
-  return false;
+  const bool replaced = fs_.ReplaceFile(part, target) == 0;
+  DeletePart(fs_, part);
+  return replaced;
 }
 
 }  // namespace tolvane::update

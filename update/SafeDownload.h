@@ -2,17 +2,23 @@
 // The one way a file comes from the server: into a part file beside its target,
 // never past its expected size, checked, flushed to the disk, then put in place in
 // one step (a rename that is itself written through). A failure at any point
-// removes the part file and leaves the target as it was, byte for byte.
+// leaves the target as it was, byte for byte, and removes the part file, except
+// that a download that may resume keeps what a broken transfer brought for a later
+// run to go on from (update/PartResume.h).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "net/Ftp.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
+#include "update/PartResume.h"
 
 namespace tolvane::update {
 
@@ -25,14 +31,23 @@ class SafeDownload {
   using Acceptance = std::function<bool(const std::string& part, bool complete)>;
 
   struct Expected {
+    Expected(std::int64_t bytes, std::optional<platform::Sha256Digest> sha256 = std::nullopt,
+             std::optional<ResumeKey> key = std::nullopt)
+        : size(bytes), digest(std::move(sha256)), resume(std::move(key)) {}
+
     std::int64_t size = 0;
     std::optional<platform::Sha256Digest> digest;  // checked as the bytes arrive
+    // Given: a broken transfer keeps its part file and record, and a download of
+    // the same file goes on from a part file kept earlier (REST, then the rest;
+    // the whole file again when the server refuses REST).
+    std::optional<ResumeKey> resume;
   };
 
-  // With release keys every download's SHA-256 is computed as its bytes arrive.
+  // With release keys every download's SHA-256 is computed as its bytes arrive (a
+  // resumed one's over the part file's bytes first). `clock` dates kept part files.
   SafeDownload(net::FtpSession& session, platform::FileSystem& fs,
-               const platform::ReleaseSignature& keys)
-      : session_(session), fs_(fs), keys_(keys) {}
+               const platform::ReleaseSignature& keys, const platform::Clock& clock)
+      : session_(session), fs_(fs), keys_(keys), clock_(clock) {}
 
   // Downloads `source` from the server's current folder. The transfer stops as
   // soon as more than the expected size has arrived. True when the target now
@@ -42,19 +57,32 @@ class SafeDownload {
 
   // The SHA-256 of the last download's bytes, when it was computed.
   const std::optional<platform::Sha256Digest>& LastDigest() const { return lastDigest_; }
-  // The last download's byte count and, when it did not arrive whole, why.
+  // The bytes the last download transferred and, when it did not arrive whole, why.
   std::int64_t LastBytes() const { return lastBytes_; }
+  // Where the last download went on from: the length of the part file it resumed,
+  // or 0.
+  std::int64_t LastResumedFrom() const { return lastResumedFrom_; }
   const std::string& LastFailure() const { return lastFailure_; }
 
   // Accepts a part file that arrived whole.
   static bool WhenComplete(const std::string&, bool complete) { return complete; }
 
  private:
+  // One transfer into the part file: from its start, or from `offset` on after the
+  // bytes it holds. False when the server refused to restart there. Sets
+  // lastBytes_, and overflowed_ when the server sent more than `size`.
+  bool Receive(const std::string& source, const std::string& part, std::int64_t size,
+               std::int64_t offset, platform::Sha256* hash);
+  std::unique_ptr<platform::Sha256> NewHash(const Expected& expected) const;
+
   net::FtpSession& session_;
   platform::FileSystem& fs_;
   const platform::ReleaseSignature& keys_;
+  const platform::Clock& clock_;
   std::optional<platform::Sha256Digest> lastDigest_;
   std::int64_t lastBytes_ = 0;
+  std::int64_t lastResumedFrom_ = 0;
+  bool overflowed_ = false;
   std::string lastFailure_;
   std::set<std::string> cleanedFolders_;  // stale part files removed this run
 };

@@ -31,7 +31,7 @@ UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs
       inputs_(std::move(inputs)),
       settings_(services.locale),
       freshness_(services.fs, services.locale),
-      download_(services.session, services.fs, services.keys),
+      download_(services.session, services.fs, services.keys, services.clock),
       pacer_(services.host, services.clock),
       log_(services.fs, services.clock, kRunLog) {}
 

@@ -28,8 +28,9 @@ struct NativeRun {
   testing::AsciiLocale locale;
   testing::FakeCodeTrust trust;
   const platform::OpenSslReleaseSignature keys{{}};
-  net::BlockingFtpClient session{[this] { host.ProcessMessages(); }};
-  net::ProbeFtpClient probe{[this] { host.ProcessMessages(); },
+  net::FtpLink link;
+  net::BlockingFtpClient session{link, [this] { host.ProcessMessages(); }};
+  net::ProbeFtpClient probe{link, [this] { host.ProcessMessages(); },
                             [this] { return host.ApplicationTerminated(); }};
 };
 

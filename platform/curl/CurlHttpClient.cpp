@@ -34,7 +34,7 @@ struct Owned {
 // One request's state, as libcurl's callbacks see it.
 class CurlHttpClient::Transfer {
  public:
-  Transfer(CURL* easy, HttpBody* body) : easy_(easy), body_(body) {}
+  Transfer(CURL* easy, HttpBody* body, bool ranged) : easy_(easy), body_(body), ranged_(ranged) {}
 
   static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->Take(data, size * count);
@@ -48,7 +48,7 @@ class CurlHttpClient::Transfer {
   std::size_t Take(const char* data, std::size_t size) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
+    if (status < 200 || status > 299 || (ranged_ && status != 206)) {
       // Another status's body is of no use. A short one is read to its end, which
       // keeps the answer whole (a redirect's Location is made absolute only then);
       // a long one is cut off.
@@ -69,6 +69,7 @@ class CurlHttpClient::Transfer {
 
   CURL* easy_;
   HttpBody* body_;
+  bool ranged_;
   bool dropped_ = false;
   std::size_t droppedBytes_ = 0;
   std::exception_ptr sinkFailure_;
@@ -88,7 +89,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
     headers.handle = curl_slist_append(headers.handle, line.c_str());
   }
 
-  Transfer transfer(easy.handle, body);
+  Transfer transfer(easy.handle, body, request.offset > 0);
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.handle;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());

@@ -421,6 +421,18 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateOrTruncate(const std::strin
   return std::make_unique<PosixWritableFile>(fd);
 }
 
+std::unique_ptr<WritableFile> PosixFileSystem::OpenForAppend(const std::string& path) {
+  const MappedPath r = paths_.Map(path);
+  if (r.invalid != 0) throw IoFailure(r.invalid);
+  if (r.trailingSeparator) throw IoFailure(kErrorInvalidName);
+  struct stat st {};
+  if (!StatPath(r.host, st)) throw IoFailure(CodeFromErrno(errno, r.parent));
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) throw IoFailure(kErrorAccessDenied);
+  const int fd = ::open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw IoFailure(CodeFromErrno(errno, r.parent));
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
 bool PosixFileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
   const MappedPath r = paths_.Map(path);
   if (r.invalid != 0 || r.trailingSeparator) return false;

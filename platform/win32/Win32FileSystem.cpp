@@ -283,6 +283,19 @@ std::unique_ptr<WritableFile> Win32FileSystem::CreateOrTruncate(const std::strin
   return std::make_unique<Win32WritableFile>(file);
 }
 
+std::unique_ptr<WritableFile> Win32FileSystem::OpenForAppend(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw IoFailure(GetLastError());
+  LARGE_INTEGER none{};
+  if (!SetFilePointerEx(file, none, nullptr, FILE_END)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    throw IoFailure(error);
+  }
+  return std::make_unique<Win32WritableFile>(file);
+}
+
 bool Win32FileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
   const HandleCloser file(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -24,6 +24,7 @@ class Win32FileSystem : public FileSystem {
                   const std::function<bool(const char* data, std::size_t size)>& visit) override;
   std::optional<std::string> FullLongPath(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) override;
+  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
 };
 

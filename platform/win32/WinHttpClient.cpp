@@ -380,6 +380,7 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
     }
   }
   if (request.headOnly || status < 200 || status > 299) return response;
+  if (request.offset > 0 && status != 206) return response;  // not the range asked for
 
   std::vector<char> block(kReadBlock);
   std::int64_t received = 0;

@@ -188,6 +188,15 @@ while True:
     printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
     expect_news=kept stop_field=0
     server_kind=hanging; address=127.0.30.4 ;;
+  resume-after-cut)
+    # news.txt (3 MB) breaks off at half on a first run; the next run goes on from
+    # the part file that run kept.
+    head -c 3000000 /dev/urandom >"$server/Tessaline/news.txt"
+    touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
+    printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt 3000000 2026-12-01 3:04:06 PM\r\n' \
+      >"$server/Tessaline/UpGradeList.Txt"
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+    server_kind=cutting; address=127.0.30.6 ;;
   # A build whose settings name a web server (https://web-e2e.tolvane.test:8443/)
   # before the FTP server: the web server alone is up; it is down and FTP is up; its
   # certificate comes from an authority nobody trusts and FTP is up.
@@ -220,6 +229,27 @@ elif [ "$server_kind" = endless ]; then
     "$work/commands.log" --endless /Tessaline/CompanyCode/E2E/Quendro.exe >"$work/endless.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+elif [ "$server_kind" = cutting ]; then
+  # A first run whose download of news.txt breaks after 1.5 MB; then the same
+  # release, whole, for the run below.
+  start_fault_ftpd() {
+    /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous \
+      tolvane@example.com "$@" >>"$work/cutting.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/$address/21") 2>/dev/null && break; sleep 0.1; done
+  }
+  start_fault_ftpd "$work/cut-commands.log" --break /Tessaline/news.txt:1500000
+  (cd "$installed" && timeout 120 wine Tolvane.exe "$address") || fail "the cut run ended with code $?"
+  for _ in $(seq 1 300); do [ -s "$product/launch-record.txt" ] && break; sleep 0.1; done
+  wineserver -w 2>/dev/null || true
+  rm -f "$product/launch-record.txt"
+  parts=("$product"/~tv*.tmp)
+  [ ${#parts[@]} -eq 1 ] && [ -s "${parts[0]}" ] && [ -s "${parts[0]%.tmp}.rec" ] ||
+    fail "the cut run kept no part file with its record"
+  kept=$(stat -c %s "${parts[0]}")
+  cmp -s -n "$kept" "$server/Tessaline/news.txt" "${parts[0]}" || fail "the part file is not news.txt's beginning"
+  kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
+  start_fault_ftpd "$work/commands.log"
 elif [ "$server_kind" = breaking ]; then
   # The next build's download breaks after 64 KiB and the session drops.
   /usr/bin/python3 "$repo/tests/update/fault-ftpd.py" "$address" "$server" anonymous tolvane@example.com \
@@ -365,6 +395,13 @@ if [ "$case_name" = web-untrusted ]; then
 fi
 if [ "$case_name" = loop-guard ]; then
   grep -q 'next build refused: it is the running build itself' "$log_file" || fail "loop guard not logged"
+fi
+if [ "$case_name" = resume-after-cut ]; then
+  grep -qx "REST $kept" "$work/commands.log" || fail "the second run did not go on from $kept bytes"
+  [ "$(grep -c '^RETR news.txt' "$work/commands.log")" = 1 ] || fail "news.txt was fetched more than once"
+  grep -q "news.txt: $((3000000 - kept)) bytes after the $kept kept" "$log_file" ||
+    fail "the log does not show the resumed download"
+  ! ls "$product"/~tv* >/dev/null 2>&1 || fail "a part file or record was left behind"
 fi
 # What each refusal of a signed release leaves in the log.
 signed_refusal=

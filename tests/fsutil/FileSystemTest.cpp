@@ -354,6 +354,19 @@ TEST_F(FileSystemTest, CreateOrTruncateWritesAFreshFile) {
   EXPECT_EQ(fs().ReadWholeFile(P("created")), "");
 }
 
+TEST_F(FileSystemTest, OpenForAppendWritesOnAtTheEnd) {
+  box_.WriteFile(P("part"), "first half, ");
+  auto file = fs().OpenForAppend(P("PART"));
+  file->Write("second half", 11);
+  file->Close();
+  EXPECT_EQ(fs().ReadWholeFile(P("part")), "first half, second half");
+
+  box_.MakeFolder(P("folder"));
+  EXPECT_EQ(IoCode([&] { fs().OpenForAppend(P("missing")); }), kErrorFileNotFound);
+  EXPECT_EQ(IoCode([&] { fs().OpenForAppend(P("folder")); }), kErrorAccessDenied);
+  EXPECT_FALSE(fs().Attributes(P("missing")).has_value()) << "it creates nothing";
+}
+
 TEST_F(FileSystemTest, CreateOrTruncateRaisesTheCode) {
   box_.MakeFolder(P("folder"));
   const struct {
@@ -377,6 +390,7 @@ TEST_F(FileSystemTest, AReadOnlyFileCannotBeOpenedForWriting) {
   box_.SetReadOnly(P("ro"), true);
   EXPECT_EQ(IoCode([&] { fs().LengthOpenedForReadWrite(P("ro")); }), kErrorAccessDenied);
   EXPECT_EQ(IoCode([&] { fs().CreateOrTruncate(P("ro")); }), kErrorAccessDenied);
+  EXPECT_EQ(IoCode([&] { fs().OpenForAppend(P("ro")); }), kErrorAccessDenied);
   EXPECT_FALSE(fs().SetLocalDosStamp(P("ro"), DosStamp(2020, 1, 2, 3, 4, 6)));
   EXPECT_EQ(fs().ReadWholeFile(P("ro")), "keep");
   EXPECT_EQ(fs().LocalDosStamp(P("ro")).value_or(1), stamp);

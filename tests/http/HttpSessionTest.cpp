@@ -82,6 +82,13 @@ TEST(HttpSessionTest, TheRunsCommandsOverHttp) {
   StringSink missing;
   EXPECT_THROW(session.Get("missing.txt", missing), FtpError);
   EXPECT_TRUE(session.Connected());  // an answer, even 404, keeps the session
+  // Resumed from an offset: only the rest; past the end: not resumed, nothing written.
+  StringSink rest;
+  EXPECT_TRUE(session.GetFrom("UpGradeList.Txt", rest, 6));
+  EXPECT_EQ(rest.text, "/Tessaline\r\n");
+  StringSink beyond;
+  EXPECT_FALSE(session.GetFrom("UpGradeList.Txt", beyond, 1000));
+  EXPECT_EQ(beyond.text, "");
   // A path from the root, a redirect within the origin.
   StringSink moved;
   session.Get("/moved.txt", moved);

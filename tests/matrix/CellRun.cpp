@@ -18,6 +18,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/update/RunFixture.h"
 #include "update/HandOff.h"
+#include "update/PartResume.h"
+#include "update/Places.h"
 #include "update/UpdateWindow.h"
 
 namespace tolvane::testing {
@@ -33,12 +35,12 @@ constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 // short one so that its stall cells stay quick.
 constexpr bool kSessionHasWaitLimit = true;
 
-std::unique_ptr<net::FtpSession> MakeSession(net::MessagePump pump,
+std::unique_ptr<net::FtpSession> MakeSession(const net::FtpLink& link, net::MessagePump pump,
                                              std::chrono::milliseconds limit) {
   net::SessionLimits limits;
   limits.idle = limit;
   limits.connect = limit;
-  return std::make_unique<net::BlockingFtpClient>(std::move(pump), 21, limits);
+  return std::make_unique<net::BlockingFtpClient>(link, std::move(pump), 21, limits);
 }
 
 std::string ParameterLine(const FixedClock& clock, bool stopFlag) {
@@ -79,17 +81,40 @@ Launched ReadLaunch(const FakeShell& shell, const FakeWindowHost& host, const Fi
   return Launched::kSeveral;
 }
 
+// The part file and record a cut download left, if any, for the checks below; the
+// part must hold the beginning of the released file.
+void KeptPartOfTheCutFile(platform::PosixFileSystem& fs, const Release& release,
+                          const std::vector<ReceivedCommand>& commands, std::size_t at,
+                          std::set<std::string>& expected, std::vector<std::string>& problems) {
+  if (at == 0 || at > commands.size()) return;
+  const std::string name = commands[at - 1].line.substr(std::string("RETR ").size());
+  for (const TrackedFile* f : release.All()) {
+    if (f->local.size() < name.size() + 1 ||
+        f->local.compare(f->local.size() - name.size() - 1, std::string::npos, "\\" + name) != 0) {
+      continue;
+    }
+    const std::string part = update::PartFileOf(f->local);
+    const std::optional<std::string> kept = fs.ReadWholeFile(part);
+    if (!kept) return;
+    if (kept->empty() || f->released.compare(0, kept->size(), *kept) != 0) {
+      problems.push_back(std::string(f->tag) + "'s kept part file is not the file's beginning");
+    }
+    expected.insert(Canonical(fs.HostPath(part)));
+    expected.insert(Canonical(fs.HostPath(update::PartRecordOf(part))));
+  }
+}
+
 }  // namespace
 
 bool SessionTakesWaitLimit() { return kSessionHasWaitLimit; }
 
-CellResult RunCell(const CellSetup& setup) {
-  const Release& release = RepresentativeRelease();
-  CellResult result;
-  TempFolder root;
-  platform::PosixFileSystem fs(root.path() + "/disk", "C:\\Work");
-  InstallOldRelease(fs, release);
+namespace {
 
+// One run of the update window over the installation on `fs`, against the release
+// served with the setup's fault, and the checks of what it left.
+CellResult RunOnce(const CellSetup& setup, const std::string& root, platform::PosixFileSystem& fs,
+                   const Release& release) {
+  CellResult result;
   FaultFtpServer server(
       {setup.address, "tolvane", "sample-only", release.serverFiles, setup.faultAt, setup.fault});
 
@@ -100,9 +125,10 @@ CellResult RunCell(const CellSetup& setup) {
   FakeCodeTrust trust;
   const platform::OpenSslReleaseSignature keys({});
   const net::MessagePump pump = [&host] { host.ProcessMessages(); };
-  const std::unique_ptr<net::FtpSession> session = MakeSession(pump, setup.waitLimit);
+  const net::FtpLink link;
+  const std::unique_ptr<net::FtpSession> session = MakeSession(link, pump, setup.waitLimit);
   net::ProbeFtpClient probe(
-      pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
+      link, pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
   update::UpdateWindow window(
       {fs, locale, clock, shell, host, *session, probe, trust, keys},
       {{setup.address},
@@ -166,6 +192,10 @@ CellResult RunCell(const CellSetup& setup) {
                                : "the next build was started but is not there");
     }
   }
+  // A cut download of a list row keeps what arrived, for the next run to go on from.
+  if (setup.fault == Fault::kCut426 || setup.fault == Fault::kCut451) {
+    KeptPartOfTheCutFile(fs, release, result.commands, setup.faultAt, expected, problems);
+  }
   // The launched copy is the installed main client as the run left it.
   if (o.launched == Launched::kMainClient) {
     expected.insert(Canonical(fs.HostPath(kLaunchedCopy)));
@@ -174,11 +204,36 @@ CellResult RunCell(const CellSetup& setup) {
     }
   }
   // Nothing else: no part file, no list, no version file.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path() + "/disk")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/disk")) {
     if (entry.is_regular_file() && expected.count(Canonical(entry.path().string())) == 0) {
-      problems.push_back("left behind: " + entry.path().string().substr(root.path().size()));
+      problems.push_back("left behind: " + entry.path().string().substr(root.size()));
     }
   }
+  return result;
+}
+
+}  // namespace
+
+CellResult RunCell(const CellSetup& setup) {
+  const Release& release = RepresentativeRelease();
+  TempFolder root;
+  platform::PosixFileSystem fs(root.path() + "/disk", "C:\\Work");
+  InstallOldRelease(fs, release);
+  if (setup.fault != Fault::kCutThenResume) return RunOnce(setup, root.path(), fs, release);
+
+  // The cut, then a run against the whole release over what the cut left.
+  CellSetup cut = setup;
+  cut.fault = Fault::kCut426;
+  CellResult result = RunOnce(cut, root.path(), fs, release);
+  CellSetup whole = setup;
+  whole.fault = Fault::kNone;
+  whole.faultAt = 0;
+  const CellResult after = RunOnce(whole, root.path(), fs, release);
+  for (auto& p : result.problems) p = "the cut run: " + p;
+  for (const auto& p : after.problems) result.problems.push_back("the run after it: " + p);
+  result.observed = after.observed;
+  for (const auto& c : after.commands) result.observed.resumed |= c.line.rfind("REST ", 0) == 0;
+  result.took += after.took;
   return result;
 }
 

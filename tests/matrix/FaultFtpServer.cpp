@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -178,6 +180,14 @@ class FaultFtpServer::Connection {
       return Reply("213 " + std::to_string(file->second.size()));
     }
     if (verb == "PASV") return Passive();
+    if (verb == "REST") {
+      if (argument.empty() || argument.find_first_not_of("0123456789") != std::string::npos ||
+          argument.size() > 12) {
+        return Reply("501 Not a byte count.");
+      }
+      restart_ = std::stoull(argument);
+      return Reply("350 Restarting at " + argument + ".");
+    }
     if (verb == "RETR") return Retrieve(argument, cut);
     return Reply("502 Command not implemented.");
   }
@@ -219,7 +229,9 @@ class FaultFtpServer::Connection {
     if (data < 0) return Reply("425 No data connection.");
     const std::string& bytes = file->second;
     const std::size_t size = cut == Fault::kNone ? bytes.size() : bytes.size() / 2;
-    const bool sent = SendAll(data, bytes.data(), size);
+    const std::size_t from = std::min<std::size_t>(restart_, size);
+    restart_ = 0;
+    const bool sent = SendAll(data, bytes.data() + from, size - from);
     CloseSocket(data);
     if (cut == Fault::kCut426) return Reply("426 Connection closed; transfer aborted.");
     if (cut == Fault::kCut451) return Reply("451 Requested action aborted: local error.");
@@ -263,6 +275,7 @@ class FaultFtpServer::Connection {
   std::string user_;
   bool loggedIn_ = false;
   std::string cwd_ = "/";
+  std::uint64_t restart_ = 0;  // the offset REST gave the next RETR
 };
 
 FaultFtpServer::FaultFtpServer(Options options) : options_(std::move(options)) {

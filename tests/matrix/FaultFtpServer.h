@@ -3,8 +3,8 @@
 // on ADDRESS:21, to as many connections as come, and numbers the commands of all
 // of them in the order it reads them. At one chosen command it answers with a
 // fault instead of the proper reply; every other command gets what a plain server
-// would answer (passive mode, 150 before the data, 226 after the data connection
-// is closed).
+// would answer (passive mode, REST, 150 before the data, 226 after the data
+// connection is closed).
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +25,9 @@ enum class Fault {
   kRefuse,  // 421, then the control connection is closed
   kCut426,  // RETR only: half the file, data connection closed, then 426
   kCut451,  // RETR only: half the file, data connection closed, then 451
+  // RETR only: the cut with 426, then a second run against the whole release,
+  // which may go on from what the first kept (the server takes REST).
+  kCutThenResume,
 };
 
 struct ReceivedCommand {

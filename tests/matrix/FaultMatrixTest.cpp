@@ -36,11 +36,10 @@ struct Column {
   Fault fault;
   const char* title;
 };
-constexpr Column kColumns[] = {{Fault::kDrop, "drop"},
-                               {Fault::kStall, "stall"},
-                               {Fault::kRefuse, "421"},
-                               {Fault::kCut426, "cut, 426"},
-                               {Fault::kCut451, "cut, 451"}};
+constexpr Column kColumns[] = {
+    {Fault::kDrop, "drop"},       {Fault::kStall, "stall"},
+    {Fault::kRefuse, "421"},      {Fault::kCut426, "cut, 426"},
+    {Fault::kCut451, "cut, 451"}, {Fault::kCutThenResume, "cut, then the next run"}};
 
 // Each server of the test gets its own address, so that cells can run at once.
 std::string Address(std::size_t i) {
@@ -57,8 +56,10 @@ CellSetup CellFor(std::size_t i, std::size_t at, Fault fault) {
   return s;
 }
 
+// The probe sends the login; the session goes on from there on the same connection.
 std::string Label(const ReceivedCommand& c) {
-  return "`" + c.line + "`" + (c.connection == 1 ? " (probe)" : "");
+  const bool login = c.line.rfind("USER ", 0) == 0 || c.line.rfind("PASS ", 0) == 0;
+  return "`" + c.line + "`" + (login ? " (probe)" : "");
 }
 
 class FaultMatrix : public ::testing::Test {
@@ -73,12 +74,14 @@ TEST_F(FaultMatrix, FaultFreeRunInstallsTheWholeReleaseAndStartsTheNextBuild) {
   for (const auto& p : r.problems) ADD_FAILURE() << p;
   EXPECT_EQ(r.observed.Text(), "next build, dll+exe+logo");
   EXPECT_EQ(r.observed, ExpectedOutcome(r.commands, 0, Fault::kNone));
-  // The probe's connection comes first and only logs in and out.
+  // One connection and one login: the session goes on where the probe logged in.
   ASSERT_GE(r.commands.size(), 4u);
   EXPECT_EQ(r.commands[0].line, "USER tolvane");
-  EXPECT_EQ(r.commands[2].line, "QUIT");
-  EXPECT_EQ(r.commands[2].connection, 1);
-  EXPECT_EQ(r.commands[3].connection, 2);
+  EXPECT_EQ(r.commands[2].line, "TYPE I");
+  EXPECT_EQ(std::count_if(r.commands.begin(), r.commands.end(),
+                          [](const ReceivedCommand& c) { return c.line.rfind("USER ", 0) == 0; }),
+            1);
+  for (const auto& c : r.commands) EXPECT_EQ(c.connection, 1) << c.line;
   EXPECT_EQ(r.commands.back().line, "QUIT");
 }
 
@@ -155,9 +158,11 @@ TEST_F(FaultMatrix, EveryFaultAtEveryCommandEndsInTheRightHandOffWithWholeFiles)
     longest[cell.column] = std::max(longest[cell.column], cell.result.took);
   }
 
-  std::printf("\n| # | command | %s | %s | %s | %s | %s |\n", kColumns[0].title, kColumns[1].title,
-              kColumns[2].title, kColumns[3].title, kColumns[4].title);
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("\n| # | command |");
+  for (const Column& c : kColumns) std::printf(" %s |", c.title);
+  std::printf("\n|---|---|");
+  for (std::size_t c = 0; c < std::size(kColumns); ++c) std::printf("---|");
+  std::printf("\n");
   for (std::size_t row = 1; row <= commands.size(); ++row) {
     std::printf("| %zu | %s |", row, Label(commands[row - 1]).c_str());
     for (const auto& cell : table[row - 1]) std::printf(" %s |", cell.c_str());
@@ -166,7 +171,8 @@ TEST_F(FaultMatrix, EveryFaultAtEveryCommandEndsInTheRightHandOffWithWholeFiles)
   std::printf(
       "\nclient: the main client started, stop field 0; client 999: stop field 999; next build:\n"
       "Quendro.exe started in copy mode. dll, exe, logo: Korvel.dll, Halvenor.exe, mark.png\n"
-      "hold the new release; every other file holds its installed bytes (old: all of them).\n");
+      "hold the new release; every other file holds its installed bytes (old: all of them).\n"
+      "resumed: the next run went on from the part file the cut left (REST).\n");
   std::printf("%zu cells in %.1f s, %u at a time; the longest run in each column:", cells.size(),
               std::chrono::duration<double>(took).count(), kWorkers);
   for (std::size_t c = 0; c < std::size(kColumns); ++c) {

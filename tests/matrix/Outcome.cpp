@@ -29,11 +29,13 @@ std::string Outcome::Text() const {
     if (!isNew) continue;
     fresh += fresh.empty() ? tag : std::string("+") + tag;
   }
-  return who + ", " + (fresh.empty() ? "old" : fresh);
+  return who + ", " + (fresh.empty() ? "old" : fresh) + (resumed ? ", resumed" : "");
 }
 
 bool FaultApplies(Fault fault, const std::string& command) {
-  if (fault == Fault::kCut426 || fault == Fault::kCut451) return command.rfind("RETR ", 0) == 0;
+  if (fault == Fault::kCut426 || fault == Fault::kCut451 || fault == Fault::kCutThenResume) {
+    return command.rfind("RETR ", 0) == 0;
+  }
   return fault != Fault::kNone;
 }
 
@@ -57,6 +59,30 @@ Outcome ExpectedOutcome(const std::vector<ReceivedCommand>& reference, std::size
   const std::size_t nextBuild = find("RETR Quendro.exe");
   const std::size_t logo = find("RETR mark.png");
 
+  if (fault == Fault::kCutThenResume) {
+    // The run after the cut fetches what is still missing: all of it after a cut
+    // list, else only the cut file when it is a list row's (the rows come between
+    // the list and the customer folder), going on from its part file. It looks
+    // for the customer folder below the folder of the last row it fetched, and
+    // this layout has one only below the last row's folder.
+    const Outcome whole = ExpectedOutcome(reference, 0, Fault::kNone);
+    if (at == list) return whole;
+    std::size_t lastRow = 0;
+    for (std::size_t n = list + 1; n < customer; ++n) {
+      if (reference[n - 1].line.rfind("RETR ", 0) == 0) lastRow = n;
+    }
+    Outcome o = ExpectedOutcome(reference, at, Fault::kCut426);
+    const bool row = at > list && at < customer;
+    if (at == lastRow) o = whole;
+    if (at != lastRow) {
+      o.launched = Launched::kMainClient;
+      o.stopFlag = false;
+    }
+    o.libraryNew = o.libraryNew || (row && at == library);
+    o.clientNew = o.clientNew || (row && at == client);
+    o.resumed = row;
+    return o;
+  }
   const bool cut = fault == Fault::kCut426 || fault == Fault::kCut451;
   const auto answered = [&](std::size_t n) {
     if (fault == Fault::kNone || at == 0) return true;

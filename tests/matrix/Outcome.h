@@ -18,12 +18,14 @@ struct Outcome {
   bool libraryNew = false;
   bool clientNew = false;
   bool logoNew = false;
+  // The run went on from a part file an earlier run kept (it sent REST).
+  bool resumed = false;
 
   // "client, old", "client 999, dll+exe", "next build, dll+exe+logo", ...
   std::string Text() const;
   bool operator==(const Outcome& o) const {
     return launched == o.launched && stopFlag == o.stopFlag && libraryNew == o.libraryNew &&
-           clientNew == o.clientNew && logoNew == o.logoNew;
+           clientNew == o.clientNew && logoNew == o.logoNew && resumed == o.resumed;
   }
   bool operator!=(const Outcome& o) const { return !(*this == o); }
 };
@@ -32,7 +34,9 @@ struct Outcome {
 bool FaultApplies(Fault fault, const std::string& command);
 
 // The outcome when command `at` (1-based) of the fault-free run `reference` meets
-// `fault`. A cut costs that one download; the other faults cost the connection,
+// `fault`. A cut costs that one download (and, cut then resumed, the run after it
+// ends as a fault-free one, going on from the cut file when it is a list row's);
+// the other faults cost the connection,
 // so no later command of that connection is answered. Each effect of the run
 // needs certain answers: any download needs the probe's login and the list; the
 // customer folder's effects need its CWD (under the last list folder, which a

@@ -2,7 +2,8 @@
 # One row of the fault matrix under Wine: the real Tolvane.exe updates an
 # installation from a server that meets the download of the list's second file
 # with a fault. The first file must arrive, the second keep its installed bytes,
-# no part file may be left, and the run must end by starting the main client.
+# no part file may be left (but for the one a cut keeps, with its record, for the
+# next run to go on from), and the run must end by starting the main client.
 #
 #   wine-row.sh FAULT TOLVANE_EXE SAMPLECLIENT_EXE WORK_DIR
 #
@@ -72,8 +73,20 @@ cmp -s "$work/Tessaline.dll.installed" "$product/Tessaline.dll" ||
   fail "Tessaline.dll lost its installed bytes"
 [ "$(stat -c %Y "$product/Tessaline.dll")" = "$(stat -c %Y "$work/Tessaline.dll.installed")" ] ||
   fail "Tessaline.dll lost its installed stamp"
+kept=()
+case $fault in
+  cut426 | cut451)
+    # What a cut brought is kept, and holds the beginning of Tessaline.dll.
+    for part in "$product"/~tv*.tmp; do
+      [ -e "$part" ] || continue
+      [ -s "${part%.tmp}.rec" ] || fail "the kept part file has no record"
+      cmp -s -n "$(stat -c %s "$part")" "$bin/Tessaline.dll" "$part" ||
+        fail "the kept part file is not Tessaline.dll's beginning"
+      kept+=(-not -path "$part" -not -path "${part%.tmp}.rec")
+    done ;;
+esac
 leftovers=$(find "$product" "$installed" -type f \( -name '~tv*' -o -name '*.tolvane-part' \
-  -o -name 'UpGradeList.Txt' -o -name 'vercheck.txt' -o -name 'Quendro.exe' \))
+  -o -name 'UpGradeList.Txt' -o -name 'vercheck.txt' -o -name 'Quendro.exe' \) "${kept[@]}")
 [ -z "$leftovers" ] || fail "left behind: $leftovers"
 cmp -s "$tolvane" "$installed/Tolvane.exe" || fail "Tolvane.exe changed"
 

@@ -96,6 +96,37 @@ TEST_P(RealServer, LoginAcceptedThenQuit) {
   EXPECT_THROW(client.Size("small.bin"), FtpError);
 }
 
+// The run's one login: the session goes on where the probe logged in, and every
+// server serves it on that connection.
+TEST_P(RealServer, SessionContinuesOnTheProbesLogin) {
+  FtpLink link;
+  ProbeFtpClient probe(
+      link, [] {}, [] { return false; });
+  BlockingFtpClient session(link, [] {});
+  ASSERT_TRUE(probe.Connect(address, GetParam().user, GetParam().password));
+  session.ContinueLogin();
+  probe.Quit();  // the session's now: nothing is sent
+  ASSERT_TRUE(session.Connected());
+  session.ChangeDir("sub");
+  EXPECT_EQ(session.Size("inner.txt"), 6);
+  session.ChangeDir("/");
+  StringSink sink;
+  session.Get("small.bin", sink);
+  EXPECT_EQ(sink.bytes, kSmallFile);
+  session.Quit();
+  EXPECT_FALSE(session.Connected());
+}
+
+// Every server restarts a retrieval where REST says.
+TEST_P(RealServer, GetFromRestartsAtTheOffset) {
+  Connect();
+  StringSink sink;
+  ASSERT_TRUE(client.GetFrom("small.bin", sink, 20));
+  EXPECT_EQ(sink.bytes, kSmallFile.substr(20));
+  EXPECT_TRUE(client.Connected());
+  client.Quit();
+}
+
 TEST_P(RealServer, LoginRefused) {
   ProbeFtpClient probe([] {}, [] { return false; });
   EXPECT_FALSE(probe.Connect(address, GetParam().badUser, GetParam().badPassword));

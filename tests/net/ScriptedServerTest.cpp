@@ -337,6 +337,41 @@ TEST_F(Scripted, EmptyFileStillRaisesBeginAndEnd) {
   server.Finish();
 }
 
+// A resumed download: REST with the offset right before RETR. A server that
+// refuses REST gets no RETR, and the session goes on.
+TEST_F(Scripted, GetFromSendsRestBeforeRetrAndReportsARefusal) {
+  ScriptedServer server(address, [](Peer& p) {
+    Login(p);
+    p.Expect("PASV");
+    std::uint16_t port = p.Listen();
+    p.Send(PassiveReply("127,0,0,1", port));
+    p.Expect("REST 4096");
+    p.Send("350 Restarting at 4096\r\n");
+    p.AcceptData();
+    p.Expect("RETR big.bin");
+    p.Send("150 Opening BINARY mode data connection\r\n");
+    p.SendData("the rest");
+    p.CloseData();
+    p.Send("226 Done\r\n");
+    p.Expect("PASV");
+    port = p.Listen();
+    p.Send(PassiveReply("127,0,0,1", port));
+    p.Expect("REST 4096");
+    p.Send("502 Command not implemented\r\n");
+    p.Expect("SIZE");
+    p.Send("213 9000\r\n");
+    p.WaitClosed();
+  });
+  Connect();
+  StringSink sink;
+  EXPECT_TRUE(client.GetFrom("big.bin", sink, 4096));
+  EXPECT_EQ(sink.bytes, "the rest");
+  EXPECT_FALSE(client.GetFrom("big.bin", sink, 4096));
+  EXPECT_EQ(client.Size("big.bin"), 9000);
+  client.Quit();
+  server.Finish();
+}
+
 // ---- transfers that fail ----
 
 TEST_F(Scripted, MissingFileRaisesWithoutTransferEvents) {
@@ -893,6 +928,89 @@ TEST_F(ScriptedProbe, ResolvesAHostName) {
   EXPECT_FALSE(probe.Connect("localhost", "tolvane", "secret"));
   EXPECT_EQ(probe.ResolvedAddress(), "127.0.0.1");
 }
+
+// ---- one login a run: the session continues on the probe's connection ----
+
+class OneLogin : public ScriptedProbe {
+ protected:
+  FtpLink link;
+  ProbeFtpClient probe{link, [this] { ++pumps; }, [] { return false; }};
+  BlockingFtpClient session{link, [this] { ++pumps; }};
+};
+
+TEST_F(OneLogin, SessionGoesOnWhereTheProbeLoggedIn) {
+  // One connection, one greeting, one login: the server takes one connection only.
+  ScriptedServer server(address, [](Peer& p) {
+    Login(p);
+    p.Expect("CWD");
+    p.Send("250 ok\r\n");
+    p.Expect("QUIT");
+    p.Send("221 Goodbye\r\n");
+    p.WaitClosed();
+  });
+  ASSERT_TRUE(probe.Connect(address, "tolvane", "secret"));
+  EXPECT_FALSE(session.Connected()) << "the connection is still the probe's";
+  EXPECT_THROW(session.ChangeDir("/Tessaline"), FtpError);
+  session.Quit();  // leaves the probe's connection alone
+  session.ContinueLogin();
+  probe.Quit();  // no longer the probe's to end
+  EXPECT_TRUE(session.Connected());
+  session.ChangeDir("/Tessaline");
+  session.Quit();
+  server.Finish();
+  EXPECT_EQ(server.Commands(),
+            (Commands{"USER tolvane", "PASS secret", "TYPE I", "SYST", "CWD /Tessaline", "QUIT"}));
+}
+
+struct ContinueCase {
+  const char* name;
+  ScriptedServer::Script script;
+  bool probeQuitsFirst;
+};
+
+class ContinueRefused : public OneLogin, public ::testing::WithParamInterface<ContinueCase> {};
+
+// ContinueLogin throws and leaves no connection open.
+TEST_P(ContinueRefused, Throws) {
+  ScriptedServer server(address, GetParam().script);
+  const bool probed = probe.Connect(address, "tolvane", "secret");
+  if (GetParam().probeQuitsFirst) probe.Quit();
+  EXPECT_THROW(session.ContinueLogin(), FtpError);
+  EXPECT_FALSE(session.Connected());
+  if (probed) probe.Quit();
+  server.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, ContinueRefused,
+                         ::testing::Values(ContinueCase{"probe_refused",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("530 Not here\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        false},
+                                           ContinueCase{"probe_quit",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("230 Logged in\r\n");
+                                                          p.Expect("QUIT");
+                                                          p.Send("221 Goodbye\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        true},
+                                           ContinueCase{"binary_type_refused",
+                                                        [](Peer& p) {
+                                                          p.Send("220 ready\r\n");
+                                                          p.Expect("USER");
+                                                          p.Send("230 Logged in\r\n");
+                                                          p.Expect("TYPE I");
+                                                          p.Send("504 Not that type\r\n");
+                                                          p.WaitClosed();
+                                                        },
+                                                        false}),
+                         CaseName<ContinueCase>);
 
 }  // namespace
 }  // namespace tolvane::net::test

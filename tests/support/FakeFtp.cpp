@@ -67,6 +67,15 @@ void FakeFtpSession::Connect(const std::string& host, const std::string& user,
   cwd_ = "/";
 }
 
+void FakeFtpSession::ContinueLogin() {
+  if (!server_.probeLoggedIn) throw net::FtpError("no logged-in connection to continue");
+  server_.probeLoggedIn = false;
+  server_.commands.push_back("TYPE I");
+  connectedHost = server_.resolvedAddress;
+  connected_ = true;
+  cwd_ = "/";
+}
+
 void FakeFtpSession::ChangeDir(const std::string& folder) {
   NeedConnection();
   server_.commands.push_back("CWD " + folder);
@@ -89,6 +98,20 @@ std::int64_t FakeFtpSession::Size(const std::string& name) {
 
 void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) {
   NeedConnection();
+  Send(source, destination, 0);
+}
+
+bool FakeFtpSession::GetFrom(const std::string& source, net::DataSink& destination,
+                             std::int64_t offset) {
+  NeedConnection();
+  server_.commands.push_back("REST " + std::to_string(offset));
+  if (server_.refuseRest) return false;
+  Send(source, destination, static_cast<std::size_t>(offset));
+  return true;
+}
+
+void FakeFtpSession::Send(const std::string& source, net::DataSink& destination,
+                          std::size_t offset) {
   server_.commands.push_back("RETR " + source);
   const std::string path = Resolve(source);
   const auto it = server_.files.find(path);
@@ -104,7 +127,9 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
     SendEndlessly(data.empty() ? std::string("x") : data, destination);
     return;
   }
-  std::size_t sent = 0;
+  const std::size_t from = std::min(offset, data.size());
+  std::size_t sent = from;
+  limit = std::max(limit, sent);
   bool failed = false;
   try {
     while (true) {
@@ -117,12 +142,14 @@ void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) 
       if (chunk == 0) break;
       destination.Write(data.data() + sent, chunk);
       sent += chunk;
-      if (events.onProgress) events.onProgress(static_cast<std::int64_t>(sent));
+      if (events.onProgress) events.onProgress(static_cast<std::int64_t>(sent - from));
     }
   } catch (...) {
+    server_.sentBytes.push_back(sent - from);
     if (events.onEnd) events.onEnd();
     throw;
   }
+  server_.sentBytes.push_back(sent - from);
   if (events.onEnd) events.onEnd();
   if (server_.dropAfter.count(path) != 0) connected_ = false;
   if (failed) throw net::FtpError("Transfer aborted.");
@@ -162,12 +189,20 @@ void FakeFtpSession::Quit() {
 bool FakeFtpProbe::Connect(const std::string& hostName, const std::string& user,
                            const std::string& password) {
   host = hostName;
+  server_.probeLoggedIn = false;
   server_.commands.push_back("probe USER " + user);
   if (!server_.reachable || user.empty()) return false;
   if (hostName != server_.resolvedAddress && hostName != server_.hostName) return false;
   if (user != server_.user || password != server_.password) return false;
   resolved_ = server_.resolvedAddress;
+  server_.probeLoggedIn = true;
   return true;
+}
+
+void FakeFtpProbe::Quit() {
+  if (!server_.probeLoggedIn) return;
+  server_.probeLoggedIn = false;
+  server_.commands.push_back("probe QUIT");
 }
 
 }  // namespace tolvane::testing

@@ -37,8 +37,14 @@ struct FakeFtpServer {
   // until the client stops reading.
   std::set<std::string> endless;
   static constexpr std::int64_t kEndlessSize = std::int64_t{1} << 40;
+  // REST is answered 502, as by a server that cannot restart a transfer.
+  bool refuseRest = false;
+  // The bytes each download sent, in order (a resumed one's from its offset on).
+  std::vector<std::size_t> sentBytes;
 
   std::vector<std::string> commands;
+  // The probe's logged-in connection, not yet taken over by the session.
+  bool probeLoggedIn = false;
 };
 
 class FakeFtpSession : public net::FtpSession {
@@ -49,9 +55,13 @@ class FakeFtpSession : public net::FtpSession {
   bool Connected() override { return connected_; }
   void Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
+  // Goes on where the probe logged in (recorded as "TYPE I"), as the real
+  // session does on the link it shares with its probe.
+  void ContinueLogin() override;
   void ChangeDir(const std::string& folder) override;
   std::int64_t Size(const std::string& name) override;
   void Get(const std::string& source, net::DataSink& destination) override;
+  bool GetFrom(const std::string& source, net::DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
 
@@ -63,6 +73,7 @@ class FakeFtpSession : public net::FtpSession {
   // Writes `data` over and over until the sink or an abort stops it.
   void SendEndlessly(const std::string& data, net::DataSink& destination);
   void NeedConnection();
+  void Send(const std::string& source, net::DataSink& destination, std::size_t offset);
 
   FakeFtpServer& server_;
   net::MessagePump pump_;
@@ -77,7 +88,7 @@ class FakeFtpProbe : public net::FtpProbe {
   bool Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
   std::string ResolvedAddress() const override { return resolved_; }
-  void Quit() override { server_.commands.push_back("probe QUIT"); }
+  void Quit() override;
   std::string host;
 
  private:

@@ -4,6 +4,7 @@
 // server (fast, exact command counts) and against a real FTP server through the
 // product's own clients.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ class Backend {
   virtual void Throttle(std::size_t bytesPerSecond) = 0;
   // The server takes no login with the run's password.
   virtual void RefuseLogin() = 0;
+  // The server cannot restart a transfer: REST is answered 502.
+  virtual void RefuseRest() = 0;
   // No server listens at the address.
   virtual void Unreachable() = 0;
   // Called once the scenario is set up, before the run.
@@ -42,8 +45,10 @@ class Backend {
   virtual net::FtpProbe& Probe() = 0;
   // The address the run is given on its command line.
   virtual std::string Address() const = 0;
-  // CWD, SIZE and RETR commands the server received, as "CWD /x", in order.
+  // CWD, SIZE, REST and RETR commands the server received, as "CWD /x", in order.
   virtual std::vector<std::string> Commands() = 0;
+  // The logins the server was asked for (USER commands), by probe and session.
+  virtual std::size_t Logins() = 0;
 };
 
 class InMemoryBackend : public Backend {
@@ -66,12 +71,19 @@ class InMemoryBackend : public Backend {
   void Endless(const std::string& path) override { server_.endless.insert(path); }
   void Throttle(std::size_t) override {}  // its downloads pump between chunks anyway
   void RefuseLogin() override { server_.password = "another password"; }
+  void RefuseRest() override { server_.refuseRest = true; }
   void Unreachable() override { server_.reachable = false; }
   void Start() override {}
   net::FtpSession& Session() override { return session_; }
   net::FtpProbe& Probe() override { return probe_; }
   std::string Address() const override { return server_.resolvedAddress; }
   std::vector<std::string> Commands() override;
+  std::size_t Logins() override {
+    return static_cast<std::size_t>(
+        std::count_if(server_.commands.begin(), server_.commands.end(), [](const std::string& c) {
+          return c.rfind("USER ", 0) == 0 || c.rfind("probe USER ", 0) == 0;
+        }));
+  }
 
  private:
   FakeFtpServer server_;
@@ -82,7 +94,8 @@ class InMemoryBackend : public Backend {
 inline std::vector<std::string> InMemoryBackend::Commands() {
   std::vector<std::string> result;
   for (const auto& c : server_.commands) {
-    if (c.rfind("CWD ", 0) == 0 || c.rfind("SIZE ", 0) == 0 || c.rfind("RETR ", 0) == 0) {
+    if (c.rfind("CWD ", 0) == 0 || c.rfind("SIZE ", 0) == 0 || c.rfind("REST ", 0) == 0 ||
+        c.rfind("RETR ", 0) == 0) {
       result.push_back(c);
     }
   }

@@ -168,6 +168,8 @@ TYPED_TEST(RunScenario, UpToDateInstallationQueuesNothingAndLaunchesTheMainClien
   this->ExpectMainClientLaunched();
   EXPECT_TRUE(this->window->run().queue().empty());
   EXPECT_TRUE(this->window->run().pendingLines().Empty());
+  // One login: the session went on where the probe logged in.
+  EXPECT_EQ(this->server().Logins(), 1u);
   // Only the list was fetched; the customer folder has nothing.
   EXPECT_EQ(this->CountStartingWith("RETR "), 1u);
   EXPECT_EQ(this->CountOf("RETR UpGradeList.Txt"), 1u);
@@ -285,6 +287,7 @@ TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
     this->ExpectMainClientLaunched();
     EXPECT_TRUE(this->window->run().queue().empty());
     EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
+    EXPECT_LE(this->server().Logins(), 1u);
     EXPECT_EQ(this->CountStartingWith("RETR "), end == EarlyEnd::kNoServer ||
                                                         end == EarlyEnd::kLoginRefused ||
                                                         end == EarlyEnd::kNoProductFolder
@@ -451,7 +454,103 @@ TYPED_TEST(RunScenario, BrokenDownloadOfTheMainClientKeepsTheInstalledOneAndLaun
   // The connection went with the transfer: the later row was never fetched.
   EXPECT_LE(this->window->run().queue().size(), 1u);
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\later.txt"));
+  // What arrived is kept, never at the target's name, for the next run to go on from.
+  const std::string part = update::PartFileOf("C:\\Ombrix\\Tessaline\\Halvenor.exe");
+  const std::optional<std::string> kept = this->ReadLocal(part);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_GT(kept->size(), 0u);
+  EXPECT_TRUE(next.compare(0, kept->size(), *kept) == 0 && kept->size() <= 70000u);
+  EXPECT_TRUE(this->LocalExists(update::PartRecordOf(part)));
+}
+
+// --- Broken downloads resumed ---------------------------------------------------
+
+// A release whose main client is large and changes on every byte position.
+std::string Sequence(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + seed) % 251);
+  return bytes;
+}
+
+const std::string kLargeClientRow = "FILE Halvenor.exe 600000 2023-01-01 10:00:00\n";
+
+template <class B>
+class ResumedRun : public RunScenario<B> {
+ protected:
+  // The list names only the main client, at `row`.
+  void Serve(const std::string& content, const std::string& row = kLargeClientRow) {
+    this->server().AddFile("/Tessaline/bin/Halvenor.exe", content);
+    this->server().AddFile(kList, "SPATH /Tessaline/bin\nCPATH C:\\Ombrix\\Tessaline\n" + row);
+  }
+  // A first run whose download of the main client breaks after half of it; the part
+  // file's length.
+  std::size_t BrokenRun(const std::string& content) {
+    this->InstallMainClient("MZ main client 1.0");
+    Serve(content);
+    this->server().BreakAfter("/Tessaline/bin/Halvenor.exe", content.size() / 2);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    const auto kept = this->ReadLocal(Part());
+    return kept ? kept->size() : 0;
+  }
+  // A fresh window and server for the next run.
+  void NextRun() {
+    this->shell.launches.clear();
+    this->host = FakeWindowHost();
+    this->backend_ = std::make_unique<B>(this->host);
+  }
+  static std::string Part() { return update::PartFileOf(std::string(kProduct) + "Halvenor.exe"); }
+  std::string Log() { return this->ReadLocal(update::kRunLog).value_or(""); }
+};
+
+TYPED_TEST_SUITE(ResumedRun, Backends, BackendNames);
+
+TYPED_TEST(ResumedRun, TheNextRunTransfersOnlyTheRestAndInstallsTheWholeFile) {
+  const std::string next = Sequence(600000, 1);
+  const std::size_t kept = this->BrokenRun(next);
+  ASSERT_GT(kept, 0u);
+
+  this->NextRun();
+  this->Serve(next);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("REST " + std::to_string(kept)), 1u);
+  EXPECT_EQ(this->CountOf("RETR Halvenor.exe"), 1u);
+  const std::string client = std::string(kProduct) + "Halvenor.exe";
+  EXPECT_TRUE(this->ReadLocal(client) == next);
+  EXPECT_EQ(this->fs.LocalDosStamp(client), DosStamp(2023, 1, 1, 10, 0, 0));
+  EXPECT_TRUE(this->ReadLocal(std::string(kProduct) + "Vossik.exe") == next);
+  EXPECT_NE(this->Log().find(std::to_string(600000 - kept) + " bytes after the " +
+                             std::to_string(kept) + " kept"),
+            std::string::npos);
   this->ExpectNoPartFiles();
+}
+
+TYPED_TEST(ResumedRun, AChangedRowOrARefusedRestFetchesTheWholeFileAgain) {
+  for (const bool rowChanged : {true, false}) {
+    SCOPED_TRACE(rowChanged ? "the row changed" : "REST refused");
+    const std::string first = Sequence(600000, 1);
+    this->NextRun();
+    const std::size_t kept = this->BrokenRun(first);
+    ASSERT_GT(kept, 0u);
+
+    this->NextRun();
+    const std::string next = rowChanged ? Sequence(500000, 2) : first;
+    if (rowChanged) {
+      this->Serve(next, "FILE Halvenor.exe 500000 2023-02-01 10:00:00\n");
+    } else {
+      this->Serve(next);
+      this->server().RefuseRest();
+    }
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->CountOf("REST " + std::to_string(kept)), rowChanged ? 0u : 1u);
+    EXPECT_TRUE(this->ReadLocal(std::string(kProduct) + "Halvenor.exe") == next);
+    // The whole file came in one transfer.
+    EXPECT_NE(this->Log().find("Halvenor.exe: " + std::to_string(next.size()) + " bytes in"),
+              std::string::npos);
+    this->ExpectNoPartFiles();
+  }
 }
 
 TYPED_TEST(RunScenario, ConnectionDroppedMidQueueLeavesTheRestAndHandsOff) {
@@ -1236,6 +1335,49 @@ TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), "MZ main client 1.0");
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
   this->ExpectNoPartFiles();
+}
+
+// A part file kept by a broken download is hashed before the rest: altered on disk
+// since, the whole file fails its digest, is not installed and is not gone on from.
+TYPED_TEST(SignedRun, APartFileAlteredOnDiskFailsTheDigestAndTheNextRunFetchesItWhole) {
+  const std::string next = Sequence(600000, 3);
+  const auto serve = [&](bool cut) {
+    this->server().AddFile("/Tessaline/bin/Halvenor.exe", next);
+    const std::string list =
+        "SERIAL 1\r\nSPATH /Tessaline/bin\r\nCPATH C:\\Ombrix\\Tessaline\r\n"
+        "SHA256 " +
+        TestSigner::Sha256Hex(next) + "\r\n" + kLargeClientRow;
+    this->server().AddFile(kList, list);
+    this->server().AddFile(std::string(kList) + ".sig",
+                           this->signer.Sign(update::SignedKind::kUpgradeList, list));
+    if (cut) this->server().BreakAfter("/Tessaline/bin/Halvenor.exe", next.size() / 2);
+  };
+  const std::string client = std::string(kProduct) + "Halvenor.exe";
+  const std::string part = update::PartFileOf(client);
+  this->UseReleaseKey();
+  this->InstallMainClient("MZ main client 1.0");
+  serve(true);
+  this->Run();
+  std::string kept = this->ReadLocal(part).value_or("");
+  ASSERT_GT(kept.size(), 0u);
+  kept[0] = static_cast<char>(kept[0] ^ 0x5a);
+  this->WriteLocal(part, kept);
+
+  this->NextRun();
+  serve(false);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountOf("REST " + std::to_string(kept.size())), 1u);
+  EXPECT_EQ(this->ReadLocal(client), "MZ main client 1.0");
+  EXPECT_NE(this->Log().find("its SHA-256 differs from the list's"), std::string::npos);
+  this->ExpectNoPartFiles();
+
+  this->NextRun();
+  serve(false);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->CountStartingWith("REST "), 0u);
+  EXPECT_TRUE(this->ReadLocal(client) == next);
 }
 
 TYPED_TEST(SignedRun, ARowWithoutADigestIsNotFetched) {

@@ -20,6 +20,7 @@ class StreamingSession : public net::FtpSession {
  public:
   bool Connected() override { return true; }
   void Connect(const std::string&, const std::string&, const std::string&) override {}
+  void ContinueLogin() override {}
   void ChangeDir(const std::string&) override {}
   std::int64_t Size(const std::string&) override { return -1; }
   void Get(const std::string&, net::DataSink& destination) override {
@@ -36,6 +37,7 @@ class StreamingSession : public net::FtpSession {
     }
     if (fail) throw net::FtpError("451 transfer failed");
   }
+  bool GetFrom(const std::string&, net::DataSink&, std::int64_t) override { return false; }
   void Abort() override {}
   void Quit() override {}
 
@@ -71,7 +73,7 @@ TEST_F(SafeDownloadTest, OnlyAWholeFileOfTheExpectedSizeReplacesTheTarget) {
     session.content = c.content;
     session.endless = c.endless;
     session.fail = c.fail;
-    update::SafeDownload download(session, fs, keys);
+    update::SafeDownload download(session, fs, keys, clock);
     EXPECT_EQ(download.Fetch("file.bin", target, {c.expected, std::nullopt},
                              update::SafeDownload::WhenComplete),
               c.replaced);
@@ -87,7 +89,7 @@ TEST_F(SafeDownloadTest, AcceptanceSeesThePartFileAndCanRefuseOrRaise) {
   WriteLocal(target, "old content");
   StreamingSession session;
   session.content = "new";
-  update::SafeDownload download(session, fs, keys);
+  update::SafeDownload download(session, fs, keys, clock);
 
   std::string seen;
   EXPECT_FALSE(download.Fetch("file.bin", target, {3, std::nullopt},

@@ -65,10 +65,11 @@ bool PyftpdlibBackend::Available() {
 
 PyftpdlibBackend::PyftpdlibBackend(FakeWindowHost& host)
     : address_(NextAddress()),
-      session_(std::make_unique<net::BlockingFtpClient>([&host] { host.ProcessMessages(); })),
-      probe_(std::make_unique<net::ProbeFtpClient>([&host] { host.ProcessMessages(); },
-                                                   [&host] { return host.ApplicationTerminated(); },
-                                                   std::chrono::seconds(15))) {
+      session_(
+          std::make_unique<net::BlockingFtpClient>(link_, [&host] { host.ProcessMessages(); })),
+      probe_(std::make_unique<net::ProbeFtpClient>(
+          link_, [&host] { host.ProcessMessages(); },
+          [&host] { return host.ApplicationTerminated(); }, std::chrono::seconds(15))) {
   std::filesystem::create_directories(folder_.path() + "/root");
 }
 
@@ -146,13 +147,21 @@ void PyftpdlibBackend::Stop() {
   pid_ = -1;
 }
 
+std::size_t PyftpdlibBackend::Logins() {
+  std::ifstream in(folder_.path() + "/commands.log");
+  std::size_t logins = 0;
+  std::string line;
+  while (std::getline(in, line)) logins += line.rfind("USER ", 0) == 0 ? 1 : 0;
+  return logins;
+}
+
 std::vector<std::string> PyftpdlibBackend::Commands() {
   std::vector<std::string> result;
   std::ifstream in(folder_.path() + "/commands.log");
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (const char* verb : {"CWD ", "SIZE ", "RETR "}) {
+    for (const char* verb : {"CWD ", "SIZE ", "REST ", "RETR "}) {
       if (line.rfind(verb, 0) == 0) result.push_back(line);
     }
   }

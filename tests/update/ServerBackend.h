@@ -38,12 +38,17 @@ class PyftpdlibBackend : public Backend {
     faults_.push_back(std::to_string(bytesPerSecond));
   }
   void RefuseLogin() override { password_ = "another password"; }
+  void RefuseRest() override {
+    faults_.push_back("--unsupported");
+    faults_.push_back("REST");
+  }
   void Unreachable() override { reachable_ = false; }
   void Start() override;
   net::FtpSession& Session() override { return *session_; }
   net::FtpProbe& Probe() override { return *probe_; }
   std::string Address() const override { return address_; }
   std::vector<std::string> Commands() override;
+  std::size_t Logins() override;
 
  private:
   void Stop();
@@ -54,6 +59,7 @@ class PyftpdlibBackend : public Backend {
   bool reachable_ = true;
   std::vector<std::string> faults_;
   pid_t pid_ = -1;
+  net::FtpLink link_;
   std::unique_ptr<net::BlockingFtpClient> session_;
   std::unique_ptr<net::ProbeFtpClient> probe_;
 };

@@ -3,7 +3,7 @@
 
 usage: fault-ftpd.py ADDRESS ROOT USER PASSWORD LOG [--break PATH:BYTES]...
                      [--truncate PATH:BYTES]... [--drop-after PATH]... [--throttle BYTES]
-                     [--endless PATH]... [--fault KIND:COMMAND]...
+                     [--endless PATH]... [--fault KIND:COMMAND]... [--unsupported VERB]...
 
 Serves ROOT read-only on ADDRESS, port 21, to USER with PASSWORD. Every command it
 receives is written to LOG, one a line (the password as asterisks).
@@ -19,6 +19,8 @@ receives is written to LOG, one a line (the password as asterisks).
   --throttle BYTES     every download goes at most BYTES bytes a second
   --endless PATH       SIZE of PATH answers 1 TiB and its download never ends: the
                        file's bytes, then again, for as long as the client reads
+  --unsupported VERB   every command VERB (for example REST) is answered 502, as
+                       by a server without it
   --fault KIND:COMMAND the first command line equal to COMMAND (for example
                        "RETR a.txt") is met with a fault instead of its answer:
                        drop    the session is closed
@@ -101,6 +103,7 @@ def main():
     address, root, user, password, log_path = sys.argv[1:6]
     breaks, truncates, hangs, drops, endless, throttle = {}, {}, {}, set(), set(), None
     faults = {}
+    unsupported = set()
     rest = sys.argv[6:]
     while rest:
         option, value = rest[0], rest[1]
@@ -120,6 +123,8 @@ def main():
             endless.add(value)
         elif option == "--throttle":
             throttle = int(value)
+        elif option == "--unsupported":
+            unsupported.add(value.upper())
         elif option == "--fault":
             kind, command = value.split(":", 1)
             if kind not in ("drop", "stall", "refuse", "cut426", "cut451"):
@@ -178,6 +183,9 @@ def main():
                 return None
             if fault in cut_replies:
                 self.cut_reply = cut_replies[fault]
+            if cmd.upper() in unsupported:
+                self.respond("502 Command not implemented.")
+                return None
             return super().pre_process_command(line, cmd, arg)
 
         truncated = False
