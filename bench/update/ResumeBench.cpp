@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/LocalFiles.h"
 #include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
@@ -38,6 +39,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvane;
+using bench::WriteLocal;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -51,15 +53,6 @@ constexpr const char* kPassphrase = "bench passphrase, not a secret";
 constexpr platform::LocalDate kToday{2024, 3, 7};
 constexpr std::int64_t kSize = 256LL * 1024 * 1024;
 constexpr const char* kClient = "C:\\Ombrix\\Tessaline\\Halvenor.exe";
-
-void WriteLocal(platform::PosixFileSystem& disk, const std::string& winPath,
-                const std::string& content, std::uint32_t stamp) {
-  fsutil::MakeDirChain(disk, winPath);
-  auto file = disk.CreateOrTruncate(winPath);
-  file->Write(content.data(), content.size());
-  file->Close();
-  disk.SetLocalDosStamp(winPath, stamp);
-}
 
 // The release: one list row naming a 256 MiB main client, a customer folder with
 // nothing newer.

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LocalFiles.h"
 #include "bench/support/NativeRun.h"
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
@@ -52,6 +53,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvane;
+using bench::WriteLocal;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -68,15 +70,6 @@ std::uint32_t DosStamp(int y, int mo, int d, int h, int mi, int s) {
 void WriteHost(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
-}
-
-void WriteLocal(platform::PosixFileSystem& disk, const std::string& winPath,
-                const std::string& content, std::uint32_t stamp) {
-  fsutil::MakeDirChain(disk, winPath);
-  auto file = disk.CreateOrTruncate(winPath);
-  file->Write(content.data(), content.size());
-  file->Close();
-  disk.SetLocalDosStamp(winPath, stamp);
 }
 
 // A child process that dies with this one.
