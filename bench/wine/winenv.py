@@ -26,6 +26,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 ADDRESS = "127.0.60.1"
+# The web server of the web section: nginx with HTTPS under a host name that the
+# machine resolves and whose test authority it trusts while the stage is up.
+WEB_ADDRESS = "127.0.60.2"
+WEB_NAME = "web-bench.tolvane.test"
 COMPANY = "BENCH"
 MIB = 1024 * 1024
 # A release signature covers a line naming the kind of file, then the file's bytes
@@ -81,6 +85,7 @@ class Stage:
         self.holder = None
         self.server_started = False
         self.wineserver_started = False
+        self.web_started = False
         # vsftpd logs every connection and command, for counting what a run sends.
         self.log_commands = log_commands
 
@@ -97,6 +102,10 @@ class Stage:
     @property
     def signed_dir(self):
         return self.drive / "TolvaneSigned"
+
+    @property
+    def web_dir(self):
+        return self.drive / "TolvaneWeb"
 
     @property
     def tools_dir(self):
@@ -118,6 +127,7 @@ class Stage:
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(
             ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "TolvaneSigned",
+             "TolvaneWeb",
              "WineReadLoop", "ReadSizes", "LaunchStamp", "HoldDesktop"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
 
@@ -126,6 +136,11 @@ class Stage:
         """The same updater with the benchmark's release key, and that key's private half."""
         folder = self.build / "bench" / "wine"
         return folder / "signed" / "Tolvane.exe", folder / "bench-release-key.pem"
+
+    @property
+    def web_program(self):
+        """The same updater with settings that also name the web server (UpdateUrl)."""
+        return self.build / "bench" / "wine" / "web" / "Tolvane.exe"
 
     def program(self, name):
         path = self.build / name if name == "Tolvane.exe" else self.build / "bench" / "wine" / name
@@ -154,8 +169,39 @@ class Stage:
                        check=True, stdout=subprocess.DEVNULL, env=server_env)
         self.server_started = True
 
+    def start_web(self):
+        """nginx serving the server's tree over HTTPS at WEB_NAME:8443, its test
+        authority trusted and the name resolved until stop()."""
+        tls = self.build / "web-tls"
+        shutil.rmtree(tls, ignore_errors=True)
+        tls.mkdir(parents=True)
+        script = REPO / "tests" / "httpservers" / "test-authority.sh"
+        subprocess.run(["bash", "-c", f'. "{script}" && authority ca && '
+                        f'server_certificate server ca {WEB_NAME} && '
+                        f'trust_test_authority {WEB_ADDRESS} ca.crt {WEB_NAME}'],
+                       cwd=tls, check=True)
+        self.web_started = True
+        subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "start", WEB_ADDRESS,
+                        str(self.server_root), str(self.build / "web-state"),
+                        str(tls / "server.crt"), str(tls / "server.key")],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def web_requests(self):
+        """The requests nginx has logged so far."""
+        try:
+            return (self.build / "web-state" / "access.log").read_text().count("\n")
+        except OSError:
+            return 0
+
     def stop(self):
         self.hold_desktop(False)
+        if self.web_started:
+            subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "stop",
+                            str(self.build / "web-state")], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            script = REPO / "tests" / "httpservers" / "test-authority.sh"
+            subprocess.run(["bash", "-c", f'. "{script}" && untrust_test_authority {WEB_ADDRESS}'])
+            self.web_started = False
         if self.server_started:
             subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "stop",
                             str(self.state)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -194,6 +240,9 @@ class Stage:
         if signed.is_file():
             self.signed_dir.mkdir(parents=True, exist_ok=True)
             shutil.copy2(signed, self.signed_dir / "Tolvane.exe")
+        if self.web_program.is_file():
+            self.web_dir.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(self.web_program, self.web_dir / "Tolvane.exe")
         shutil.copy2(self.program("LaunchStamp.exe"), self.product / "Halvenor.exe")
         for name in ("LaunchStamp.exe", "WineReadLoop.exe", "ReadSizes.exe", "HoldDesktop.exe"):
             shutil.copy2(self.program(name), self.tools_dir / name)
@@ -304,12 +353,12 @@ class Stage:
     # ---- runs --------------------------------------------------------------
 
     def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None,
-                    signed=False):
+                    signed=False, web=False):
         """Tolvane.exe from C:\\Tolvane with no argument, as a user starts it (signed: the
         build with the benchmark's release key, from C:\\TolvaneSigned)."""
         stamp = self.product / "launch-stamp.txt"
         stamp.unlink(missing_ok=True)
-        folder = self.signed_dir if signed else self.tolvane_dir
+        folder = self.signed_dir if signed else self.web_dir if web else self.tolvane_dir
         result = self._run(["wine", "Tolvane.exe"], folder, limit, watch, watch_size,
                            debug, trace_file)
         if not result.stopped:
