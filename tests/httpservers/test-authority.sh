@@ -31,7 +31,10 @@ trust_test_authority() {
 
 # untrust_test_authority ADDRESS: undoes trust_test_authority for that address.
 untrust_test_authority() {
-  sed -i "/$(_hosts_mark "$1")\$/d" /etc/hosts
+  # Rewritten in place, not renamed over: /etc/hosts may be a mount of its own.
+  local kept
+  kept=$(grep -v -- "$(_hosts_mark "$1")\$" /etc/hosts || true)
+  printf '%s\n' "$kept" >/etc/hosts
   if [ -e "$(_trusted_file "$1")" ]; then
     rm -f "$(_trusted_file "$1")"
     update-ca-certificates --fresh >/dev/null 2>&1
