@@ -203,6 +203,10 @@ while True:
   web-https) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=trusted; server_kind=none ;;
   web-down-ftp-up) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
   web-untrusted) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=untrusted ;;
+  # The next build comes from the web server; it names no web server itself and
+  # goes on over FTP, where its login removes the Quendro.exe it was copied from.
+  web-self-update)
+    printf 'Tolvane=1.4\r\n' >"$company/vercheck.txt"; cp "$v14" "$company/Quendro.exe"; web=trusted ;;
   loop-guard)
     # The "next build" is the running build itself, and its version text only
     # looks newer: starting it would restart the updater on every run.
@@ -381,7 +385,7 @@ if [ "$case_name" = unc-line ]; then
   [ ! -s "$work/smb-attempts.log" ] || fail "the updater connected to the network path's host"
 fi
 case $case_name in
-  web-https)
+  web-https | web-self-update)
     grep -q "probe of .* passed at https://$web_name:8443/" "$log_file" ||
       fail "the run did not take the web server: $(cat "$log_file")"
     grep -q 'GET /Tessaline/news.txt 200' "$work/web-state/access.log" ||
@@ -434,7 +438,12 @@ fi
 if [ "$case_name" = truncated-next-build ]; then
   grep -q '^RETR Quendro.exe' "$work/commands.log" || fail "the next build was never fetched"
 fi
-if [ "$case_name" = self-update ] || [ "$case_name" = signed-self-update ]; then
+if [ "$case_name" = web-self-update ]; then
+  grep -q 'GET /Tessaline/CompanyCode/E2E/Quendro.exe 200' "$work/web-state/access.log" ||
+    fail "the next build did not come from the web server: $(cat "$work/web-state/access.log")"
+fi
+if [ "$case_name" = self-update ] || [ "$case_name" = signed-self-update ] ||
+  [ "$case_name" = web-self-update ]; then
   cmp -s "$v14" "$installed/Tolvane.exe" || fail "Tolvane.exe was not replaced by the next build"
 elif [ "$case_name" = killed-copy ]; then
   cmp -s "$company/Quendro.exe" "$installed/Tolvane.exe" ||
