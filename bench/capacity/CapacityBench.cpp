@@ -11,7 +11,12 @@
 // (the server and all its session processes, from /proc) per run and as runs per CPU second.
 // Loopback only; the clients share the machine's cores with the server.
 //
-// usage: capacity_bench [SECONDS_PER_N]     (as root: vsftpd takes port 21)
+// usage: capacity_bench [SECONDS_PER_N] [--system-account]   (as root: port 21)
+//
+// With --system-account the clients log in as a system account of this machine
+// (made for the bench and removed after it, its password hashed as the system
+// hashes passwords, checked by vsftpd through PAM), as a publisher's server
+// would have them; without it, anonymously.
 
 #include <signal.h>
 #include <fcntl.h>
@@ -265,20 +270,43 @@ class ServerCpu {
   std::string group_;
 };
 
-// vsftpd as tests/ftpservers/ftp-server runs it (anonymous, read only), but with no
-// limit of connections per address: every client here comes from 127.0.0.1, while
-// each stands for another customer. Returns its process id, or -1.
-pid_t StartVsftpd(const fs::path& root, const fs::path& state) {
+// The system account of --system-account, and its password (a bench's, not a secret).
+constexpr const char* kAccount = "tolvanebench";
+constexpr const char* kAccountPassword = "bench-only-password";
+
+// Makes the account (the release's folder as its home, where vsftpd shuts its
+// sessions in; a login shell, as vsftpd's PAM rules want) and sets its password
+// through chpasswd, hashed as this system hashes passwords.
+bool MakeAccount(const fs::path& home) {
+  std::system((std::string("userdel ") + kAccount + " >/dev/null 2>&1").c_str());
+  const std::string add = "useradd -M -d '" + home.string() + "' -s /bin/bash " + kAccount;
+  if (std::system(add.c_str()) != 0) return false;
+  const std::string set =
+      std::string("echo '") + kAccount + ":" + kAccountPassword + "' | chpasswd";
+  return std::system(set.c_str()) == 0;
+}
+
+void RemoveAccount() { std::system((std::string("userdel ") + kAccount).c_str()); }
+
+// vsftpd as tests/ftpservers/ftp-server runs it (anonymous, read only), or with the
+// system account (its sessions in the release's folder), but with no limit of
+// connections per address: every client here comes from 127.0.0.1, while each
+// stands for another customer. Returns its process id, or -1.
+pid_t StartVsftpd(const fs::path& root, const fs::path& state, bool systemAccount) {
   fs::create_directories(state / "empty");
   const fs::path conf = state / "vsftpd.conf";
-  std::ofstream(conf) << "listen=YES\nlisten_address=" << kServer
-                      << "\nlisten_port=21\nbackground=NO\nanonymous_enable=YES\n"
-                         "no_anon_password=NO\nanon_root="
-                      << root.string()
-                      << "\nftp_username=daemon\nlocal_enable=NO\nwrite_enable=NO\n"
-                         "secure_chroot_dir="
-                      << (state / "empty").string()
-                      << "\nseccomp_sandbox=NO\nxferlog_enable=NO\nmax_per_ip=0\nmax_clients=0\n";
+  std::ofstream config(conf);
+  config << "listen=YES\nlisten_address=" << kServer << "\nlisten_port=21\nbackground=NO\n";
+  if (systemAccount) {
+    config << "anonymous_enable=NO\nlocal_enable=YES\npam_service_name=vsftpd\n"
+              "chroot_local_user=YES\n";
+  } else {
+    config << "anonymous_enable=YES\nno_anon_password=NO\nanon_root=" << root.string()
+           << "\nftp_username=daemon\nlocal_enable=NO\n";
+  }
+  config << "write_enable=NO\nsecure_chroot_dir=" << (state / "empty").string()
+         << "\nseccomp_sandbox=NO\nxferlog_enable=NO\nmax_per_ip=0\nmax_clients=0\n";
+  config.close();
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -310,7 +338,15 @@ double Percentile(std::vector<double> sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double window = argc > 1 ? std::clamp(std::atof(argv[1]), 1.0, 60.0) : 5.0;
+  double window = 5.0;
+  bool systemAccount = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--system-account") {
+      systemAccount = true;
+    } else {
+      window = std::clamp(std::atof(argv[i]), 1.0, 60.0);
+    }
+  }
   if (::geteuid() != 0) {
     std::printf("Not root: vsftpd needs port 21; nothing measured.\n");
     return 0;
@@ -333,25 +369,36 @@ int main(int argc, char** argv) {
     platform::PosixFileSystem disk((work / "clients" / std::to_string(i)).string(), "C:\\Work");
     Install(disk, manifest);
   }
-  const std::string settingsBlock = settings::EncipherSettings(
-                                        "FtpIP=127.0.70.250\r\nFtpUserName=anonymous\r\n"
-                                        "FtpPassWord=bench@\r\nCompanyCode=C001\r\n"
-                                        "ServerAddress=192.0.2.10\r\nServerPort=800\r\n",
-                                        kPassphrase) +
-                                    "\r\n";
+  const std::string login =
+      systemAccount
+          ? std::string("FtpUserName=") + kAccount + "\r\nFtpPassWord=" + kAccountPassword + "\r\n"
+          : std::string("FtpUserName=anonymous\r\nFtpPassWord=bench@\r\n");
+  const std::string settingsBlock =
+      settings::EncipherSettings("FtpIP=127.0.70.250\r\n" + login +
+                                     "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\n"
+                                     "ServerPort=800\r\n",
+                                 kPassphrase) +
+      "\r\n";
 
-  const pid_t server = StartVsftpd(serverRoot, work / "vsftpd");
+  if (systemAccount && !MakeAccount(serverRoot)) {
+    std::printf("the system account could not be made\n");
+    fs::remove_all(work);
+    return 1;
+  }
+  const pid_t server = StartVsftpd(serverRoot, work / "vsftpd", systemAccount);
   if (server < 0) {
     std::printf("vsftpd did not start\n");
+    if (systemAccount) RemoveAccount();
     fs::remove_all(work);
     return 1;
   }
   std::optional<ServerCpu> serverCpu(server);
 
   std::printf(
-      "Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each\n"
-      "(vsftpd's CPU time from %s)\n",
-      window, serverCpu->Source());
+      "Up-to-date runs against one vsftpd, all clients starting at once, %.0f s each,\n"
+      "logging in %s (vsftpd's CPU time from %s)\n",
+      window, systemAccount ? "as a system account through PAM" : "anonymously",
+      serverCpu->Source());
   std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
               "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
   for (const int clients : {1, 10, 100, 500}) {
@@ -426,6 +473,7 @@ int main(int argc, char** argv) {
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
   serverCpu.reset();
+  if (systemAccount) RemoveAccount();
   fs::remove_all(work);
   return 0;
 }
