@@ -18,6 +18,7 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -30,6 +31,10 @@ ADDRESS = "127.0.60.1"
 # machine resolves and whose test authority it trusts while the stage is up.
 WEB_ADDRESS = "127.0.60.2"
 WEB_NAME = "web-bench.tolvane.test"
+# The system account of --system-account (bench-account-settings.txt names it): made
+# for the bench and removed after it; its password is a bench's, not a secret.
+ACCOUNT = "tolvanebench"
+ACCOUNT_PASSWORD = "bench-only-password"
 COMPANY = "BENCH"
 MIB = 1024 * 1024
 # A release signature covers a line naming the kind of file, then the file's bytes
@@ -71,8 +76,13 @@ class RunResult:
 
 class Stage:
     def __init__(self, display=73, build_dir=None, address=ADDRESS, log=print,
-                 log_commands=False):
-        self.build = Path(build_dir) if build_dir else REPO / "build" / "winbench"
+                 log_commands=False, system_account=False):
+        # With a system account the stage's vsftpd takes that account's login
+        # through PAM, as a publisher's server would: the build has its own folder
+        # and settings that name the account.
+        self.system_account = system_account
+        default = "winbench-account" if system_account else "winbench"
+        self.build = Path(build_dir) if build_dir else REPO / "build" / default
         self.prefix = self.build / "wineprefix"
         self.drive = self.prefix / "drive_c"
         self.server_root = self.build / "server"
@@ -86,6 +96,7 @@ class Stage:
         self.server_started = False
         self.wineserver_started = False
         self.web_started = False
+        self.account_server = None
         # vsftpd logs every connection and command, for counting what a run sends.
         self.log_commands = log_commands
 
@@ -118,16 +129,17 @@ class Stage:
     # ---- build -------------------------------------------------------------
 
     def build_programs(self):
-        settings = HERE / "bench-settings.txt"
+        settings = HERE / ("bench-account-settings.txt" if self.system_account
+                           else "bench-settings.txt")
         passphrase = HERE / "bench-passphrase.txt"
         self.log(f"== building the win64 programs in {self.build}")
         subprocess.run(
             ["cmake", "--preset", "win64", "-B", str(self.build),
              f"-DTOLVANE_SETTINGS_FILE={settings}", f"-DTOLVANE_PASSPHRASE_FILE={passphrase}"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+        extra = [] if self.system_account else ["TolvaneSigned", "TolvaneWeb"]
         subprocess.run(
-            ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", "TolvaneSigned",
-             "TolvaneWeb",
+            ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", *extra,
              "WineReadLoop", "ReadSizes", "LaunchStamp", "HoldDesktop"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
 
@@ -162,12 +174,58 @@ class Stage:
         self.wineserver_started = True
         self._install()
         self._publish_customer_folder()
+        if self.system_account:
+            self.log(f"== vsftpd on {self.address}, logins as the system account {ACCOUNT}")
+            self._start_account_server()
+            return
         self.log(f"== vsftpd on {self.address}")
         server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "")
         subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
                         self.address, str(self.server_root), str(self.state)],
                        check=True, stdout=subprocess.DEVNULL, env=server_env)
         self.server_started = True
+
+    def _start_account_server(self):
+        """The account (the server's tree as its home, where vsftpd shuts it in; its
+        password through chpasswd, hashed as the system hashes passwords) and vsftpd
+        taking it through PAM."""
+        subprocess.run(["userdel", ACCOUNT], stderr=subprocess.DEVNULL)
+        subprocess.run(["useradd", "-M", "-d", str(self.server_root), "-s", "/bin/bash", ACCOUNT],
+                       check=True)
+        subprocess.run(["chpasswd"], input=f"{ACCOUNT}:{ACCOUNT_PASSWORD}\n".encode(), check=True)
+        self.state.mkdir(parents=True, exist_ok=True)
+        (self.state / "empty").mkdir(exist_ok=True)
+        conf = self.state / "vsftpd-account.conf"
+        conf.write_text(
+            f"listen=YES\nlisten_address={self.address}\nlisten_port=21\nbackground=NO\n"
+            "anonymous_enable=NO\nlocal_enable=YES\npam_service_name=vsftpd\n"
+            "chroot_local_user=YES\nwrite_enable=NO\n"
+            f"secure_chroot_dir={self.state / 'empty'}\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+            "max_per_ip=0\nmax_clients=0\n")
+        os.chmod(self.server_root, 0o755)
+        self.account_server = subprocess.Popen(["/usr/sbin/vsftpd", str(conf)],
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection((self.address, 21), timeout=1) as s:
+                    if s.recv(64).startswith(b"220"):
+                        return
+            except OSError:
+                time.sleep(0.05)
+        raise SystemExit("vsftpd with the system account did not start")
+
+    def server_cpu(self):
+        """CPU seconds of the account's vsftpd and every session it has reaped."""
+        if self.account_server is None:
+            return 0.0
+        try:
+            fields = Path(f"/proc/{self.account_server.pid}/stat").read_text().rsplit(")", 1)[1]
+        except OSError:
+            return 0.0
+        values = fields.split()
+        return sum(int(v) for v in values[11:15]) / os.sysconf("SC_CLK_TCK")
 
     def start_web(self):
         """nginx serving the server's tree over HTTPS at WEB_NAME:8443, its test
@@ -195,6 +253,11 @@ class Stage:
 
     def stop(self):
         self.hold_desktop(False)
+        if self.account_server is not None:
+            self.account_server.terminate()
+            self.account_server.wait()
+            self.account_server = None
+            subprocess.run(["userdel", ACCOUNT], stderr=subprocess.DEVNULL)
         if self.web_started:
             subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "stop",
                             str(self.build / "web-state")], stdout=subprocess.DEVNULL,
@@ -353,12 +416,13 @@ class Stage:
     # ---- runs --------------------------------------------------------------
 
     def run_tolvane(self, limit, watch=None, watch_size=None, debug=None, trace_file=None,
-                    signed=False, web=False):
+                    signed=False, web=False, folder=None):
         """Tolvane.exe from C:\\Tolvane with no argument, as a user starts it (signed: the
         build with the benchmark's release key, from C:\\TolvaneSigned)."""
         stamp = self.product / "launch-stamp.txt"
         stamp.unlink(missing_ok=True)
-        folder = self.signed_dir if signed else self.web_dir if web else self.tolvane_dir
+        if folder is None:
+            folder = self.signed_dir if signed else self.web_dir if web else self.tolvane_dir
         result = self._run(["wine", "Tolvane.exe"], folder, limit, watch, watch_size,
                            debug, trace_file)
         if not result.stopped:
