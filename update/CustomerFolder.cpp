@@ -24,14 +24,6 @@ int LowInt32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-std::optional<platform::Sha256Digest> Sha256Of(const std::string& bytes,
-                                               const platform::ReleaseSignature& keys) {
-  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
-  if (!hash) return std::nullopt;
-  hash->Update(bytes.data(), bytes.size());
-  return hash->Finish();
-}
-
 // The size of the file at `path` by its folder entry; nothing for none or a folder.
 std::optional<std::uint64_t> LocalSize(platform::FileSystem& fs, const std::string& path) {
   std::optional<std::uint64_t> size;

@@ -12,14 +12,6 @@ namespace tolvane::update {
 
 namespace {
 
-std::optional<platform::Sha256Digest> DigestOf(const std::string& bytes,
-                                               const platform::ReleaseSignature& keys) {
-  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
-  if (!hash) return std::nullopt;
-  hash->Update(bytes.data(), bytes.size());
-  return hash->Finish();
-}
-
 // Why a build with release keys refuses the list, or nothing; when it is
 // accepted, `kept` holds (and has saved) its serial and digest.
 std::optional<std::string> RefusalOfSignedList(const std::string& list,
@@ -31,7 +23,7 @@ std::optional<std::string> RefusalOfSignedList(const std::string& list,
     return "the kept release serial cannot be read (" + std::string(kReleaseStateFile) + ")";
   const ListVerdict verdict = CheckSignedList(list, signature, keys, kept->Serial());
   if (!verdict.accepted) return verdict.reason;
-  const std::optional<platform::Sha256Digest> digest = DigestOf(list, keys);
+  const std::optional<platform::Sha256Digest> digest = Sha256Of(list, keys);
   if (!digest) return "the list's digest cannot be computed";
   if (auto why = kept->Refusal(verdict.serial, *digest)) return why;
   kept->Accept(verdict.serial, *digest);

@@ -110,4 +110,12 @@ std::string Sha256Hex(const platform::Sha256Digest& digest) {
   return text;
 }
 
+std::optional<platform::Sha256Digest> Sha256Of(std::string_view bytes,
+                                               const platform::ReleaseSignature& keys) {
+  const std::unique_ptr<platform::Sha256> hash = keys.NewSha256();
+  if (!hash) return std::nullopt;
+  hash->Update(bytes.data(), bytes.size());
+  return hash->Finish();
+}
+
 }  // namespace tolvane::update

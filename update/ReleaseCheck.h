@@ -50,5 +50,9 @@ bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,
 std::optional<platform::Sha256Digest> ParseSha256Hex(std::string_view text);
 // A digest as 64 lowercase hexadecimal digits, the form ParseSha256Hex reads.
 std::string Sha256Hex(const platform::Sha256Digest& digest);
+// The SHA-256 of bytes held in memory, through the system's digest; nothing when
+// the digest cannot be computed.
+std::optional<platform::Sha256Digest> Sha256Of(std::string_view bytes,
+                                               const platform::ReleaseSignature& keys);
 
 }  // namespace tolvane::update

@@ -44,9 +44,7 @@ platform::Sha256Digest FileSha256(const std::string& path) {
 }
 
 platform::Sha256Digest BytesSha256(const std::string& bytes) {
-  const auto hash = SystemSignature({})->NewSha256();
-  hash->Update(bytes.data(), bytes.size());
-  const auto digest = hash->Finish();
+  const auto digest = update::Sha256Of(bytes, *SystemSignature({}));
   if (!digest) throw PublishError("the system's SHA-256 failed");
   return *digest;
 }
