@@ -49,6 +49,16 @@ bool FolderWritable(const std::string& host) {
   return StatPath(host, st) && (st.st_mode & S_IWUSR) != 0;
 }
 
+// Throws as Windows answers an open for writing of an existing file: a bad name,
+// no such file, a folder, a read-only file.
+void RefuseUnlessWritableFile(const MappedPath& r) {
+  if (r.invalid != 0) throw IoFailure(r.invalid);
+  if (r.trailingSeparator) throw IoFailure(kErrorInvalidName);
+  struct stat st {};
+  if (!StatPath(r.host, st)) throw IoFailure(CodeFromErrno(errno, r.parent));
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) throw IoFailure(kErrorAccessDenied);
+}
+
 class PosixWritableFile : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
@@ -337,11 +347,8 @@ bool PosixFileSystem::SetLocalDosStamp(const std::string& path, std::uint32_t do
 
 std::int64_t PosixFileSystem::LengthOpenedForReadWrite(const std::string& path) {
   const MappedPath r = paths_.Map(path);
-  if (r.invalid != 0) throw IoFailure(r.invalid);
-  if (r.trailingSeparator) throw IoFailure(kErrorInvalidName);
+  RefuseUnlessWritableFile(r);
   struct stat st {};
-  if (!StatPath(r.host, st)) throw IoFailure(CodeFromErrno(errno, r.parent));
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) throw IoFailure(kErrorAccessDenied);
   const int fd = ::open(r.host.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw IoFailure(CodeFromErrno(errno, r.parent));
   const bool ok = ::fstat(fd, &st) == 0;
@@ -423,11 +430,7 @@ std::unique_ptr<WritableFile> PosixFileSystem::CreateOrTruncate(const std::strin
 
 std::unique_ptr<WritableFile> PosixFileSystem::OpenForAppend(const std::string& path) {
   const MappedPath r = paths_.Map(path);
-  if (r.invalid != 0) throw IoFailure(r.invalid);
-  if (r.trailingSeparator) throw IoFailure(kErrorInvalidName);
-  struct stat st {};
-  if (!StatPath(r.host, st)) throw IoFailure(CodeFromErrno(errno, r.parent));
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) throw IoFailure(kErrorAccessDenied);
+  RefuseUnlessWritableFile(r);
   const int fd = ::open(r.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw IoFailure(CodeFromErrno(errno, r.parent));
   return std::make_unique<PosixWritableFile>(fd);
