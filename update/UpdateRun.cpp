@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "fsutil/FileHelpers.h"
-#include "platform/AsciiCase.h"
+#include "net/WebAddress.h"
 #include "settings/SettingsBlock.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
@@ -15,15 +15,6 @@
 #include "update/VerifiedNextBuild.h"
 
 namespace tolvane::update {
-
-namespace {
-
-bool AsciiPrefixNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         platform::EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
 
 UpdateRun::UpdateRun(const RunServices& services, Gauge& gauge, RunInputs inputs)
     : s_(services),
@@ -84,14 +75,15 @@ void UpdateRun::ChooseWebServer() {
   const std::string url = settings_.Value("UpdateUrl");
   if (url.empty() || s_.transports == nullptr) return;
   if (!s_.transports->HasWeb()) return;
-  const bool plain = AsciiPrefixNoCase(url, "http://");
-  // Plain http carries nothing a build without release keys could check.
-  if (plain && !s_.keys.HasReleaseKey()) {
-    log_.Event("web server " + url + " not used: plain http needs a build with release keys");
+  // The web session's own reading of the address: scheme and host, no user in it.
+  const std::optional<std::string> origin = net::OriginOf(url);
+  if (!origin) {
+    log_.Event("web server " + url + " not used: not an http or https address");
     return;
   }
-  if (!plain && !AsciiPrefixNoCase(url, "https://")) {
-    log_.Event("web server " + url + " not used: not an http or https address");
+  // Plain http carries nothing a build without release keys could check.
+  if (origin->rfind("http://", 0) == 0 && !s_.keys.HasReleaseKey()) {
+    log_.Event("web server " + url + " not used: plain http needs a build with release keys");
     return;
   }
   log_.Event("web server " + url + " tried first");
