@@ -75,14 +75,23 @@ class CurlHttpClient::Transfer {
   std::exception_ptr sinkFailure_;
 };
 
-CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) { InitialiseOnce(); }
+struct CurlHttpClient::Connections {
+  Owned<CURLM*, CURLMcode (*)(CURLM*)> multi{curl_multi_init(), curl_multi_cleanup};
+};
+
+CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) {
+  InitialiseOnce();
+  connections_ = std::make_unique<Connections>();
+  if (connections_->multi.handle == nullptr) throw HttpError("out of memory");
+}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const Owned<CURL*, void (*)(CURL*)> easy{curl_easy_init(), curl_easy_cleanup};
-  const Owned<CURLM*, CURLMcode (*)(CURLM*)> multi{curl_multi_init(), curl_multi_cleanup};
-  if (easy.handle == nullptr || multi.handle == nullptr) throw HttpError("out of memory");
+  if (easy.handle == nullptr) throw HttpError("out of memory");
+  // A request leaves its connection in the multi handle for the next one.
+  CURLM* const multi = connections_->multi.handle;
   Owned<curl_slist*, void (*)(curl_slist*)> headers{nullptr, curl_slist_free_all};
   if (!request.authorization.empty()) {
     const std::string line = "Authorization: " + request.authorization;
@@ -111,27 +120,27 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const std::string range = std::to_string(request.offset) + "-";
   if (request.offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
 
-  curl_multi_add_handle(multi.handle, e);
+  curl_multi_add_handle(multi, e);
   CURLcode result = CURLE_OK;
   for (bool done = false; !done;) {
     int running = 0;
-    curl_multi_perform(multi.handle, &running);
+    curl_multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.handle, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         result = message->data.result;
         done = true;
       }
     }
     if (done) break;
-    curl_multi_poll(multi.handle, nullptr, 0, kPumpIntervalMs, nullptr);
+    curl_multi_poll(multi, nullptr, 0, kPumpIntervalMs, nullptr);
     if (waits_.pump) waits_.pump();
     if (waits_.giveUp && waits_.giveUp()) {
-      curl_multi_remove_handle(multi.handle, e);
+      curl_multi_remove_handle(multi, e);
       throw HttpError("the request was given up");
     }
   }
-  curl_multi_remove_handle(multi.handle, e);
+  curl_multi_remove_handle(multi, e);
 
   if (transfer.SinkFailure()) std::rethrow_exception(transfer.SinkFailure());
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.Dropped())) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Ftp.h"
+#include "net/TransportChoice.h"
 #include "tests/support/FakeFtp.h"
 #include "tests/support/FakeWindowHost.h"
 
@@ -49,6 +50,17 @@ class Backend {
   virtual std::vector<std::string> Commands() = 0;
   // The logins the server was asked for (USER commands), by probe and session.
   virtual std::size_t Logins() = 0;
+  // Whether the run changes folders on the server (CWD); a web server has none.
+  virtual bool EntersFolders() const { return true; }
+  // The paths a web server was asked for, in order; FTP servers record none.
+  virtual std::vector<std::string> Paths() { return {}; }
+  // Whether only a build with release keys may use this server (plain http).
+  virtual bool NeedsReleaseKeys() const { return false; }
+  // Lines the run's settings need besides the defaults, each ending in CR LF.
+  virtual std::string SettingsLines() const { return ""; }
+  // The transports the run chooses between, when the server is reached through
+  // them; nothing: the session and probe above alone.
+  virtual net::TransportChoice* Transports() { return nullptr; }
 };
 
 class InMemoryBackend : public Backend {

@@ -15,7 +15,8 @@ DiskFixture::DiskFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
                             std::vector<std::string> arguments, const std::string& settings,
                             const std::string& version) {
-  const update::RunServices services{fs, locale, clock, shell, host, ftp, probe, trust, keys};
+  const update::RunServices services{fs,  locale, clock, shell, host,
+                                     ftp, probe,  trust, keys,  transports};
   window = std::make_unique<update::UpdateWindow>(
       services, update::RunInputs{std::move(arguments),
                                   settings::EncipherSettings(settings, kTestPassphrase) + "\r\n",

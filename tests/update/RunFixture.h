@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/Ftp.h"
+#include "net/TransportChoice.h"
 #include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/support/AsciiLocale.h"
@@ -95,6 +96,9 @@ class RunFixture : public DiskFixture {
   platform::OpenSslReleaseSignature keys{{}};
   // The build's lowest serial for a fresh installation (TOLVANE_MIN_SERIAL).
   std::uint64_t minimumSerial = 0;
+  // The transports behind the session and probe given to MakeWindow, when a
+  // scenario reaches its server through them (a web server first).
+  net::TransportChoice* transports = nullptr;
   std::unique_ptr<update::UpdateWindow> window;
 };
 

@@ -21,6 +21,9 @@
 #include "update/ReleaseState.h"
 #include "update/SignedKind.h"
 #include "update/VersionFile.h"
+#if TOLVANE_WEB_RUN_TESTS
+#include "tests/update/WebBackend.h"
+#endif
 #if TOLVANE_REAL_FTP_TESTS
 #include "tests/update/PeImageBuilder.h"
 #include "tests/update/ServerBackend.h"
@@ -69,7 +72,7 @@ class RunScenario : public RunFixture {
   RunScenario() : backend_(std::make_unique<B>(host)) {}
 
   void SetUp() override {
-    if (!B::Available()) GTEST_SKIP() << "no FTP server can run here";
+    if (!B::Available()) GTEST_SKIP() << "no server of this kind can run here";
   }
 
   Backend& server() { return *backend_; }
@@ -98,9 +101,12 @@ class RunScenario : public RunFixture {
   // Creates the window and runs it to its end, with the server's address as the
   // only argument.
   void Run() { RunWith({server().Address()}); }
-  void RunWith(std::vector<std::string> arguments) {
+  void RunWith(std::vector<std::string> arguments,
+               const std::string& settings = DefaultSettings()) {
     server().Start();
-    MakeWindow(server().Session(), server().Probe(), std::move(arguments));
+    transports = server().Transports();
+    MakeWindow(server().Session(), server().Probe(), std::move(arguments),
+               settings + server().SettingsLines());
     host.Run();
   }
 
@@ -142,17 +148,28 @@ class RunScenario : public RunFixture {
   std::unique_ptr<Backend> backend_;
 };
 
-#if TOLVANE_REAL_FTP_TESTS
+#if TOLVANE_WEB_RUN_TESTS
+// The same scenarios over a web server: https for every build, and plain http
+// for the builds with release keys, the only ones that take it.
+using Backends = ::testing::Types<HttpsBackend>;
+using SignedBackends = ::testing::Types<HttpsBackend, PlainHttpBackend>;
+#elif TOLVANE_REAL_FTP_TESTS
 using Backends = ::testing::Types<InMemoryBackend, PyftpdlibBackend>;
+using SignedBackends = Backends;
 #else
 using Backends = ::testing::Types<InMemoryBackend>;
+using SignedBackends = Backends;
 #endif
 
 class BackendNames {
  public:
   template <class T>
   static std::string GetName(int) {
+#if TOLVANE_WEB_RUN_TESTS
+    return std::is_same_v<T, HttpsBackend> ? "Https" : "PlainHttp";
+#else
     return std::is_same_v<T, InMemoryBackend> ? "InMemory" : "Pyftpdlib";
+#endif
   }
 };
 
@@ -178,7 +195,9 @@ TYPED_TEST(RunScenario, UpToDateInstallationQueuesNothingAndLaunchesTheMainClien
   // The local list goes when the window closes.
   EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
   EXPECT_FALSE(this->host.animating);
-  EXPECT_EQ(this->host.paints.back().maxValue, 8);  // the list's eight lines
+  // The list's eight lines. Over FTP the missing customer folder is never entered;
+  // a web server has no folders, and the folder's files are asked for one by one.
+  if (this->server().EntersFolders()) EXPECT_EQ(this->host.paints.back().maxValue, 8);
 }
 
 TYPED_TEST(RunScenario, StaleFilesAreFetchedStampedAndVerified) {
@@ -218,12 +237,23 @@ TYPED_TEST(RunScenario, QueueChangesFolderOncePerChangeOfServerPath) {
   this->Run();
 
   this->ExpectMainClientLaunched();
-  EXPECT_EQ(this->CountOf("CWD /Tessaline/bin/"), 2u);
-  EXPECT_EQ(this->CountOf("CWD /Tessaline/data/"), 1u);
-  EXPECT_EQ(this->CountOf("CWD /Tessaline"), 1u);
   // The customer folder is looked for under the last folder the queue entered.
   EXPECT_EQ(this->window->run().serverFolder(), "/Tessaline/bin/");
-  EXPECT_EQ(this->CountOf("CWD /Tessaline/bin//CompanyCode/C001"), 1u);
+  if (this->server().EntersFolders()) {
+    EXPECT_EQ(this->CountOf("CWD /Tessaline/bin/"), 2u);
+    EXPECT_EQ(this->CountOf("CWD /Tessaline/data/"), 1u);
+    EXPECT_EQ(this->CountOf("CWD /Tessaline"), 1u);
+    EXPECT_EQ(this->CountOf("CWD /Tessaline/bin//CompanyCode/C001"), 1u);
+  } else {
+    // Each file is asked for below the folder its SPATH named.
+    const std::vector<std::string> paths = this->server().Paths();
+    for (const std::string& path :
+         {"/Tessaline/bin/" + kClient.name, "/Tessaline/data/" + kTable.name,
+          "/Tessaline/bin/" + kHelp.name,
+          std::string("/Tessaline/bin/CompanyCode/C001/vercheck.txt")}) {
+      EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+    }
+  }
   EXPECT_EQ(this->ReadLocal("C:\\Ombrix\\Tessaline\\help\\" + kHelp.name), kHelp.content);
 }
 
@@ -288,11 +318,13 @@ TYPED_TEST(RunScenario, EveryEarlyFailureGoesToTheHandOff) {
     EXPECT_TRUE(this->window->run().queue().empty());
     EXPECT_FALSE(this->LocalExists("C:\\Ombrix\\Tessaline\\UpGradeList.Txt"));
     EXPECT_LE(this->server().Logins(), 1u);
-    EXPECT_EQ(this->CountStartingWith("RETR "), end == EarlyEnd::kNoServer ||
-                                                        end == EarlyEnd::kLoginRefused ||
-                                                        end == EarlyEnd::kNoProductFolder
-                                                    ? 0u
-                                                    : 1u);
+    // A web server has no folder to enter: without the product folder the list is
+    // asked for and missing.
+    const bool noFolderToEnter =
+        end == EarlyEnd::kNoProductFolder && this->server().EntersFolders();
+    EXPECT_EQ(
+        this->CountStartingWith("RETR "),
+        end == EarlyEnd::kNoServer || end == EarlyEnd::kLoginRefused || noFolderToEnter ? 0u : 1u);
   }
 }
 
@@ -302,7 +334,8 @@ TYPED_TEST(RunScenario, HostComesFromTheOnlyArgumentElseFromTheSettings) {
   this->ServeRelease();
   this->RunWith({this->server().Address(), "second"});
   this->ExpectMainClientLaunched();
-  EXPECT_TRUE(this->server().Commands().empty());
+  // The arguments name the FTP server only: a web server comes from UpdateUrl.
+  EXPECT_EQ(this->server().Commands().empty(), this->server().EntersFolders());
 }
 
 // --- Errors the run does not catch ---------------------------------------------
@@ -958,10 +991,7 @@ TYPED_TEST(RunScenario, TheLogTellsWhatTheRunDidAndHoldsNoSecret) {
   this->server().Truncate("/Tessaline/data/" + kTable.name, 3);
   // The last folder the queue entered holds the customer folder.
   this->server().AddFile("/Tessaline/data/CompanyCode/C001/vercheck.txt", "Tolvane=1.3\r\n");
-  this->server().Start();
-  this->MakeWindow(this->server().Session(), this->server().Probe(), {this->server().Address()},
-                   settings);
-  this->host.Run();
+  this->RunWith({this->server().Address()}, settings);
   ASSERT_EQ(this->shell.launches.size(), 1u);
 
   const std::string log = this->ReadLocal("C:\\Ombrix\\Tessaline\\Tolvane.log").value_or("");
@@ -1049,6 +1079,18 @@ class SignedRun : public RunScenario<B> {
 
   std::string Log() { return this->ReadLocal(update::kRunLog).value_or(""); }
 
+  // A server that only a build with release keys may use (plain http): a build
+  // without them runs without it, straight to the main client. True when that
+  // was this run's case.
+  bool RefusedWithoutKeys(bool keyed) {
+    if (keyed || !this->server().NeedsReleaseKeys()) return false;
+    this->ExpectMainClientLaunched();
+    EXPECT_TRUE(this->server().Commands().empty());
+    EXPECT_NE(Log().find("not used: plain http needs a build with release keys"), std::string::npos)
+        << Log();
+    return true;
+  }
+
   void ExpectReleaseInstalled() {
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), kClient.content);
     EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
@@ -1108,7 +1150,7 @@ class SignedRun : public RunScenario<B> {
   TestSigner signer;
 };
 
-TYPED_TEST_SUITE(SignedRun, Backends, BackendNames);
+TYPED_TEST_SUITE(SignedRun, SignedBackends, BackendNames);
 
 // The SHA-256 of `bytes`, as the kept state holds it.
 platform::Sha256Digest DigestOf(const std::string& bytes) {
@@ -1402,6 +1444,7 @@ TYPED_TEST(SignedRun, ABuildWithoutKeysInstallsASignedReleaseAsBefore) {
   this->InstallMainClient("MZ main client 1.0");
   this->ServeSignedRelease(3, this->signer);
   this->Run();
+  if (this->RefusedWithoutKeys(false)) return;
   this->ExpectMainClientLaunched();
   this->ExpectReleaseInstalled();
   EXPECT_FALSE(this->LocalExists(update::kReleaseStateFolder));
@@ -1679,6 +1722,7 @@ TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
       this->server().Endless(kCustomer + name);
       this->WriteLocal("C:\\Ombrix\\Tessaline\\mark.jpg", "old jpg", DosStamp(2024, 3, 1, 8, 0, 0));
       this->Run();
+      if (this->RefusedWithoutKeys(keyed)) continue;
 
       this->ExpectMainClientLaunched();
       EXPECT_EQ(this->CountOf("RETR " + name), keyed ? 1u : 0u);
@@ -1707,6 +1751,7 @@ TYPED_TEST(SignedRun, ANextBuildThatCannotBeStartedLeavesTheMainClientStarted) {
     this->server().AddFile(std::string(kCustomer) + "Quendro.exe", build);
     this->shell.unstartable.insert("Quendro.exe");
     this->Run();
+    if (this->RefusedWithoutKeys(keyed)) continue;
 
     EXPECT_TRUE(this->host.errors.empty());
     ASSERT_EQ(this->shell.launches.size(), 2u);

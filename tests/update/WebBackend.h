@@ -1,0 +1,101 @@
+#pragma once
+// The web side of a run scenario: nginx (with the faults a scenario asks for, from
+// fault-httpd.py) on a port of its own at the web run fixture's address, and the
+// run's transports as the application wires them: the settings name the server
+// as UpdateUrl, the web session and probe go first, and the FTP server behind
+// them is an address where nothing listens.
+//
+// What the scenarios count becomes, from nginx's access log: a HEAD is "SIZE
+// name", a GET "RETR name" (with "REST offset" before it when it asked for a
+// range), a connection a login. A web server has no folders to enter: no CWD.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/BlockingFtpClient.h"
+#include "net/HttpProbe.h"
+#include "net/HttpSession.h"
+#include "net/ProbeFtpClient.h"
+#include "net/TransportChoice.h"
+#include "tests/support/FakeWindowHost.h"
+#include "tests/support/TempFolder.h"
+#include "tests/update/Backends.h"
+
+namespace tolvane::testing {
+
+class WebBackend : public Backend {
+ public:
+  // nginx, root, and the fixture's address, name and certificate (the
+  // TOLVANE_WEB_RUN_* variables its start sets for the tests).
+  static bool Available();
+
+  WebBackend(FakeWindowHost& host, bool secure);
+  ~WebBackend() override;
+
+  void AddFile(const std::string& path, const std::string& content) override;
+  void AddFolder(const std::string& path) override;
+  void BreakAfter(const std::string& path, std::size_t bytes) override;
+  void Truncate(const std::string& path, std::size_t bytes) override;
+  void DropAfter(const std::string& path) override { Fault({"--drop-after", path}); }
+  void Endless(const std::string& path) override { Fault({"--endless", path}); }
+  void Throttle(std::size_t bytesPerSecond) override {
+    Fault({"--throttle", std::to_string(bytesPerSecond)});
+  }
+  void RefuseLogin() override { password_ = "another password"; }
+  void RefuseRest() override { Fault({"--no-ranges"}); }
+  void Unreachable() override { reachable_ = false; }
+  void Start() override;
+  net::FtpSession& Session() override { return transports_.session(); }
+  net::FtpProbe& Probe() override { return transports_.probe(); }
+  std::string Address() const override { return address_; }
+  std::vector<std::string> Commands() override;
+  std::size_t Logins() override;
+  bool EntersFolders() const override { return false; }
+  std::vector<std::string> Paths() override;
+  bool NeedsReleaseKeys() const override { return !secure_; }
+  std::string SettingsLines() const override;
+  net::TransportChoice* Transports() override { return &transports_; }
+
+ private:
+  void Fault(std::vector<std::string> args) {
+    faults_.insert(faults_.end(), args.begin(), args.end());
+  }
+  // Each request's line of the access log, split into its fields.
+  std::vector<std::vector<std::string>> Requests();
+  void Stop();
+
+  bool secure_;
+  TempFolder folder_;
+  std::string address_;
+  int port_;
+  // Over https the server takes the run's login; plain http carries none.
+  std::string password_ = "sample-only";
+  bool reachable_ = true;
+  std::vector<std::string> faults_;
+  pid_t pid_ = -1;
+  // Whether the access log has been read since the last start.
+  bool settled_ = false;
+  net::FtpLink link_;
+  net::BlockingFtpClient ftpSession_;
+  net::ProbeFtpClient ftpProbe_;
+  net::HttpSession webSession_;
+  net::HttpProbe webProbe_;
+  net::TransportChoice transports_;
+};
+
+// The same release over https, with the run's login as Basic authorization.
+class HttpsBackend : public WebBackend {
+ public:
+  explicit HttpsBackend(FakeWindowHost& host) : WebBackend(host, true) {}
+};
+
+// Over plain http, which only a build with release keys takes.
+class PlainHttpBackend : public WebBackend {
+ public:
+  explicit PlainHttpBackend(FakeWindowHost& host) : WebBackend(host, false) {}
+};
+
+}  // namespace tolvane::testing
