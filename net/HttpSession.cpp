@@ -57,7 +57,7 @@ void HttpSession::Connect(const std::string& host, const std::string& user,
   platform::HttpWaits waits;
   waits.pump = pump_;
   waits.giveUp = [this] {
-    return aborted_ || (applicationEnding_ && applicationEnding_()) ||
+    return aborted_ || closing_ || (applicationEnding_ && applicationEnding_()) ||
            (end_ && std::chrono::steady_clock::now() >= *end_);
   };
   client_ = makeClient_(waits);
@@ -91,11 +91,16 @@ platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly
     request.authorization = authorization_;
     platform::HttpResponse response;
     try {
+      sending_ = true;
       response = client_->Send(request, body);
+      sending_ = false;
     } catch (const platform::HttpError& e) {
+      sending_ = false;
       connected_ = false;
+      EndIfClosed();
       throw FtpError(std::string("no answer: ") + e.what());
     }
+    if (EndIfClosed()) throw FtpError("the session was closed");
     lastStatus_ = response.status;
     const bool redirect = response.status >= 300 && response.status <= 399 &&
                           response.status != 304 && !response.location.empty();
@@ -158,7 +163,21 @@ bool HttpSession::GetFrom(const std::string& source, DataSink& destination, std:
 
 void HttpSession::Quit() {
   connected_ = false;
+  // Called from a window message that a request's wait pumped (the window closed
+  // during a download): the request gives up at its next slice, and its client
+  // goes once the request has returned.
+  if (sending_) {
+    closing_ = true;
+    return;
+  }
   client_.reset();
+}
+
+bool HttpSession::EndIfClosed() {
+  if (!closing_) return false;
+  closing_ = false;
+  client_.reset();
+  return true;
 }
 
 }  // namespace tolvane::net

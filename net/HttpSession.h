@@ -62,6 +62,9 @@ class HttpSession final : public FtpSession {
   // GET into the sink with the transfer's events; the answer's status.
   int Fetch(const std::string& source, DataSink& destination, std::int64_t offset);
   std::string UrlOf(const std::string& name) const;
+  // Ends the client once a request that Quit interrupted has returned; whether
+  // Quit had been called.
+  bool EndIfClosed();
 
   HttpClientFactory makeClient_;
   MessagePump pump_;
@@ -73,6 +76,9 @@ class HttpSession final : public FtpSession {
   std::string authorization_;
   bool connected_ = false;
   bool aborted_ = false;
+  // A request is under way; Quit was called during one.
+  bool sending_ = false;
+  bool closing_ = false;
   int lastStatus_ = 0;
   std::optional<std::chrono::steady_clock::time_point> end_;
 };

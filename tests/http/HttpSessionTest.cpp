@@ -122,6 +122,30 @@ TEST(HttpSessionTest, TheLoginGoesOverHttpsOnly) {
   }
 }
 
+// The window closed during a download: its message, pumped by the request's own
+// wait, quits the session under the request.
+TEST(HttpSessionTest, QuitFromTheWaitOfARequestEndsItAndTheSession) {
+  HttpSession* running = nullptr;
+  HttpSession session(
+      platform::MakeHttpClient,
+      [&running] {
+        if (running != nullptr) running->Quit();
+      },
+      [] { return false; });
+  session.Connect(Plain(), "", "");
+  running = &session;
+  StringSink sink;
+  EXPECT_THROW(session.Get("/big.bin", sink), FtpError);
+  running = nullptr;
+  EXPECT_FALSE(session.Connected());
+  EXPECT_LT(sink.text.size(), 8u * 1024 * 1024);
+  // A new connection works as before.
+  session.Connect(Plain(), "", "");
+  StringSink hello;
+  session.Get("/hello.txt", hello);
+  EXPECT_EQ(hello.text, "hello, web\n");
+}
+
 TEST(HttpSessionTest, NoAnswerClosesTheSession) {
   HttpSession session = NewSession();
   session.Connect("http://" + Server() + ":8089/", "", "");
