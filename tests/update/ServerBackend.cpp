@@ -2,17 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -76,7 +71,7 @@ PyftpdlibBackend::PyftpdlibBackend(FakeWindowHost& host)
 PyftpdlibBackend::~PyftpdlibBackend() {
   session_.reset();
   probe_.reset();
-  Stop();
+  server_.Stop();
 }
 
 void PyftpdlibBackend::AddFolder(const std::string& path) {
@@ -114,37 +109,8 @@ void PyftpdlibBackend::Start() {
                                    password_,
                                    folder_.path() + "/commands.log"};
   args.insert(args.end(), faults_.begin(), faults_.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string errors = folder_.path() + "/server.err";
-
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // The server goes with this test program, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (!WaitForGreeting(address_)) {
-    Stop();
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-    throw std::runtime_error("the test FTP server did not come up: " + text.str());
-  }
-}
-
-void PyftpdlibBackend::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  server_.Start(std::move(args), folder_.path() + "/server.err");
+  if (!WaitForGreeting(address_)) server_.Fail("the test FTP server did not come up");
 }
 
 std::size_t PyftpdlibBackend::Logins() {

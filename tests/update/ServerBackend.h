@@ -3,8 +3,6 @@
 // address of the update tests' range, port 21, reached through the product's own
 // FTP clients.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "tests/support/FakeWindowHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/update/Backends.h"
+#include "tests/update/ServerProcess.h"
 
 namespace tolvane::testing {
 
@@ -51,14 +50,12 @@ class PyftpdlibBackend : public Backend {
   std::size_t Logins() override;
 
  private:
-  void Stop();
-
   TempFolder folder_;
   std::string address_;
   std::string password_ = "sample-only";
   bool reachable_ = true;
   std::vector<std::string> faults_;
-  pid_t pid_ = -1;
+  ServerProcess server_;
   net::FtpLink link_;
   std::unique_ptr<net::BlockingFtpClient> session_;
   std::unique_ptr<net::ProbeFtpClient> probe_;

@@ -2,19 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -87,7 +82,7 @@ WebBackend::WebBackend(FakeWindowHost& host, bool secure)
   std::filesystem::create_directories(folder_.path() + "/root");
 }
 
-WebBackend::~WebBackend() { Stop(); }
+WebBackend::~WebBackend() { server_.Stop(); }
 
 void WebBackend::AddFolder(const std::string& path) {
   std::filesystem::create_directories(folder_.path() + "/root" + path);
@@ -127,42 +122,13 @@ void WebBackend::Start() {
     }
   }
   args.insert(args.end(), faults_.begin(), faults_.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string errors = folder_.path() + "/server.err";
-
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // The server goes with this test program, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (!WaitForListener(address_, port_)) {
-    Stop();
-    std::ifstream in(errors);
-    std::stringstream text;
-    text << in.rdbuf();
-    throw std::runtime_error("the test web server did not come up: " + text.str());
-  }
-}
-
-void WebBackend::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  server_.Start(std::move(args), folder_.path() + "/server.err");
+  if (!WaitForListener(address_, port_)) server_.Fail("the test web server did not come up");
 }
 
 std::vector<std::vector<std::string>> WebBackend::Requests() {
   const std::string log = folder_.path() + "/state/access.log";
-  if (pid_ > 0 && !settled_) {
+  if (server_.Running() && !settled_) {
     // nginx logs a request when it ends: one the client gave up (a download past
     // its bound) ends once nginx notices. The log is read once it stops growing.
     std::uintmax_t last = 0;

@@ -9,8 +9,6 @@
 // name", a GET "RETR name" (with "REST offset" before it when it asked for a
 // range), a connection a login. A web server has no folders to enter: no CWD.
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "tests/support/FakeWindowHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/update/Backends.h"
+#include "tests/update/ServerProcess.h"
 
 namespace tolvane::testing {
 
@@ -65,7 +64,6 @@ class WebBackend : public Backend {
   }
   // Each request's line of the access log, split into its fields.
   std::vector<std::vector<std::string>> Requests();
-  void Stop();
 
   bool secure_;
   TempFolder folder_;
@@ -75,7 +73,7 @@ class WebBackend : public Backend {
   std::string password_ = "sample-only";
   bool reachable_ = true;
   std::vector<std::string> faults_;
-  pid_t pid_ = -1;
+  ServerProcess server_;
   // Whether the access log has been read since the last start.
   bool settled_ = false;
   net::FtpLink link_;
