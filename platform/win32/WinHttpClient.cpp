@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,7 +79,9 @@ std::string Describe(DWORD error, DWORD certificateFlags) {
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "the server's answer is not HTTP";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      return "the secure connection failed (its certificate or its TLS set-up was refused)";
+      // Wine gives this too when a proxy refuses the tunnel (CONNECT answered 403).
+      return "the secure connection failed (its certificate or its TLS set-up was refused, or "
+             "a proxy refused the tunnel)";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
       return "the certificate names another host";
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
@@ -186,67 +189,116 @@ std::string Absolute(const std::string& location, const std::string& base) {
   return origin + path.substr(0, path.find_last_of('/') + 1) + location;
 }
 
+// Whether the system applies its own proxy settings to a session opened with
+// WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY: Windows 8.1 (6.3) and later. The version
+// comes from RtlGetVersion, since GetVersionEx and VerifyVersionInfo report 6.2
+// to a program without a compatibility manifest.
+bool SystemAppliesItsProxy() {
+  using GetVersion = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  const auto getVersion = SystemFunction<GetVersion>(L"ntdll.dll", "RtlGetVersion");
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  // Unknown: try the automatic proxy; opening the session tells.
+  if (getVersion == nullptr || getVersion(&version) != 0) return true;
+  return version.dwMajorVersion > 6 || (version.dwMajorVersion == 6 && version.dwMinorVersion >= 3);
+}
+
 }  // namespace
 
-// The WinHTTP session: its proxy set-up and its pool of kept-alive connections.
+// The WinHTTP session: its proxy set-up and its pool of kept-alive connections,
+// for requests to one origin.
 class WinHttpClient::Session {
  public:
-  explicit Session(const HttpWaits& waits) {
-    const WinHttp& api = Api();
-    handle_ = api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    if (handle_ == nullptr) {
-      // Before Windows 8.1: the user's Internet settings, asked for each request.
-      handle_ = api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-      userProxySettings_ = true;
-    }
-    if (handle_ == nullptr) throw HttpError(Describe(GetLastError(), 0));
+  // `url` is the session's first request.
+  Session(const HttpWaits& waits, const std::wstring& url, std::wstring origin)
+      : origin_(std::move(origin)) {
+    if (SystemAppliesItsProxy()) Open(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, nullptr, nullptr);
+    // Before Windows 8.1, or where the system refuses the automatic proxy.
+    if (handle_ == nullptr) OpenWithUserProxy(url, waits.connect);
+    if (handle_ == nullptr) throw HttpError(Describe(openError_, 0));
     const int connect = static_cast<int>(waits.connect.count());
     const int idle = static_cast<int>(waits.idle.count());
-    api.setTimeouts(handle_, connect, connect, idle, idle);
+    Api().setTimeouts(handle_, connect, connect, idle, idle);
   }
   ~Session() { Api().closeHandle(handle_); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   HINTERNET handle() const { return handle_; }
+  const std::wstring& origin() const { return origin_; }
+  // The proxy the session goes through when the user's settings name one; empty
+  // when it goes direct or the system chooses.
+  const std::string& proxyName() const { return proxyName_; }
 
-  // The user's proxy for this address, set on the request (Windows 7's way).
-  void ApplyUserProxy(HINTERNET request, const std::wstring& url) const {
-    if (!userProxySettings_) return;
+ private:
+  void Open(DWORD access, const wchar_t* proxy, const wchar_t* bypass) {
+    handle_ = Api().open(L"Tolvane", access, proxy != nullptr ? proxy : WINHTTP_NO_PROXY_NAME,
+                         bypass != nullptr ? bypass : WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    if (handle_ == nullptr) openError_ = GetLastError();
+  }
+
+  // The user's Internet settings, as Windows 7 leaves them to each program: the
+  // PAC script (found by automatic detection or at its address) when there is
+  // one and it answers, else the named proxy with its bypass list, else the
+  // machine's default. Decided once, for the session's origin, and named when the
+  // session opens: Wine ignores a proxy set on a request (WINHTTP_OPTION_PROXY),
+  // and Windows and Wine both honour WinHttpOpen's.
+  void OpenWithUserProxy(const std::wstring& url, std::chrono::milliseconds wait) {
     const WinHttp& api = Api();
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
-    if (!api.ieProxyConfig(&user)) return;
-    WINHTTP_PROXY_INFO proxy{};
-    bool found = false;
+    if (!api.ieProxyConfig(&user)) {
+      Open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr);
+      return;
+    }
+    WINHTTP_PROXY_INFO script{};
+    bool scripted = false;
     if (user.fAutoDetect || user.lpszAutoConfigUrl != nullptr) {
       WINHTTP_AUTOPROXY_OPTIONS options{};
-      options.dwFlags = user.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL
-                                                          : WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-      options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
+      if (user.fAutoDetect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      if (user.lpszAutoConfigUrl != nullptr) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
+      }
       options.fAutoLogonIfChallenged = TRUE;
-      found = api.proxyForUrl(handle_, url.c_str(), &options, &proxy) != FALSE;
+      // A synchronous session of its own: the lookup blocks, its script's
+      // download bounded by the connection wait.
+      HandleCloser lookup{api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+      if (lookup.handle != nullptr) {
+        const int ms = static_cast<int>(wait.count());
+        api.setTimeouts(lookup.handle, ms, ms, ms, ms);
+        scripted = api.proxyForUrl(lookup.handle, url.c_str(), &options, &script) != FALSE;
+      }
     }
-    if (!found && user.lpszProxy != nullptr) {
-      proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      proxy.lpszProxy = user.lpszProxy;
-      proxy.lpszProxyBypass = user.lpszProxyBypass;
-      user.lpszProxy = nullptr;
-      user.lpszProxyBypass = nullptr;
-      found = true;
+    const wchar_t* proxy = nullptr;
+    if (scripted) {
+      // The script's answer: a proxy, or "DIRECT".
+      if (script.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && script.lpszProxy != nullptr) {
+        proxy = script.lpszProxy;
+        Open(WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy, script.lpszProxyBypass);
+      } else {
+        Open(WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr);
+      }
+    } else if (user.lpszProxy != nullptr) {
+      proxy = user.lpszProxy;
+      Open(WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy, user.lpszProxyBypass);
+    } else {
+      Open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, nullptr, nullptr);
     }
-    if (found) api.setOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+    if (proxy != nullptr) proxyName_ = Narrow(proxy, wcslen(proxy));
     for (wchar_t* text : {user.lpszAutoConfigUrl, user.lpszProxy, user.lpszProxyBypass,
-                          proxy.lpszProxy, proxy.lpszProxyBypass}) {
+                          script.lpszProxy, script.lpszProxyBypass}) {
       if (text != nullptr) GlobalFree(text);
     }
   }
 
- private:
+  std::wstring origin_;
   HINTERNET handle_ = nullptr;
-  bool userProxySettings_ = false;
+  DWORD openError_ = 0;
+  std::string proxyName_;
 };
 
 WinHttpClient::WinHttpClient(HttpWaits waits) : waits_(std::move(waits)) {}
@@ -254,8 +306,18 @@ WinHttpClient::WinHttpClient(HttpWaits waits) : waits_(std::move(waits)) {}
 WinHttpClient::~WinHttpClient() = default;
 
 HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
+  try {
+    return Exchange(request, body);
+  } catch (const HttpError& e) {
+    // A proxy that cannot be reached or refuses the tunnel shows as the server's
+    // failure: the log names the proxy.
+    if (!session_ || session_->proxyName().empty()) throw;
+    throw HttpError(std::string(e.what()) + " (through the proxy " + session_->proxyName() + ")");
+  }
+}
+
+HttpResponse WinHttpClient::Exchange(const HttpRequest& request, HttpBody* body) {
   const WinHttp& api = Api();
-  if (!session_) session_ = std::make_unique<Session>(waits_);
 
   const std::wstring url = Wide(request.url);
   URL_COMPONENTS parts{};
@@ -271,6 +333,12 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
   if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
+  const std::wstring origin =
+      std::to_wstring(parts.nScheme) + L"://" + host + L":" + std::to_wstring(parts.nPort);
+  if (!session_ || session_->origin() != origin) {
+    session_.reset();
+    session_ = std::make_unique<Session>(waits_, url, origin);
+  }
 
   HandleCloser connection{api.connect(session_->handle(), host.c_str(), parts.nPort, 0)};
   if (connection.handle == nullptr) throw HttpError(Describe(GetLastError(), 0));
@@ -306,7 +374,6 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
 
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   api.setOption(handle.handle, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
-  session_->ApplyUserProxy(handle.handle, url);
 
   std::wstring headers;
   if (request.offset > 0)

@@ -1,10 +1,11 @@
 #pragma once
 // The HTTP client of the product: WinHTTP from the system, in its asynchronous
 // mode, so that this thread waits for each step in 50 ms slices and pumps between
-// them. Proxies as Windows applies them: the automatic proxy where the system has
-// it (Windows 8.1 and later); elsewhere the user's Internet settings, with their
-// automatic detection and PAC script. Certificates are checked against the
-// system's store. winhttp.dll is loaded on first use.
+// them. Proxies as Windows applies them: the automatic proxy on Windows 8.1 and
+// later (by the system's real version); before that the user's Internet
+// settings, with their automatic detection and PAC script, decided for each
+// origin. Certificates are checked against the system's store. winhttp.dll is
+// loaded on first use.
 
 #include <memory>
 
@@ -23,6 +24,7 @@ class WinHttpClient final : public HttpClient {
 
  private:
   class Session;
+  HttpResponse Exchange(const HttpRequest& request, HttpBody* body);
   HttpWaits waits_;
   std::unique_ptr<Session> session_;
 };
