@@ -23,6 +23,10 @@ using WaitClock = std::chrono::steady_clock;
 
 constexpr DWORD kSliceMs = 50;
 constexpr DWORD kReadBlock = 1024 * 1024;
+// The longest answer body not wanted (an error page, a HEAD's) that is still read to
+// its end so that its connection serves the next request, and the reads it takes.
+constexpr std::int64_t kDrainLimit = 64 * 1024;
+constexpr DWORD kDrainBlock = 16 * 1024;
 
 struct WinHttp {
   SystemFunctions dll{L"winhttp.dll"};
@@ -379,20 +383,39 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
       response.location = Absolute(*location, request.url);
     }
   }
-  if (request.headOnly || status < 200 || status > 299) return response;
-  if (request.offset > 0 && status != 206) return response;  // not the range asked for
-
-  std::vector<char> block(kReadBlock);
+  const bool wanted = !request.headOnly && status >= 200 && status <= 299 &&
+                      (request.offset == 0 || status == 206);  // not another range than asked
+  std::vector<char> block(wanted ? kReadBlock : kDrainBlock);
   std::int64_t received = 0;
-  for (;;) {
-    if (!api.readData(handle.handle, block.data(), kReadBlock, nullptr)) {
-      throw HttpError(Describe(GetLastError(), 0));
+  // Reads the body into `sink` (nullptr: dropped) to its end or past `limit` bytes.
+  auto read = [&](HttpBody* sink, std::int64_t limit) {
+    while (received <= limit) {
+      if (!api.readData(handle.handle, block.data(), static_cast<DWORD>(block.size()),
+                        nullptr)) {
+        throw HttpError(Describe(GetLastError(), 0));
+      }
+      const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
+      if (got == 0) return;
+      received += got;
+      if (sink != nullptr) sink->Write(block.data(), got);
     }
-    const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
-    if (got == 0) break;
-    received += got;
-    if (body != nullptr) body->Write(block.data(), got);
+  };
+  if (!wanted) {
+    // Only a connection whose answer was read to its end goes back to WinHTTP's pool
+    // for the next request (Wine's closes any other, even after a HEAD), and each new
+    // one costs a TCP and a TLS handshake. So a HEAD's empty body, an error page or a
+    // redirect's note is read and dropped, unless it is long (a whole file in place
+    // of a range).
+    if (request.headOnly || response.contentLength.value_or(kDrainLimit + 1) <= kDrainLimit) {
+      try {
+        read(nullptr, kDrainLimit);
+      } catch (const HttpError&) {
+        // The answer is already known; the connection is simply not kept.
+      }
+    }
+    return response;
   }
+  read(body, INT64_MAX);
   if (response.contentLength && received != *response.contentLength) {
     throw HttpError("the body ended after " + std::to_string(received) + " of " +
                     std::to_string(*response.contentLength) + " bytes");
