@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -75,14 +77,34 @@ class CurlHttpClient::Transfer {
   std::exception_ptr sinkFailure_;
 };
 
-CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) { InitialiseOnce(); }
+// The multi handle every request goes through: libcurl keeps a finished request's
+// connection in it for the next one to the same server.
+class CurlHttpClient::Connections {
+ public:
+  Connections() : multi_(curl_multi_init()) {
+    if (multi_ == nullptr) throw HttpError("out of memory");
+  }
+  ~Connections() { curl_multi_cleanup(multi_); }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  CURLM* handle() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+};
+
+CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) {
+  InitialiseOnce();
+  connections_ = std::make_unique<Connections>();
+}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const Owned<CURL*, void (*)(CURL*)> easy{curl_easy_init(), curl_easy_cleanup};
-  const Owned<CURLM*, CURLMcode (*)(CURLM*)> multi{curl_multi_init(), curl_multi_cleanup};
-  if (easy.handle == nullptr || multi.handle == nullptr) throw HttpError("out of memory");
+  if (easy.handle == nullptr) throw HttpError("out of memory");
+  CURLM* const multi = connections_->handle();
   Owned<curl_slist*, void (*)(curl_slist*)> headers{nullptr, curl_slist_free_all};
   if (!request.authorization.empty()) {
     const std::string line = "Authorization: " + request.authorization;
@@ -111,27 +133,38 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const std::string range = std::to_string(request.offset) + "-";
   if (request.offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
 
-  curl_multi_add_handle(multi.handle, e);
+  // Taken out of the multi handle however this ends, before the easy handle goes.
+  class Added {
+   public:
+    Added(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+      curl_multi_add_handle(multi_, easy_);
+    }
+    ~Added() { curl_multi_remove_handle(multi_, easy_); }
+    Added(const Added&) = delete;
+    Added& operator=(const Added&) = delete;
+
+   private:
+    CURLM* multi_;
+    CURL* easy_;
+  };
+  std::optional<Added> added(std::in_place, multi, e);
   CURLcode result = CURLE_OK;
   for (bool done = false; !done;) {
     int running = 0;
-    curl_multi_perform(multi.handle, &running);
+    curl_multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.handle, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         result = message->data.result;
         done = true;
       }
     }
     if (done) break;
-    curl_multi_poll(multi.handle, nullptr, 0, kPumpIntervalMs, nullptr);
+    curl_multi_poll(multi, nullptr, 0, kPumpIntervalMs, nullptr);
     if (waits_.pump) waits_.pump();
-    if (waits_.giveUp && waits_.giveUp()) {
-      curl_multi_remove_handle(multi.handle, e);
-      throw HttpError("the request was given up");
-    }
+    if (waits_.giveUp && waits_.giveUp()) throw HttpError("the request was given up");
   }
-  curl_multi_remove_handle(multi.handle, e);
+  added.reset();
 
   if (transfer.SinkFailure()) std::rethrow_exception(transfer.SinkFailure());
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.Dropped())) {

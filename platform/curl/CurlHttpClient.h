@@ -2,7 +2,8 @@
 // The HTTP client of the native build: libcurl, driven through its multi interface
 // so that each wait is a bounded poll followed by the pump. libcurl takes the usual
 // proxy environment variables (http_proxy, https_proxy, no_proxy) and the system's
-// certificate authorities.
+// certificate authorities. One client keeps its connections alive from one request
+// to the next, as WinHTTP's session does: a run's requests share one TLS handshake.
 
 #include <memory>
 
@@ -21,7 +22,9 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   class Transfer;
+  class Connections;
   HttpWaits waits_;
+  std::unique_ptr<Connections> connections_;
 };
 
 }  // namespace tolvane::platform
