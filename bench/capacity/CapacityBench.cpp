@@ -8,9 +8,11 @@
 // Prints, for each N: completed runs, runs per second (the runs that went all the
 // way over the time until the last run ended), the median and 99th
 // percentile of a run's time, the runs that did not go all the way (with the first
-// failure each one logged), and the CPU time of vsftpd
-// (the server and all its session processes, from /proc) per run and as runs per CPU second.
-// Loopback only; the clients share the machine's cores with the server.
+// failure each one logged), the CPU time of vsftpd
+// (the server and all its session processes, from /proc) per run and as runs per CPU
+// second, and the clients' CPU per run. Loopback only; the clients share the
+// machine's cores with the server, so where the clients' CPU per run is the larger,
+// they and not the server limit the runs per second.
 //
 // usage: capacity_bench [SECONDS_PER_N] [--system-account] [--web]   (as root: port 21)
 //
@@ -32,6 +34,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,6 +409,14 @@ pid_t StartNginx(const fs::path& root, const fs::path& state, const fs::path& tl
   return -1;
 }
 
+// CPU seconds of this process's children that have ended and been reaped.
+double ReapedCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Percentile(std::vector<double> sorted, double p) {
   if (sorted.empty()) return 0;
   const std::size_t at =
@@ -417,8 +428,9 @@ double Percentile(std::vector<double> sorted, double p) {
 // time, the runs that did not go all the way and the server's CPU per run.
 void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, double window,
              const std::string& settingsBlock, bool web) {
-  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
-              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
+  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s %14s\n", "clients", "runs", "runs/s",
+              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s",
+              "client ms/run");
   for (const int clients : {1, 10, 100, 500}) {
     int gate[2];
     if (::pipe(gate) != 0) return;
@@ -426,6 +438,7 @@ void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, dou
         work / ((web ? "web-results-" : "results-") + std::to_string(clients));
     fs::create_directories(results);
     const double cpuBefore = serverCpu.Seconds();
+    const double clientsBefore = ReapedCpuSeconds();
     std::vector<pid_t> children;
     std::fflush(stdout);
     for (int i = 0; i < clients; ++i) {
@@ -463,6 +476,8 @@ void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, dou
       WaitForIdleServer(server);
     }
     const double cpu = serverCpu.Seconds() - cpuBefore;
+    // The clients share the machine's cores with the server: what a run cost them.
+    const double clientCpu = ReapedCpuSeconds() - clientsBefore;
 
     std::vector<double> times;
     std::map<std::string, int> failures;
@@ -484,10 +499,11 @@ void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, dou
     }
     std::sort(times.begin(), times.end());
     const double runs = static_cast<double>(times.size()) - failed;
-    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f\n", clients, times.size(),
-                lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
+    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f %14.2f\n", clients,
+                times.size(), lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
                 Percentile(times, 0.99) * 1000, failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0,
-                cpu > 0 ? runs / cpu : 0.0);
+                cpu > 0 ? runs / cpu : 0.0,
+                times.empty() ? 0.0 : clientCpu * 1000 / static_cast<double>(times.size()));
     for (const auto& [reason, count] : failures) {
       std::printf("%10s %d runs: %s\n", "failed:", count, reason.c_str());
     }
