@@ -1,9 +1,11 @@
 // WinHttpReadLoop.exe: the least a Windows program must do to fetch a file over
 // HTTPS through WinHTTP, as the yardstick for Tolvane.exe's web downloads under the
 // same Wine. One synchronous GET, then WinHttpReadData in a loop into one buffer of
-// the given size, the bytes discarded: what is left is WinHTTP's own cost.
+// the given size, the bytes discarded: what is left is WinHTTP's own cost. With
+// LOCAL_FILE, each block is also written to that file as it comes (not flushed):
+// what writing adds when nothing overlaps it.
 //
-//   WinHttpReadLoop.exe HOST PORT SERVER_PATH BLOCK_BYTES
+//   WinHttpReadLoop.exe HOST PORT SERVER_PATH BLOCK_BYTES [LOCAL_FILE]
 //
 // Prints one line: "bytes=N block=B transfer_s=T session_s=S", where T runs from
 // the request's send to the last read and S from WinHttpOpen to the handles closed.
@@ -51,8 +53,8 @@ std::wstring Wide(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: WinHttpReadLoop HOST PORT SERVER_PATH BLOCK_BYTES\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: WinHttpReadLoop HOST PORT SERVER_PATH BLOCK_BYTES [LOCAL_FILE]\n");
     return 2;
   }
   const std::wstring host = Wide(argv[1]);
@@ -91,6 +93,12 @@ int main(int argc, char** argv) {
       WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                           length, &lengthBytes, WINHTTP_NO_HEADER_INDEX) != FALSE;
 
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (argc == 6) {
+    file = CreateFileA(argv[5], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("CreateFileA");
+  }
   std::vector<char> buffer(block);
   long long received = 0;
   for (;;) {
@@ -98,8 +106,14 @@ int main(int argc, char** argv) {
     if (!WinHttpReadData(request, buffer.data(), block, &got)) Fail("WinHttpReadData");
     if (got == 0) break;
     received += got;
+    DWORD written = 0;
+    if (file != INVALID_HANDLE_VALUE &&
+        (!WriteFile(file, buffer.data(), got, &written, nullptr) || written != got)) {
+      Fail("WriteFile");
+    }
   }
   const double transferSeconds = transfer.Seconds();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   WinHttpCloseHandle(request);
   WinHttpCloseHandle(connection);
   WinHttpCloseHandle(internet);

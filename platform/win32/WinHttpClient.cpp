@@ -154,6 +154,14 @@ class Pending {
   DWORD Bytes() const { return bytes_; }
   void Reset() { completed_ = 0; }
 
+  // Read buffer 0 or 1. WinHTTP may still fill one after the waiting side has gone
+  // (a read under way when a write failed or the wait was given up), so they live
+  // as long as the request handle does.
+  char* Block(int which, std::size_t size) {
+    if (blocks_[which].size() < size) blocks_[which].resize(size);
+    return blocks_[which].data();
+  }
+
   // Each side lets go once; the last one frees it.
   void Release() {
     if (InterlockedDecrement(&references_) == 0) delete this;
@@ -170,6 +178,7 @@ class Pending {
   DWORD error_ = 0;
   DWORD certificateFlags_ = 0;
   DWORD bytes_ = 0;
+  std::vector<char> blocks_[2];
 };
 
 struct HandleCloser {
@@ -385,19 +394,10 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   }
   const bool wanted = !request.headOnly && status >= 200 && status <= 299 &&
                       (request.offset == 0 || status == 206);  // not another range than asked
-  std::vector<char> block(wanted ? kReadBlock : kDrainBlock);
   std::int64_t received = 0;
-  // Reads the body into `sink` (nullptr: dropped) to its end or past `limit` bytes.
-  auto read = [&](HttpBody* sink, std::int64_t limit) {
-    while (received <= limit) {
-      if (!api.readData(handle.handle, block.data(), static_cast<DWORD>(block.size()),
-                        nullptr)) {
-        throw HttpError(Describe(GetLastError(), 0));
-      }
-      const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
-      if (got == 0) return;
-      received += got;
-      if (sink != nullptr) sink->Write(block.data(), got);
+  auto startRead = [&](char* into, DWORD length) {
+    if (!api.readData(handle.handle, into, length, nullptr)) {
+      throw HttpError(Describe(GetLastError(), 0));
     }
   };
   if (!wanted) {
@@ -408,14 +408,32 @@ HttpResponse WinHttpClient::Send(const HttpRequest& request, HttpBody* body) {
     // of a range).
     if (request.headOnly || response.contentLength.value_or(kDrainLimit + 1) <= kDrainLimit) {
       try {
-        read(nullptr, kDrainLimit);
+        char* const block = pending->Block(0, kDrainBlock);
+        DWORD got = 0;
+        do {
+          startRead(block, kDrainBlock);
+          got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
+          received += got;
+        } while (got > 0 && received <= kDrainLimit);
       } catch (const HttpError&) {
         // The answer is already known; the connection is simply not kept.
       }
     }
     return response;
   }
-  read(body, INT64_MAX);
+  // The next block is read while this one is written: the body's writes to the
+  // disk would otherwise stop the transfer each time.
+  char* const blocks[2] = {pending->Block(0, kReadBlock), pending->Block(1, kReadBlock)};
+  int current = 0;
+  startRead(blocks[current], kReadBlock);
+  for (;;) {
+    const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
+    if (got == 0) break;
+    received += got;
+    startRead(blocks[1 - current], kReadBlock);
+    if (body != nullptr) body->Write(blocks[current], got);
+    current = 1 - current;
+  }
   if (response.contentLength && received != *response.contentLength) {
     throw HttpError("the body ended after " + std::to_string(received) + " of " +
                     std::to_string(*response.contentLength) + " bytes");
