@@ -353,10 +353,11 @@ pid_t StartVsftpd(const fs::path& root, const fs::path& state, bool systemAccoun
   return -1;
 }
 
-// The test authority and the host name of --web, undone by Untrust.
+// The test authority and the host name of --web, undone by UntrustWebServer.
 bool TrustWebServer(const fs::path& tls) {
   fs::create_directories(tls);
-  const std::string script = std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
+  const std::string script =
+      std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
   const std::string command = "cd '" + tls.string() + "' && bash -c '. \"" + script +
                               "\" && authority ca && server_certificate server ca " + kWebName +
                               " && trust_test_authority " + kWebServer + " ca.crt " + kWebName +
@@ -365,9 +366,10 @@ bool TrustWebServer(const fs::path& tls) {
 }
 
 void UntrustWebServer() {
-  const std::string script = std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
-  std::system(("bash -c '. \"" + script + "\" && untrust_test_authority " + kWebServer + "'")
-                  .c_str());
+  const std::string script =
+      std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
+  std::system(
+      ("bash -c '. \"" + script + "\" && untrust_test_authority " + kWebServer + "'").c_str());
 }
 
 // nginx serving the release over HTTPS with one worker process and room for every
@@ -434,8 +436,7 @@ void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, dou
   for (const int clients : {1, 10, 100, 500}) {
     int gate[2];
     if (::pipe(gate) != 0) return;
-    const fs::path results =
-        work / ((web ? "web-results-" : "results-") + std::to_string(clients));
+    const fs::path results = work / ((web ? "web-results-" : "results-") + std::to_string(clients));
     fs::create_directories(results);
     const double cpuBefore = serverCpu.Seconds();
     const double clientsBefore = ReapedCpuSeconds();
@@ -587,19 +588,20 @@ int main(int argc, char** argv) {
     const std::string webSettings =
         settings::EncipherSettings("FtpIP=127.0.70.250\r\n" + login +
                                        "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\n"
-                                       "ServerPort=800\r\nUpdateUrl=https://" + kWebName +
-                                       ":8443/\r\n",
+                                       "ServerPort=800\r\nUpdateUrl=https://" +
+                                       kWebName + ":8443/\r\n",
                                    kPassphrase) +
         "\r\n";
-    const pid_t nginx = TrustWebServer(work / "tls")
-                            ? StartNginx(serverRoot, work / "nginx", work / "tls")
-                            : -1;
+    const pid_t nginx =
+        TrustWebServer(work / "tls") ? StartNginx(serverRoot, work / "nginx", work / "tls") : -1;
     if (nginx < 0) {
       std::printf("nginx did not start\n");
     } else {
       const ServerCpu nginxCpu(nginx, false);
-      std::printf("\nThe same against one nginx over HTTPS (one worker process; its CPU time from"
-                  " %s)\n", nginxCpu.Source());
+      std::printf(
+          "\nThe same against one nginx over HTTPS (one worker process; its CPU time from"
+          " %s)\n",
+          nginxCpu.Source());
       Measure(work, nginx, nginxCpu, window, webSettings, true);
       ::kill(nginx, SIGTERM);
       ::waitpid(nginx, nullptr, 0);

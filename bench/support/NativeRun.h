@@ -33,8 +33,9 @@ struct NativeRun {
   }
   // The web server first when the settings name an UpdateUrl, then FTP.
   update::RunServices WebServices(platform::FileSystem& disk) {
-    return update::RunServices{disk,  locale, clock, shell, host, transports.session(),
-                               transports.probe(), trust, keys, &transports};
+    return update::RunServices{
+        disk,  locale, clock,      shell, host, transports.session(), transports.probe(),
+        trust, keys,   &transports};
   }
 
   testing::FakeWindowHost host;
@@ -47,13 +48,13 @@ struct NativeRun {
   net::BlockingFtpClient session{link, [this] { host.ProcessMessages(); }};
   net::ProbeFtpClient probe{link, [this] { host.ProcessMessages(); },
                             [this] { return host.ApplicationTerminated(); }};
-  net::HttpSession webSession{
-      [](const platform::HttpWaits& waits) {
-        return std::make_unique<platform::CurlHttpClient>(waits);
-      },
-      [this] { host.ProcessMessages(); }, [this] { return host.ApplicationTerminated(); }};
-  net::HttpProbe webProbe{webSession, std::string(update::kServerProductFolder) + "/" +
-                                          update::kServerUpgradeList};
+  net::HttpSession webSession{[](const platform::HttpWaits& waits) {
+                                return std::make_unique<platform::CurlHttpClient>(waits);
+                              },
+                              [this] { host.ProcessMessages(); },
+                              [this] { return host.ApplicationTerminated(); }};
+  net::HttpProbe webProbe{
+      webSession, std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList};
   net::TransportChoice transports{probe, session, &webProbe, &webSession};
 };
 

@@ -69,22 +69,21 @@ int main(int argc, char** argv) {
   if (internet == nullptr) Fail("WinHttpOpen");
   const HINTERNET connection = WinHttpConnect(internet, host.c_str(), port, 0);
   if (connection == nullptr) Fail("WinHttpConnect");
-  const HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               WINHTTP_FLAG_SECURE);
+  const HINTERNET request =
+      WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
   if (request == nullptr) Fail("WinHttpOpenRequest");
 
   const Stopwatch transfer;
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                          0, 0)) {
+  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0)) {
     Fail("WinHttpSendRequest");
   }
   if (!WinHttpReceiveResponse(request, nullptr)) Fail("WinHttpReceiveResponse");
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     Fail("WinHttpQueryHeaders");
   }
   wchar_t length[32] = {};

@@ -162,8 +162,8 @@ TEST_F(HttpClientTest, OneClientKeepsItsConnectionWhateverTheAnswer) {
     bool head;
     int status;
   } cases[] = {
-      {"/hello.txt", true, 200},   {"/missing.txt", true, 404}, {"/missing.txt", false, 404},
-      {"/folder", false, 301},     {"/hello.txt", false, 200},
+      {"/hello.txt", true, 200}, {"/missing.txt", true, 404}, {"/missing.txt", false, 404},
+      {"/folder", false, 301},   {"/hello.txt", false, 200},
   };
   const auto client = Client();
   for (const auto& c : cases) {
