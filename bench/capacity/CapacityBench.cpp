@@ -1,4 +1,5 @@
-// Bench: how many up-to-date update runs one vsftpd serves. For N = 1, 10, 100 and
+// Bench: how many up-to-date update runs one vsftpd serves, and with --web one nginx
+// over HTTPS beside it. For N = 1, 10, 100 and
 // 500 clients, each a process of its own with its own installation (a rooted
 // portable file system), all start at one moment and run the whole update run of
 // the native build back to back for a fixed window: probe, login, list, customer
@@ -7,20 +8,33 @@
 // Prints, for each N: completed runs, runs per second (the runs that went all the
 // way over the time until the last run ended), the median and 99th
 // percentile of a run's time, the runs that did not go all the way (with the first
-// failure each one logged), and the CPU time of vsftpd
-// (the server and all its session processes, from /proc) per run and as runs per CPU second.
-// Loopback only; the clients share the machine's cores with the server.
+// failure each one logged), the CPU time of vsftpd
+// (the server and all its session processes, from /proc) per run and as runs per CPU
+// second, and the clients' CPU per run. Loopback only; the clients share the
+// machine's cores with the server, so where the clients' CPU per run is the larger,
+// they and not the server limit the runs per second.
 //
-// usage: capacity_bench [SECONDS_PER_N] [--system-account]   (as root: port 21)
+// usage: capacity_bench [SECONDS_PER_N] [--system-account] [--web]   (as root: port 21)
 //
 // With --system-account the clients log in as a system account of this machine
 // (made for the bench and removed after it, its password hashed as the system
 // hashes passwords, checked by vsftpd through PAM), as a publisher's server
 // would have them; without it, anonymously.
+//
+// With --web, the same table follows for the same release on nginx (one worker
+// process, as one server core) over HTTPS on 127.0.70.51:8443, under a host name
+// and a test authority this machine trusts and resolves while the bench runs
+// (tests/httpservers/test-authority.sh): each client's settings name it as
+// UpdateUrl and its FTP server is an address where nothing listens, so a run counts
+// only when it went all the way over HTTPS. The clients are the program's own web
+// transport (HttpSession and HttpProbe over libcurl, one kept-alive connection a
+// run, as WinHTTP keeps one). nginx's CPU is its master's and its worker's, from
+// /proc.
 
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +71,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kServer = "127.0.70.50";
+constexpr const char* kWebServer = "127.0.70.51";
+constexpr const char* kWebName = "capacity-bench.tolvane.test";
+// The FTP server of the web runs: nothing listens there, so a run that could not
+// use the web server fails at once instead of updating over FTP.
+constexpr const char* kNoServer = "127.0.70.52";
 constexpr const char* kPassphrase = "bench passphrase, not a secret";
 constexpr platform::LocalDate kToday{2026, 12, 16};
 constexpr int kMaxClients = 500;
@@ -131,22 +150,25 @@ std::string LoggedFailure(platform::PosixFileSystem& disk) {
   return "no failure logged";
 }
 
-RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock) {
+RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsBlock, bool web) {
   disk.DeleteFile(update::kRunLog);
   bench::NativeRun run(kToday);
-  update::UpdateWindow window(run.Services(disk), {{kServer}, settingsBlock, kPassphrase, "1.3"});
+  update::UpdateWindow window(web ? run.WebServices(disk) : run.Services(disk),
+                              {{web ? kNoServer : kServer}, settingsBlock, kPassphrase, "1.3"});
   run.host.Attach(&window);
   const Clock::time_point start = Clock::now();
   run.host.Run();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const bool complete =
-      run.shell.launches.size() == 1 && run.host.errors.empty() && window.run().stopFlag();
-  return {seconds, complete ? std::string() : LoggedFailure(disk)};
+  const bool complete = run.shell.launches.size() == 1 && run.host.errors.empty() &&
+                        window.run().stopFlag() && (!web || run.transports.OnWeb());
+  if (complete) return {seconds, ""};
+  if (web && !run.transports.OnWeb()) return {seconds, "web: " + run.transports.WebFailure()};
+  return {seconds, LoggedFailure(disk)};
 }
 
 // A client process: waits for the start, then runs until the deadline.
 [[noreturn]] void Client(const fs::path& installation, int startFd, double windowSeconds,
-                         const std::string& settingsBlock, const fs::path& results) {
+                         const std::string& settingsBlock, bool web, const fs::path& results) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   platform::PosixFileSystem disk(installation.string(), "C:\\Work");
   char byte;
@@ -158,7 +180,7 @@ RunOutcome RunOnce(platform::PosixFileSystem& disk, const std::string& settingsB
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(windowSeconds));
   std::string out;
   for (int i = 0; i < kMaxRunsPerClient && Clock::now() < deadline; ++i) {
-    const RunOutcome run = RunOnce(disk, settingsBlock);
+    const RunOutcome run = RunOnce(disk, settingsBlock, web);
     const double ended = std::chrono::duration<double>(Clock::now() - opened).count();
     out += std::to_string(ended) + "\t" + std::to_string(run.seconds) + "\t" + run.failure + "\n";
   }
@@ -246,7 +268,10 @@ void WaitForIdleServer(pid_t root) {
 // process it forks belong to; without one, from /proc as above.
 class ServerCpu {
  public:
-  explicit ServerCpu(pid_t server) : server_(server) {
+  // useGroup: false for a server whose processes are already forked (nginx's worker
+  // would stay outside the group); /proc finds them by parent.
+  explicit ServerCpu(pid_t server, bool useGroup = true) : server_(server) {
+    if (!useGroup) return;
     const std::string group =
         "/sys/fs/cgroup/cpuacct/tolvane-capacity-" + std::to_string(::getpid());
     if (::mkdir(group.c_str(), 0755) != 0) return;
@@ -328,6 +353,72 @@ pid_t StartVsftpd(const fs::path& root, const fs::path& state, bool systemAccoun
   return -1;
 }
 
+// The test authority and the host name of --web, undone by UntrustWebServer.
+bool TrustWebServer(const fs::path& tls) {
+  fs::create_directories(tls);
+  const std::string script =
+      std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
+  const std::string command = "cd '" + tls.string() + "' && bash -c '. \"" + script +
+                              "\" && authority ca && server_certificate server ca " + kWebName +
+                              " && trust_test_authority " + kWebServer + " ca.crt " + kWebName +
+                              "'";
+  return std::system(command.c_str()) == 0;
+}
+
+void UntrustWebServer() {
+  const std::string script =
+      std::string(TOLVANE_SOURCE_DIR) + "/tests/httpservers/test-authority.sh";
+  std::system(
+      ("bash -c '. \"" + script + "\" && untrust_test_authority " + kWebServer + "'").c_str());
+}
+
+// nginx serving the release over HTTPS with one worker process and room for every
+// client at once, its master in the foreground so that its CPU and its worker's are
+// found below our child. Returns the master's process id, or -1.
+pid_t StartNginx(const fs::path& root, const fs::path& state, const fs::path& tls) {
+  fs::create_directories(state);
+  const fs::path conf = state / "nginx.conf";
+  std::ofstream config(conf);
+  config << "daemon off;\nmaster_process on;\nworker_processes 1;\nworker_rlimit_nofile 8192;\n"
+         << "pid " << (state / "nginx.pid").string() << ";\nerror_log "
+         << (state / "error.log").string() << ";\nevents { worker_connections 4096; }\n"
+         << "http {\n  access_log off;\n";
+  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    config << "  " << temp << "_temp_path " << (state / temp).string() << ";\n";
+  }
+  config << "  types { }\n  default_type application/octet-stream;\n  sendfile on;\n"
+         << "  server {\n    listen " << kWebServer << ":8443 ssl backlog=4096;\n"
+         << "    ssl_certificate " << (tls / "server.crt").string() << ";\n"
+         << "    ssl_certificate_key " << (tls / "server.key").string() << ";\n"
+         << "    root " << root.string() << ";\n  }\n}\n";
+  config.close();
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
+    ::execl("/usr/sbin/nginx", "nginx", "-c", conf.c_str(), "-p", state.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const std::string probe = std::string("exec 3<>/dev/tcp/") + kWebServer + "/8443";
+    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
+    ::usleep(50000);  // a starting server tells us by nothing but listening
+  }
+  ::kill(pid, SIGKILL);
+  return -1;
+}
+
+// CPU seconds of this process's children that have ended and been reaped.
+double ReapedCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Percentile(std::vector<double> sorted, double p) {
   if (sorted.empty()) return 0;
   const std::size_t at =
@@ -335,14 +426,103 @@ double Percentile(std::vector<double> sorted, double p) {
   return sorted[at];
 }
 
+// For 1, 10, 100 and 500 clients starting together: runs, runs per second, a run's
+// time, the runs that did not go all the way and the server's CPU per run.
+void Measure(const fs::path& work, pid_t server, const ServerCpu& serverCpu, double window,
+             const std::string& settingsBlock, bool web) {
+  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s %14s\n", "clients", "runs", "runs/s",
+              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s",
+              "client ms/run");
+  for (const int clients : {1, 10, 100, 500}) {
+    int gate[2];
+    if (::pipe(gate) != 0) return;
+    const fs::path results = work / ((web ? "web-results-" : "results-") + std::to_string(clients));
+    fs::create_directories(results);
+    const double cpuBefore = serverCpu.Seconds();
+    const double clientsBefore = ReapedCpuSeconds();
+    std::vector<pid_t> children;
+    std::fflush(stdout);
+    for (int i = 0; i < clients; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        Client(work / "clients" / std::to_string(i), gate[0], window, settingsBlock, web,
+               results / std::to_string(i));
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    // Every client is waiting at the gate before it opens.
+    ::usleep(static_cast<useconds_t>(200000 + clients * 2000));
+    const Clock::time_point opened = Clock::now();
+    ::close(gate[1]);
+
+    const Clock::time_point limit = opened + std::chrono::seconds(static_cast<int>(window) + 60);
+    std::size_t left = children.size();
+    while (left > 0 && Clock::now() < limit) {
+      int status = 0;
+      const pid_t done = ::waitpid(-1, &status, WNOHANG);
+      if (done > 0) {
+        --left;
+      } else {
+        ::usleep(20000);  // polling our own children, whose end nothing else announces
+      }
+    }
+    for (const pid_t pid : children) ::kill(pid, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (web) {
+      ::usleep(300000);  // the worker closes the last connections; it never ends itself
+    } else {
+      WaitForIdleServer(server);
+    }
+    const double cpu = serverCpu.Seconds() - cpuBefore;
+    // The clients share the machine's cores with the server: what a run cost them.
+    const double clientCpu = ReapedCpuSeconds() - clientsBefore;
+
+    std::vector<double> times;
+    std::map<std::string, int> failures;
+    int failed = 0;
+    double lastEnd = 0;  // when the last run ended, from the start
+    for (int i = 0; i < clients; ++i) {
+      std::ifstream in(results / std::to_string(i));
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        lastEnd = std::max(lastEnd, std::stod(line.substr(0, first)));
+        times.push_back(std::stod(line.substr(first + 1, second - first - 1)));
+        if (second + 1 < line.size()) {
+          ++failed;
+          ++failures[line.substr(second + 1)];
+        }
+      }
+    }
+    std::sort(times.begin(), times.end());
+    const double runs = static_cast<double>(times.size()) - failed;
+    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f %14.2f\n", clients,
+                times.size(), lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
+                Percentile(times, 0.99) * 1000, failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0,
+                cpu > 0 ? runs / cpu : 0.0,
+                times.empty() ? 0.0 : clientCpu * 1000 / static_cast<double>(times.size()));
+    for (const auto& [reason, count] : failures) {
+      std::printf("%10s %d runs: %s\n", "failed:", count, reason.c_str());
+    }
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double window = 5.0;
   bool systemAccount = false;
+  bool web = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--system-account") {
       systemAccount = true;
+    } else if (std::string(argv[i]) == "--web") {
+      web = true;
     } else {
       window = std::clamp(std::atof(argv[i]), 1.0, 60.0);
     }
@@ -399,80 +579,35 @@ int main(int argc, char** argv) {
       "logging in %s (vsftpd's CPU time from %s)\n",
       window, systemAccount ? "as a system account through PAM" : "anonymously",
       serverCpu->Source());
-  std::printf("%8s %7s %9s %11s %11s %7s %12s %14s %14s\n", "clients", "runs", "runs/s",
-              "median ms", "p99 ms", "failed", "server CPU s", "server ms/run", "runs/CPU s");
-  for (const int clients : {1, 10, 100, 500}) {
-    int gate[2];
-    if (::pipe(gate) != 0) return 1;
-    const fs::path results = work / ("results-" + std::to_string(clients));
-    fs::create_directories(results);
-    const double cpuBefore = serverCpu->Seconds();
-    std::vector<pid_t> children;
-    std::fflush(stdout);
-    for (int i = 0; i < clients; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(gate[1]);
-        Client(work / "clients" / std::to_string(i), gate[0], window, settingsBlock,
-               results / std::to_string(i));
-      }
-      children.push_back(pid);
-    }
-    ::close(gate[0]);
-    // Every client is waiting at the gate before it opens.
-    ::usleep(static_cast<useconds_t>(200000 + clients * 2000));
-    const Clock::time_point opened = Clock::now();
-    ::close(gate[1]);
-
-    const Clock::time_point limit = opened + std::chrono::seconds(static_cast<int>(window) + 60);
-    std::size_t left = children.size();
-    while (left > 0 && Clock::now() < limit) {
-      int status = 0;
-      const pid_t done = ::waitpid(-1, &status, WNOHANG);
-      if (done > 0) {
-        --left;
-      } else {
-        ::usleep(20000);  // polling our own children, whose end nothing else announces
-      }
-    }
-    for (const pid_t pid : children) ::kill(pid, SIGKILL);
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    WaitForIdleServer(server);
-    const double cpu = serverCpu->Seconds() - cpuBefore;
-
-    std::vector<double> times;
-    std::map<std::string, int> failures;
-    int failed = 0;
-    double lastEnd = 0;  // when the last run ended, from the start
-    for (int i = 0; i < clients; ++i) {
-      std::ifstream in(results / std::to_string(i));
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        lastEnd = std::max(lastEnd, std::stod(line.substr(0, first)));
-        times.push_back(std::stod(line.substr(first + 1, second - first - 1)));
-        if (second + 1 < line.size()) {
-          ++failed;
-          ++failures[line.substr(second + 1)];
-        }
-      }
-    }
-    std::sort(times.begin(), times.end());
-    const double runs = static_cast<double>(times.size()) - failed;
-    std::printf("%8d %7zu %9.1f %11.1f %11.1f %7d %12.2f %14.2f %14.0f\n", clients, times.size(),
-                lastEnd > 0 ? runs / lastEnd : 0.0, Percentile(times, 0.5) * 1000,
-                Percentile(times, 0.99) * 1000, failed, cpu, runs > 0 ? cpu * 1000 / runs : 0.0,
-                cpu > 0 ? runs / cpu : 0.0);
-    for (const auto& [reason, count] : failures) {
-      std::printf("%10s %d runs: %s\n", "failed:", count, reason.c_str());
-    }
-    std::fflush(stdout);
-  }
+  Measure(work, server, *serverCpu, window, settingsBlock, false);
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
   serverCpu.reset();
+  if (web) {
+    // The same release and login, with the web server named first.
+    const std::string webSettings =
+        settings::EncipherSettings("FtpIP=127.0.70.250\r\n" + login +
+                                       "CompanyCode=C001\r\nServerAddress=192.0.2.10\r\n"
+                                       "ServerPort=800\r\nUpdateUrl=https://" +
+                                       kWebName + ":8443/\r\n",
+                                   kPassphrase) +
+        "\r\n";
+    const pid_t nginx =
+        TrustWebServer(work / "tls") ? StartNginx(serverRoot, work / "nginx", work / "tls") : -1;
+    if (nginx < 0) {
+      std::printf("nginx did not start\n");
+    } else {
+      const ServerCpu nginxCpu(nginx, false);
+      std::printf(
+          "\nThe same against one nginx over HTTPS (one worker process; its CPU time from"
+          " %s)\n",
+          nginxCpu.Source());
+      Measure(work, nginx, nginxCpu, window, webSettings, true);
+      ::kill(nginx, SIGTERM);
+      ::waitpid(nginx, nullptr, 0);
+    }
+    UntrustWebServer();
+  }
   if (systemAccount) RemoveAccount();
   fs::remove_all(work);
   return 0;

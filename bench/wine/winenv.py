@@ -31,6 +31,13 @@ ADDRESS = "127.0.60.1"
 # machine resolves and whose test authority it trusts while the stage is up.
 WEB_ADDRESS = "127.0.60.2"
 WEB_NAME = "web-bench.tolvane.test"
+# Where the servers move while the delay section runs: relays of the bench's own
+# take the addresses the programs know (ADDRESS:21, WEB_ADDRESS:8443) and add the
+# delay on their way to these. The kernel here has no netem, so the delay cannot
+# come from the loopback device; nothing shared is touched either way.
+RELAYED_ADDRESS = "127.0.61.1"
+RELAYED_WEB_ADDRESS = "127.0.61.2"
+RELAY = REPO / "bench" / "update" / "delay-relay.py"
 # The system account of --system-account (bench-account-settings.txt names it): made
 # for the bench and removed after it; its password is a bench's, not a secret.
 ACCOUNT = "tolvanebench"
@@ -97,6 +104,8 @@ class Stage:
         self.wineserver_started = False
         self.web_started = False
         self.account_server = None
+        self.relays = []
+        self.moved = False
         # vsftpd logs every connection and command, for counting what a run sends.
         self.log_commands = log_commands
 
@@ -140,7 +149,7 @@ class Stage:
         extra = [] if self.system_account else ["TolvaneSigned", "TolvaneWeb"]
         subprocess.run(
             ["cmake", "--build", str(self.build), "-j2", "--target", "Tolvane", *extra,
-             "WineReadLoop", "ReadSizes", "LaunchStamp", "HoldDesktop"],
+             "WineReadLoop", "WinHttpReadLoop", "ReadSizes", "LaunchStamp", "HoldDesktop"],
             cwd=REPO, check=True, stdout=subprocess.DEVNULL)
 
     @property
@@ -179,10 +188,7 @@ class Stage:
             self._start_account_server()
             return
         self.log(f"== vsftpd on {self.address}")
-        server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "")
-        subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
-                        self.address, str(self.server_root), str(self.state)],
-                       check=True, stdout=subprocess.DEVNULL, env=server_env)
+        self._start_vsftpd(self.address)
         self.server_started = True
 
     def _start_account_server(self):
@@ -230,6 +236,8 @@ class Stage:
     def start_web(self):
         """nginx serving the server's tree over HTTPS at WEB_NAME:8443, its test
         authority trusted and the name resolved until stop()."""
+        if self.web_started:
+            return
         tls = self.build / "web-tls"
         shutil.rmtree(tls, ignore_errors=True)
         tls.mkdir(parents=True)
@@ -239,10 +247,81 @@ class Stage:
                         f'trust_test_authority {WEB_ADDRESS} ca.crt {WEB_NAME}'],
                        cwd=tls, check=True)
         self.web_started = True
-        subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "start", WEB_ADDRESS,
+        self._start_nginx(WEB_ADDRESS)
+
+    @property
+    def web_authority(self):
+        """The test authority's certificate while the web server is up."""
+        return self.build / "web-tls" / "ca.crt"
+
+    def _start_nginx(self, address):
+        tls = self.build / "web-tls"
+        subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "start", address,
                         str(self.server_root), str(self.build / "web-state"),
                         str(tls / "server.crt"), str(tls / "server.key")],
                        check=True, stdout=subprocess.DEVNULL)
+
+    def _stop_nginx(self):
+        subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "stop",
+                        str(self.build / "web-state")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def _start_vsftpd(self, address):
+        server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "")
+        subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
+                        address, str(self.server_root), str(self.state)],
+                       check=True, stdout=subprocess.DEVNULL, env=server_env)
+
+    def _stop_vsftpd(self):
+        subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "stop",
+                        str(self.state)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    # ---- added delay ---------------------------------------------------------
+
+    def move_behind_relays(self, moved):
+        """vsftpd and nginx to RELAYED_ADDRESS and RELAYED_WEB_ADDRESS (moved) or back
+        to the addresses the programs know. Their logs go on in the same files."""
+        if moved == self.moved:
+            return
+        self.stop_relays()
+        self._stop_vsftpd()
+        self._stop_nginx()
+        self._start_vsftpd(RELAYED_ADDRESS if moved else self.address)
+        self._start_nginx(RELAYED_WEB_ADDRESS if moved else WEB_ADDRESS)
+        self.moved = moved
+
+    def start_relays(self, delay_ms):
+        """Relays on ADDRESS:21 (FTP, passive connections followed) and WEB_ADDRESS:8443
+        to the moved servers, each adding delay_ms of round trip and a TCP
+        handshake's cost to each new connection."""
+        self.stop_relays()
+        for name, listen, server, extra in (
+                ("ftp", self.address, RELAYED_ADDRESS, []),
+                ("web", WEB_ADDRESS, RELAYED_WEB_ADDRESS, ["--port", "8443", "--raw"])):
+            log = self.build / f"relay-{name}.log"
+            log.write_text("")
+            relay = subprocess.Popen(
+                ["/usr/bin/python3", str(RELAY), listen, server, str(delay_ms), str(log),
+                 "--handshake", *extra], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            self.relays.append((relay, log))
+            if relay.stdout.readline().strip() != b"ready":
+                raise SystemExit(f"the {name} relay did not start")
+
+    def stop_relays(self):
+        for relay, _ in self.relays:
+            relay.terminate()
+            relay.wait()
+        self.relays = []
+
+    def relay_accepts(self):
+        """Wall-clock times of every connection the relays accepted so far."""
+        times = []
+        for _, log in self.relays:
+            for line in log.read_text().splitlines():
+                fields = line.split()
+                if len(fields) == 3 and fields[1] == "accept":
+                    times.append(float(fields[0]))
+        return sorted(times)
 
     def web_requests(self):
         """The requests nginx has logged so far."""
@@ -251,6 +330,30 @@ class Stage:
         except OSError:
             return 0
 
+    def web_log_mark(self):
+        """Where nginx's log ends now: count what follows with web_sent_since()."""
+        try:
+            return (self.build / "web-state" / "access.log").stat().st_size
+        except OSError:
+            return 0
+
+    def web_sent_since(self, mark):
+        """(requests, connections, full TLS handshakes, TLS versions) nginx logged after
+        mark: a connection's first request shows its handshake, "reused=r" a resumed one."""
+        try:
+            with open(self.build / "web-state" / "access.log", "rb") as log:
+                log.seek(mark)
+                lines = log.read().decode(errors="replace").splitlines()
+        except OSError:
+            return 0, 0, 0, set()
+        connections = {}
+        for line in lines:
+            fields = dict(f.split("=", 1) for f in line.split() if "=" in f)
+            connections.setdefault(fields.get("conn"), fields)
+        full = sum(1 for f in connections.values() if f.get("reused") == ".")
+        versions = {f.get("tls", "-") for f in connections.values()}
+        return len(lines), len(connections), full, versions
+
     def stop(self):
         self.hold_desktop(False)
         if self.account_server is not None:
@@ -258,16 +361,14 @@ class Stage:
             self.account_server.wait()
             self.account_server = None
             subprocess.run(["userdel", ACCOUNT], stderr=subprocess.DEVNULL)
+        self.stop_relays()
         if self.web_started:
-            subprocess.run([str(REPO / "tests" / "httpservers" / "http-server"), "stop",
-                            str(self.build / "web-state")], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            self._stop_nginx()
             script = REPO / "tests" / "httpservers" / "test-authority.sh"
             subprocess.run(["bash", "-c", f'. "{script}" && untrust_test_authority {WEB_ADDRESS}'])
             self.web_started = False
         if self.server_started:
-            subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "stop",
-                            str(self.state)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._stop_vsftpd()
             self.server_started = False
         if self.wineserver_started:
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -309,6 +410,9 @@ class Stage:
         shutil.copy2(self.program("LaunchStamp.exe"), self.product / "Halvenor.exe")
         for name in ("LaunchStamp.exe", "WineReadLoop.exe", "ReadSizes.exe", "HoldDesktop.exe"):
             shutil.copy2(self.program(name), self.tools_dir / name)
+        web_loop = self.build / "bench" / "wine" / "WinHttpReadLoop.exe"
+        if web_loop.is_file():
+            shutil.copy2(web_loop, self.tools_dir / web_loop.name)
 
     def _publish_customer_folder(self):
         # Nothing newer to fetch, no stop flag; the logo is fetched once and is then

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -75,14 +77,26 @@ class CurlHttpClient::Transfer {
   std::exception_ptr sinkFailure_;
 };
 
-struct CurlHttpClient::Connections {
-  Owned<CURLM*, CURLMcode (*)(CURLM*)> multi{curl_multi_init(), curl_multi_cleanup};
+// The multi handle every request goes through: libcurl keeps a finished request's
+// connection in it for the next one to the same server.
+class CurlHttpClient::Connections {
+ public:
+  Connections() : multi_(curl_multi_init()) {
+    if (multi_ == nullptr) throw HttpError("out of memory");
+  }
+  ~Connections() { curl_multi_cleanup(multi_); }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  CURLM* handle() const { return multi_; }
+
+ private:
+  CURLM* multi_;
 };
 
 CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) {
   InitialiseOnce();
   connections_ = std::make_unique<Connections>();
-  if (connections_->multi.handle == nullptr) throw HttpError("out of memory");
 }
 
 CurlHttpClient::~CurlHttpClient() = default;
@@ -90,8 +104,7 @@ CurlHttpClient::~CurlHttpClient() = default;
 HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const Owned<CURL*, void (*)(CURL*)> easy{curl_easy_init(), curl_easy_cleanup};
   if (easy.handle == nullptr) throw HttpError("out of memory");
-  // A request leaves its connection in the multi handle for the next one.
-  CURLM* const multi = connections_->multi.handle;
+  CURLM* const multi = connections_->handle();
   Owned<curl_slist*, void (*)(curl_slist*)> headers{nullptr, curl_slist_free_all};
   if (!request.authorization.empty()) {
     const std::string line = "Authorization: " + request.authorization;
@@ -120,7 +133,21 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   const std::string range = std::to_string(request.offset) + "-";
   if (request.offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
 
-  curl_multi_add_handle(multi, e);
+  // Taken out of the multi handle however this ends, before the easy handle goes.
+  class Added {
+   public:
+    Added(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+      curl_multi_add_handle(multi_, easy_);
+    }
+    ~Added() { curl_multi_remove_handle(multi_, easy_); }
+    Added(const Added&) = delete;
+    Added& operator=(const Added&) = delete;
+
+   private:
+    CURLM* multi_;
+    CURL* easy_;
+  };
+  std::optional<Added> added(std::in_place, multi, e);
   CURLcode result = CURLE_OK;
   for (bool done = false; !done;) {
     int running = 0;
@@ -135,12 +162,9 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
     if (done) break;
     curl_multi_poll(multi, nullptr, 0, kPumpIntervalMs, nullptr);
     if (waits_.pump) waits_.pump();
-    if (waits_.giveUp && waits_.giveUp()) {
-      curl_multi_remove_handle(multi, e);
-      throw HttpError("the request was given up");
-    }
+    if (waits_.giveUp && waits_.giveUp()) throw HttpError("the request was given up");
   }
-  curl_multi_remove_handle(multi, e);
+  added.reset();
 
   if (transfer.SinkFailure()) std::rethrow_exception(transfer.SinkFailure());
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.Dropped())) {

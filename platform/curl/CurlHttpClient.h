@@ -2,8 +2,8 @@
 // The HTTP client of the native build: libcurl, driven through its multi interface
 // so that each wait is a bounded poll followed by the pump. libcurl takes the usual
 // proxy environment variables (http_proxy, https_proxy, no_proxy) and the system's
-// certificate authorities. One client keeps its connections open between
-// requests: a run's requests go over one kept-alive connection.
+// certificate authorities. One client keeps its connections alive from one request
+// to the next, as WinHTTP's session does: a run's requests share one TLS handshake.
 
 #include <memory>
 
@@ -22,9 +22,7 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   class Transfer;
-  // libcurl's multi handle: it holds the open connections from one request to
-  // the next.
-  struct Connections;
+  class Connections;
   HttpWaits waits_;
   std::unique_ptr<Connections> connections_;
 };

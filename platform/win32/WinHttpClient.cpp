@@ -24,6 +24,10 @@ using WaitClock = std::chrono::steady_clock;
 
 constexpr DWORD kSliceMs = 50;
 constexpr DWORD kReadBlock = 1024 * 1024;
+// The longest answer body not wanted (an error page, a HEAD's) that is still read to
+// its end so that its connection serves the next request, and the reads it takes.
+constexpr std::int64_t kDrainLimit = 64 * 1024;
+constexpr DWORD kDrainBlock = 16 * 1024;
 
 struct WinHttp {
   SystemFunctions dll{L"winhttp.dll"};
@@ -153,6 +157,14 @@ class Pending {
   DWORD Bytes() const { return bytes_; }
   void Reset() { completed_ = 0; }
 
+  // Read buffer 0 or 1. WinHTTP may still fill one after the waiting side has gone
+  // (a read under way when a write failed or the wait was given up), so they live
+  // as long as the request handle does.
+  char* Block(int which, std::size_t size) {
+    if (blocks_[which].size() < size) blocks_[which].resize(size);
+    return blocks_[which].data();
+  }
+
   // Each side lets go once; the last one frees it.
   void Release() {
     if (InterlockedDecrement(&references_) == 0) delete this;
@@ -169,6 +181,7 @@ class Pending {
   DWORD error_ = 0;
   DWORD certificateFlags_ = 0;
   DWORD bytes_ = 0;
+  std::vector<char> blocks_[2];
 };
 
 struct HandleCloser {
@@ -446,19 +459,47 @@ HttpResponse WinHttpClient::Exchange(const HttpRequest& request, HttpBody* body)
       response.location = Absolute(*location, request.url);
     }
   }
-  if (request.headOnly || status < 200 || status > 299) return response;
-  if (request.offset > 0 && status != 206) return response;  // not the range asked for
-
-  std::vector<char> block(kReadBlock);
+  const bool wanted = !request.headOnly && status >= 200 && status <= 299 &&
+                      (request.offset == 0 || status == 206);  // not another range than asked
   std::int64_t received = 0;
-  for (;;) {
-    if (!api.readData(handle.handle, block.data(), kReadBlock, nullptr)) {
+  auto startRead = [&](char* into, DWORD length) {
+    if (!api.readData(handle.handle, into, length, nullptr)) {
       throw HttpError(Describe(GetLastError(), 0));
     }
+  };
+  if (!wanted) {
+    // Only a connection whose answer was read to its end goes back to WinHTTP's pool
+    // for the next request (Wine's closes any other, even after a HEAD), and each new
+    // one costs a TCP and a TLS handshake. So a HEAD's empty body, an error page or a
+    // redirect's note is read and dropped, unless it is long (a whole file in place
+    // of a range).
+    if (request.headOnly || response.contentLength.value_or(kDrainLimit + 1) <= kDrainLimit) {
+      try {
+        char* const block = pending->Block(0, kDrainBlock);
+        DWORD got = 0;
+        do {
+          startRead(block, kDrainBlock);
+          got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
+          received += got;
+        } while (got > 0 && received <= kDrainLimit);
+      } catch (const HttpError&) {
+        // The answer is already known; the connection is simply not kept.
+      }
+    }
+    return response;
+  }
+  // The next block is read while this one is written: the body's writes to the
+  // disk would otherwise stop the transfer each time.
+  char* const blocks[2] = {pending->Block(0, kReadBlock), pending->Block(1, kReadBlock)};
+  int current = 0;
+  startRead(blocks[current], kReadBlock);
+  for (;;) {
     const DWORD got = await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, waits_.idle);
     if (got == 0) break;
     received += got;
-    if (body != nullptr) body->Write(block.data(), got);
+    startRead(blocks[1 - current], kReadBlock);
+    if (body != nullptr) body->Write(blocks[current], got);
+    current = 1 - current;
   }
   if (response.contentLength && received != *response.contentLength) {
     throw HttpError("the body ended after " + std::to_string(received) + " of " +

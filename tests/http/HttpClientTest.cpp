@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/HttpClient.h"
 #include "tests/http/MakeHttpClient.h"
@@ -33,6 +35,26 @@ std::string Name() {
 
 std::string SecureUrl(const std::string& host, int port, const std::string& path) {
   return "https://" + host + ":" + std::to_string(port) + path;
+}
+
+// nginx's access log, one line a request ending "conn=N ..." (tests/httpservers/
+// http-server); under Wine through the drive that maps the host's root.
+std::vector<std::string> AccessLog() {
+  const char* path = std::getenv("TOLVANE_HTTP_ACCESS_LOG");
+  if (path == nullptr) return {};
+#ifdef _WIN32
+  std::ifstream in(std::string("Z:") + path);
+#else
+  std::ifstream in(path);
+#endif
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ConnectionOf(const std::string& line) {
+  const std::size_t at = line.find(" conn=");
+  return at == std::string::npos ? "" : line.substr(at + 6, line.find(' ', at + 6) - at - 6);
 }
 
 class StringBody : public HttpBody {
@@ -127,6 +149,34 @@ TEST_F(HttpClientTest, ARedirectIsReportedNotFollowed) {
   EXPECT_EQ(response.status, 301);
   EXPECT_EQ(response.location, Url("/folder/"));
   EXPECT_EQ(body.text, "");
+}
+
+// Every answer leaves the connection ready for the next request (a HEAD's, an error
+// page, a redirect's): over HTTPS each new connection costs a TLS handshake, and an
+// up-to-date run is mostly HEADs and 404s.
+TEST_F(HttpClientTest, OneClientKeepsItsConnectionWhateverTheAnswer) {
+  const std::size_t before = AccessLog().size();
+  if (before == 0) GTEST_SKIP() << "no access log to read";
+  const struct {
+    std::string path;
+    bool head;
+    int status;
+  } cases[] = {
+      {"/hello.txt", true, 200}, {"/missing.txt", true, 404}, {"/missing.txt", false, 404},
+      {"/folder", false, 301},   {"/hello.txt", false, 200},
+  };
+  const auto client = Client();
+  for (const auto& c : cases) {
+    HttpRequest request = Request(SecureUrl(Name(), 8443, c.path));
+    request.headOnly = c.head;
+    StringBody body;
+    EXPECT_EQ(client->Send(request, &body).status, c.status) << c.path;
+  }
+  const std::vector<std::string> log = AccessLog();
+  ASSERT_EQ(log.size(), before + std::size(cases));
+  for (std::size_t i = before + 1; i < log.size(); ++i) {
+    EXPECT_EQ(ConnectionOf(log[i]), ConnectionOf(log[before])) << log[i];
+  }
 }
 
 TEST_F(HttpClientTest, NoAnswerIsAnErrorWithinItsBound) {
