@@ -313,6 +313,35 @@ bool MakeAccount(const fs::path& home) {
 
 void RemoveAccount() { std::system((std::string("userdel ") + kAccount).c_str()); }
 
+// Starts a server (`args`, its program's full path first) in the foreground as a
+// child, its standard error to `errors`, and waits until it listens on
+// address:port. Returns its process id, or -1 when it never listened.
+pid_t StartServer(std::vector<std::string> args, const fs::path& errors, const char* address,
+                  int port) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    // The server goes with the bench, however the bench ends, and holds none of its output.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const std::string probe =
+        std::string("exec 3<>/dev/tcp/") + address + "/" + std::to_string(port);
+    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
+    ::usleep(50000);  // a starting server tells us by nothing but listening
+  }
+  ::kill(pid, SIGKILL);
+  return -1;
+}
+
 // vsftpd as tests/ftpservers/ftp-server runs it (anonymous, read only), or with the
 // system account (its sessions in the release's folder), but with no limit of
 // connections per address: every client here comes from 127.0.0.1, while each
@@ -332,25 +361,7 @@ pid_t StartVsftpd(const fs::path& root, const fs::path& state, bool systemAccoun
   config << "write_enable=NO\nsecure_chroot_dir=" << (state / "empty").string()
          << "\nseccomp_sandbox=NO\nxferlog_enable=NO\nmax_per_ip=0\nmax_clients=0\n";
   config.close();
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    // The server goes with the bench, however the bench ends, and holds none of its output.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::freopen((state / "log").c_str(), "w", stderr) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Up once something greets on the port.
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe = std::string("exec 3<>/dev/tcp/") + kServer + "/21";
-    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
-    ::usleep(50000);  // a starting server tells us by nothing but listening
-  }
-  ::kill(pid, SIGKILL);
-  return -1;
+  return StartServer({"/usr/sbin/vsftpd", conf.string()}, state / "log", kServer, 21);
 }
 
 // The test authority and the host name of --web, undone by UntrustWebServer.
@@ -392,23 +403,8 @@ pid_t StartNginx(const fs::path& root, const fs::path& state, const fs::path& tl
          << "    ssl_certificate_key " << (tls / "server.key").string() << ";\n"
          << "    root " << root.string() << ";\n  }\n}\n";
   config.close();
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execl("/usr/sbin/nginx", "nginx", "-c", conf.c_str(), "-p", state.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe = std::string("exec 3<>/dev/tcp/") + kWebServer + "/8443";
-    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
-    ::usleep(50000);  // a starting server tells us by nothing but listening
-  }
-  ::kill(pid, SIGKILL);
-  return -1;
+  return StartServer({"/usr/sbin/nginx", "-c", conf.string(), "-p", state.string()},
+                     state / "stderr.log", kWebServer, 8443);
 }
 
 // CPU seconds of this process's children that have ended and been reaped.

@@ -22,25 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/Stopwatch.h"
+
 namespace {
 
-class Stopwatch {
- public:
-  Stopwatch() {
-    QueryPerformanceFrequency(&frequency_);
-    QueryPerformanceCounter(&start_);
-  }
-  double Seconds() const {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - start_.QuadPart) /
-           static_cast<double>(frequency_.QuadPart);
-  }
-
- private:
-  LARGE_INTEGER frequency_{};
-  LARGE_INTEGER start_{};
-};
+using tolvane::bench::Stopwatch;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "WineReadLoop: %s\n", what.c_str());

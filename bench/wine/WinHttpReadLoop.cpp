@@ -19,25 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/Stopwatch.h"
+
 namespace {
 
-class Stopwatch {
- public:
-  Stopwatch() {
-    QueryPerformanceFrequency(&frequency_);
-    QueryPerformanceCounter(&start_);
-  }
-  double Seconds() const {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart - start_.QuadPart) /
-           static_cast<double>(frequency_.QuadPart);
-  }
-
- private:
-  LARGE_INTEGER frequency_{};
-  LARGE_INTEGER start_{};
-};
+using tolvane::bench::Stopwatch;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "WinHttpReadLoop: %s failed: %lu\n", what, GetLastError());
