@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "bench/support/NativeRun.h"
+#include "bench/support/ServerChild.h"
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -66,6 +67,8 @@
 
 namespace fs = std::filesystem;
 using namespace tolvane;
+using bench::AwaitListener;
+using bench::SpawnChild;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -313,32 +316,13 @@ bool MakeAccount(const fs::path& home) {
 
 void RemoveAccount() { std::system((std::string("userdel ") + kAccount).c_str()); }
 
-// Starts a server (`args`, its program's full path first) in the foreground as a
-// child, its standard error to `errors`, and waits until it listens on
-// address:port. Returns its process id, or -1 when it never listened.
+// A server in the foreground as a child, its standard error to `errors`, once it
+// listens on address:port. Returns its process id, or -1 when it never listened.
 pid_t StartServer(std::vector<std::string> args, const fs::path& errors, const char* address,
                   int port) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    // The server goes with the bench, however the bench ends, and holds none of its output.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe =
-        std::string("exec 3<>/dev/tcp/") + address + "/" + std::to_string(port);
-    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) return pid;
-    ::usleep(50000);  // a starting server tells us by nothing but listening
-  }
-  ::kill(pid, SIGKILL);
+  const pid_t pid = SpawnChild(std::move(args), "/dev/null", errors.string());
+  if (pid > 0 && AwaitListener(address, port, 200)) return pid;
+  if (pid > 0) ::kill(pid, SIGKILL);
   return -1;
 }
 

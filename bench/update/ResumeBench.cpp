@@ -8,7 +8,6 @@
 // usage: resume_bench [ROUNDS]     (as root: vsftpd takes port 21)
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "bench/support/LocalFiles.h"
 #include "bench/support/NativeRun.h"
+#include "bench/support/ServerChild.h"
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -39,6 +39,8 @@
 
 namespace fs = std::filesystem;
 using namespace tolvane;
+using bench::AwaitListener;
+using bench::SpawnChild;
 using bench::WriteLocal;
 using Clock = std::chrono::steady_clock;
 
@@ -118,24 +120,9 @@ pid_t StartFaultFtpd(const std::string& address, const fs::path& root, const fs:
   std::vector<std::string> args = {"/usr/bin/python3", FAULT_FTPD, address,     root.string(),
                                    "anonymous",        "bench@",   log.string()};
   args.insert(args.end(), faults.begin(), faults.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  // Up once something greets on port 21; a starting server says so by nothing else.
-  const std::string probe = "exec 3<>/dev/tcp/" + address + "/21";
-  for (int i = 0; i < 100; ++i) {
-    if (std::system(("bash -c '" + probe + "' 2>/dev/null").c_str()) == 0) break;
-    ::usleep(50000);
-  }
+  const pid_t pid = SpawnChild(std::move(args), "/dev/null", "/dev/null");
+  // Up once something greets on port 21.
+  AwaitListener(address, 21, 100);
   return pid;
 }
 

@@ -15,7 +15,6 @@
 // usage: update_run_bench [RUNS]     (as root: vsftpd and the relay take port 21)
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 
 #include "bench/support/LocalFiles.h"
 #include "bench/support/NativeRun.h"
+#include "bench/support/ServerChild.h"
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -53,6 +53,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvane;
+using bench::SpawnChild;
 using bench::WriteLocal;
 using Clock = std::chrono::steady_clock;
 
@@ -72,21 +73,9 @@ void WriteHost(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// A child process that dies with this one.
+// A child process that dies with this one, its output and errors to `output`.
 pid_t Spawn(std::vector<std::string> args, const std::string& output) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::freopen(output.c_str(), "w", stdout) == nullptr) ::_exit(126);
-    if (std::freopen(output.c_str(), "a", stderr) == nullptr) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return SpawnChild(std::move(args), output, output);
 }
 
 void StopChild(pid_t pid) {
