@@ -62,6 +62,7 @@ void HttpSession::Connect(const std::string& host, const std::string& user,
   };
   client_ = makeClient_(waits);
   aborted_ = false;
+  closing_ = false;
   connected_ = true;
 }
 
@@ -90,16 +91,21 @@ platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly
     request.offset = offset;
     request.authorization = authorization_;
     platform::HttpResponse response;
+    sending_ = true;
     try {
-      sending_ = true;
       response = client_->Send(request, body);
-      sending_ = false;
     } catch (const platform::HttpError& e) {
       sending_ = false;
       connected_ = false;
       EndIfClosed();
       throw FtpError(std::string("no answer: ") + e.what());
+    } catch (...) {
+      // The sink refused the body: the session stays, unless Quit came meanwhile.
+      sending_ = false;
+      EndIfClosed();
+      throw;
     }
+    sending_ = false;
     if (EndIfClosed()) throw FtpError("the session was closed");
     lastStatus_ = response.status;
     const bool redirect = response.status >= 300 && response.status <= 399 &&

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "net/HttpProbe.h"
@@ -140,6 +141,24 @@ TEST(HttpSessionTest, QuitFromTheWaitOfARequestEndsItAndTheSession) {
   EXPECT_FALSE(session.Connected());
   EXPECT_LT(sink.text.size(), 8u * 1024 * 1024);
   // A new connection works as before.
+  session.Connect(Plain(), "", "");
+  StringSink hello;
+  session.Get("/hello.txt", hello);
+  EXPECT_EQ(hello.text, "hello, web\n");
+}
+
+// A download the sink refused (longer than its bound) ends that download only; a
+// later Quit and Connect leave a session that works.
+TEST(HttpSessionTest, ASinkThatRefusesTheBodyLeavesTheSessionUsable) {
+  class Refusing : public DataSink {
+   public:
+    void Write(const char*, std::size_t) override { throw std::length_error("too long"); }
+  } refusing;
+  HttpSession session = NewSession();
+  session.Connect(Plain(), "", "");
+  EXPECT_THROW(session.Get("/big.bin", refusing), FtpError);
+  EXPECT_TRUE(session.Connected());
+  session.Quit();
   session.Connect(Plain(), "", "");
   StringSink hello;
   session.Get("/hello.txt", hello);
