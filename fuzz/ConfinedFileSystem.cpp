@@ -114,4 +114,9 @@ bool ConfinedFileSystem::AppendToFile(const std::string& path, const std::string
   return inner_.AppendToFile(path, bytes);
 }
 
+std::optional<std::uint64_t> ConfinedFileSystem::FreeSpace(const std::string& folder) {
+  Confine(folder);
+  return inner_.FreeSpace(folder);
+}
+
 }  // namespace tolvane::fuzz

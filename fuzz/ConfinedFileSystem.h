@@ -34,6 +34,7 @@ class ConfinedFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override;
   std::unique_ptr<platform::WritableFile> OpenForAppend(const std::string& path) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
 
  private:
   // Aborts when `winPath` names a host path outside the root.

@@ -17,6 +17,12 @@ inline bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
          });
 }
 
+// A name with its ASCII letters upper-cased, a key that compares as Windows does.
+inline std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = FoldAsciiCase(c);
+  return text;
+}
+
 // The order of the upper-cased names, bytes compared unsigned.
 inline bool LessIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorLockViolation = 33;
+inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 
 // File attribute bits, as Windows reports them.
@@ -127,6 +130,10 @@ class FileSystem {
   // Adds `bytes` at the end of a file, creating it when missing; others may read
   // it meanwhile. False on any failure.
   virtual bool AppendToFile(const std::string& path, const std::string& bytes) = 0;
+
+  // GetDiskFreeSpaceExA: the bytes this user may still write on the volume that
+  // holds `folder` (an existing folder). Nothing when the system cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& folder) = 0;
 };
 
 }  // namespace tolvane::platform

@@ -30,11 +30,12 @@ bool DigestCheck::Holds(const std::string& path, std::int64_t size, std::uint32_
   return true;
 }
 
-void DigestCheck::RecordInstalled(const std::string& path, const platform::Sha256Digest& digest) {
-  const std::optional<std::uint32_t> stamp = fs_.LocalDosStamp(path);
+void DigestCheck::RecordInstalled(const std::string& path, const platform::Sha256Digest& digest,
+                                  const std::string& heldAt) {
+  const std::optional<std::uint32_t> stamp = fs_.LocalDosStamp(heldAt);
   if (!stamp) return;
   try {
-    state_.RecordChecked(path, {fs_.LengthOpenedForReadWrite(path), *stamp, digest});
+    state_.RecordChecked(path, {fs_.LengthOpenedForReadWrite(heldAt), *stamp, digest});
   } catch (const std::exception&) {
     // Not kept: the next run hashes it once.
   }

@@ -28,8 +28,10 @@ class DigestCheck {
   bool Holds(const std::string& path, std::int64_t size, std::uint32_t stamp,
              const platform::Sha256Digest& digest);
 
-  // Keeps that the file now at `path` holds `digest`, at its present size and stamp.
-  void RecordInstalled(const std::string& path, const platform::Sha256Digest& digest);
+  // Keeps that the file at `path` holds `digest`, at the size and stamp the file at
+  // `heldAt` has now (the same file, or the staged file that will become it).
+  void RecordInstalled(const std::string& path, const platform::Sha256Digest& digest,
+                       const std::string& heldAt);
 
  private:
   platform::FileSystem& fs_;

@@ -16,6 +16,15 @@ double AsDouble(double value) {
 
 }  // namespace
 
+std::int64_t FreshnessCheck::ListedLength(const std::string& path) const {
+  std::int64_t length = -1;
+  fs_.FindEach(path, [&length](const platform::FindEntry& e) {
+    if ((e.attributes & platform::kAttrDirectory) == 0) length = static_cast<std::int64_t>(e.size);
+    return false;
+  });
+  return length;
+}
+
 DateTime ListedDateTime(const std::string& date, const std::string& time,
                         const platform::TimeWords& words) {
   const DateTime day = StrToDate(date);
@@ -33,6 +42,7 @@ bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::str
                                  const std::string& time,
                                  const std::optional<platform::Sha256Digest>& digest) const {
   const std::string local = clientFolder + name;
+  if (deletions_ != nullptr && deletions_->Contains(local)) return true;
   const auto stamp = fs_.LocalDosStamp(local);
   if (!stamp) return true;
 
@@ -40,7 +50,12 @@ bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::str
   try {
     length = fs_.LengthOpenedForReadWrite(local);
   } catch (const platform::IoFailure& failure) {
-    throw fsutil::InOutError(failure.code());
+    const bool busy = failure.code() == platform::kErrorSharingViolation ||
+                      failure.code() == platform::kErrorAccessDenied ||
+                      failure.code() == platform::kErrorLockViolation;
+    if (!release_ || !busy) throw fsutil::InOutError(failure.code());
+    length = ListedLength(local);
+    if (length < 0) return true;
   }
 
   if (ListedDateTime(date, time) != StampDateTime(*stamp)) return true;

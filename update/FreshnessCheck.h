@@ -12,6 +12,7 @@
 #include "platform/ReleaseSignature.h"
 #include "update/DateTime.h"
 #include "update/DigestCheck.h"
+#include "update/PlannedDeletions.h"
 
 namespace tolvane::update {
 
@@ -39,6 +40,15 @@ class FreshnessCheck {
                    const std::string& size, const std::string& date, const std::string& time,
                    const std::optional<platform::Sha256Digest>& digest = std::nullopt) const;
 
+  // A release: the files `deletions` holds count as missing, and a file another
+  // program holds open (sharing violation, access denied) is measured from its
+  // folder's listing instead of raising, so that a busy file never stops the run;
+  // the release's commit waits for it or leaves the old release whole.
+  void ForRelease(const PlannedDeletions* deletions) {
+    release_ = true;
+    deletions_ = deletions;
+  }
+
   // From now on, current files are checked against their rows' digests (a build
   // with release keys, once its list is accepted).
   void CheckDigestsWith(DigestCheck* digests) { digests_ = digests; }
@@ -48,9 +58,14 @@ class FreshnessCheck {
   DateTime ListedDateTime(const std::string& date, const std::string& time) const;
 
  private:
+  // A file's length as its folder lists it, without opening it; -1 when none.
+  std::int64_t ListedLength(const std::string& path) const;
+
   platform::FileSystem& fs_;
   const platform::Locale& locale_;
   DigestCheck* digests_ = nullptr;
+  bool release_ = false;
+  const PlannedDeletions* deletions_ = nullptr;
 };
 
 }  // namespace tolvane::update

@@ -13,10 +13,10 @@ namespace tolvane::update {
 namespace {
 
 // Why a build with release keys refuses the list, or nothing; when it is
-// accepted, `kept` holds (and has saved) its serial and digest.
+// accepted, `kept` holds its serial and digest, saved only when the release
+// commits (a release that does not commit is taken again by the next run).
 std::optional<std::string> RefusalOfSignedList(const std::string& list,
                                                const std::optional<std::string>& signature,
-                                               platform::FileSystem& fs,
                                                const platform::ReleaseSignature& keys,
                                                std::optional<ReleaseState>& kept) {
   if (!kept)
@@ -27,10 +27,6 @@ std::optional<std::string> RefusalOfSignedList(const std::string& list,
   if (!digest) return "the list's digest cannot be computed";
   if (auto why = kept->Refusal(verdict.serial, *digest)) return why;
   kept->Accept(verdict.serial, *digest);
-  // Kept before any line runs, so that no later failure can leave it behind.
-  if (kept->Changed() && !kept->Save(fs)) {
-    return "its serial cannot be kept (" + std::string(kReleaseStateFile) + ")";
-  }
   return std::nullopt;
 }
 
@@ -104,13 +100,13 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
       log.Event("no kept release state: lists from serial " + std::to_string(kept->Serial()) +
                 " on are accepted");
     }
-    if (const auto refusal = RefusalOfSignedList(*result.text, signature, fs, keys, kept)) {
+    if (const auto refusal = RefusalOfSignedList(*result.text, signature, keys, kept)) {
       log.Event("list refused: " + *refusal);
       result.text.reset();
       result.refusal = *refusal;
       return result;
     }
-    log.Event("list signature verified, serial " + std::to_string(kept->Serial()) + " kept");
+    log.Event("list signature verified, serial " + std::to_string(kept->Serial()));
     result.state = std::move(kept);
   }
   return result;

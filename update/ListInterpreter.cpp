@@ -79,7 +79,10 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
         break;
       }
       case Keyword::kDfile:
-        if (!refused(Keyword::kDfile, command.operand)) {
+        if (refused(Keyword::kDfile, command.operand)) {
+        } else if (options.plannedDeletions != nullptr) {
+          options.plannedDeletions->AddMatches(command.operand);
+        } else {
           fsutil::DeleteFilesByMask(fs, command.operand);
         }
         break;

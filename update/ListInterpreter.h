@@ -9,6 +9,7 @@
 #include "update/Gauge.h"
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
+#include "update/PlannedDeletions.h"
 #include "update/QueuedFile.h"
 #include "update/RunLog.h"
 
@@ -22,10 +23,13 @@ struct InterpreterOptions {
   RunLog* log = nullptr;
   // A folder no line may reach (see ProtectedFolder); empty for none.
   std::string protectedFolder;
+  // A release: DFILE lines delete nothing now, the files they match are noted here
+  // for the commit (and the freshness check sees them as gone).
+  PlannedDeletions* plannedDeletions = nullptr;
 };
 
 // SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
-// at once; FILE queues its file when `freshness` says it needs an update; any
+// at once (a release's DFILE only plans its deletions); FILE queues its file when `freshness` says it needs an update; any
 // other line does nothing. A CPATH, DFILE or MKDIR operand, or a FILE row's local
 // path, that names a network path or a device or reaches the protected folder is
 // skipped (after a refused CPATH, FILE rows are skipped until the next CPATH). The gauge counts the

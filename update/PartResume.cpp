@@ -89,7 +89,7 @@ std::int64_t ResumableLength(platform::FileSystem& fs, const std::string& part,
                              const platform::LocalDate& today) {
   const std::optional<std::string> kept = FreshIdentity(fs, PartRecordOf(part), today);
   const std::optional<std::int64_t> length = LengthOf(fs, part);
-  if (kept && *kept == identity && length && *length > 0 && *length < size) return *length;
+  if (kept && *kept == identity && length && *length > 0 && *length <= size) return *length;
   DeletePart(fs, part);
   return 0;
 }

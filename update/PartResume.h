@@ -40,7 +40,8 @@ void DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
                       const platform::LocalDate& today);
 
 // The length to go on from: the part file's, when its record names `identity`, was
-// kept within kPartKeepDays and the part is shorter than `size`. Otherwise 0, and
+// kept within kPartKeepDays and the part is no longer than `size` (as long: staged
+// whole for a release that did not commit). Otherwise 0, and
 // the part file and its record are deleted.
 std::int64_t ResumableLength(platform::FileSystem& fs, const std::string& part,
                              const std::string& identity, std::int64_t size,

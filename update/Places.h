@@ -44,6 +44,9 @@ inline constexpr const char* kPartMask = "~tv????????.tmp";
 // name with this extension in place of ".tmp" (update/PartResume.h).
 inline constexpr const char* kPartRecordExtension = ".rec";
 inline constexpr const char* kPartRecordMask = "~tv????????.rec";
+// A release's commit moves each target's old file aside to a backup beside it
+// first ("~tv", the same eight hex digits, ".b" and two digits; update/ReleaseCommit.h).
+inline constexpr const char* kBackupMask = "~tv????????.b??";
 // What builds before the short names used, removed the same way.
 inline constexpr const char* kOldPartMask = "*.tolvane-part";
 // The longest path the system takes without long-path support.

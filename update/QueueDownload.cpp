@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "update/Convert.h"
+#include "update/FreeSpaceCheck.h"
 #include "update/Places.h"
 
 namespace tolvane::update {
@@ -31,6 +32,13 @@ bool AcceptRow(const QueueServices& s, const QueuedFile& row, const std::string&
 std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
                                 const QueueServices& s) {
   s.host.SetCaption("Update...");
+  if (s.release != nullptr) {
+    if (std::optional<std::string> short_ = ShortOfSpace(queue, s.fs)) {
+      s.release->stoppedBy = "the disk: " + *short_;
+      s.log.Event("release not downloaded: " + *short_);
+      return serverFolder;
+    }
+  }
 
   while (s.session.Connected() && !queue.empty()) {
     const QueuedFile row = queue.front();
@@ -54,19 +62,33 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     const auto started = s.clock.MonotonicNow();
     // A broken transfer of a row is kept for a later run to go on from.
     const ResumeKey resume{row.serverFolder + row.name, row.date + " " + row.time};
+    SafeDownload::Expected expected{size, row.digest, resume};
+    expected.stageOnly = s.release != nullptr;
     const bool installed = s.download.Fetch(
-        row.name, row.LocalPath(), {size, row.digest, resume},
+        row.name, row.LocalPath(), expected,
         [&](const std::string& part, bool complete) { return AcceptRow(s, row, part, complete); });
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
-    std::string outcome = "installed";
+    const std::string part = PartFileOf(row.LocalPath());
+    std::string outcome = s.release == nullptr         ? "installed"
+                          : s.download.LastTookStaged() ? "staged by an earlier run, taken again"
+                                                        : "staged";
     if (installed && row.digest && s.freshness.digests() != nullptr) {
-      s.freshness.digests()->RecordInstalled(row.LocalPath(), *row.digest);
+      // A staged file is the part file, stamped; the commit renames it, stamp and all.
+      s.freshness.digests()->RecordInstalled(row.LocalPath(), *row.digest,
+                                             s.release != nullptr ? part : row.LocalPath());
     }
-    if (!installed) {
-      const std::string& why = s.download.LastFailure();
-      outcome =
-          "kept the installed file (" + (why.empty() ? "it does not match its row" : why) + ")";
+    const std::string& why = s.download.LastFailure();
+    const std::string failure = why.empty() ? "it does not match its row" : why;
+    if (installed && s.release != nullptr) {
+      s.release->replacements.push_back({part, row.LocalPath()});
+    } else if (!installed && s.release != nullptr) {
+      outcome = "not staged (" + failure + ")";
+      if (s.release->stoppedBy.empty()) {
+        s.release->stoppedBy = serverFolder + row.name + " (" + failure + ")";
+      }
+    } else if (!installed) {
+      outcome = "kept the installed file (" + failure + ")";
     }
     const std::int64_t resumedFrom = s.download.LastResumedFrom();
     s.log.Event("download " + serverFolder + row.name + " to " + row.LocalPath() + ": " +
@@ -74,6 +96,8 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
                 (resumedFrom > 0 ? " after the " + std::to_string(resumedFrom) + " kept" : "") +
                 " in " + std::to_string(ms.count()) + " ms, " + outcome);
     queue.pop_front();
+    // A full disk would fail every later row the same way.
+    if (s.release != nullptr && s.download.LastDiskFull()) break;
   }
 
   s.gauge.Reset();

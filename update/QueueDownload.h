@@ -10,6 +10,7 @@
 #include "platform/WindowHost.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"
+#include "update/ReleaseCommit.h"
 #include "update/QueuedFile.h"
 #include "update/RunLog.h"
 #include "update/SafeDownload.h"
@@ -25,10 +26,15 @@ struct QueueServices {
   const FreshnessCheck& freshness;
   const platform::Clock& clock;
   RunLog& log;
+  // A release: each row is staged into its part file and noted here, not put in
+  // place, and the first row that fails is named in `stoppedBy`. Null: each row
+  // replaces its file on its own.
+  ReleasePlan* release = nullptr;
 };
 
 // Works the rows from the front while the session is connected; a row leaves the
-// queue once its work has ended. A refused folder change ends the loop with that
+// queue once its work has ended. A release first checks that its files fit on
+// their disks and stops at a disk that fills up. A refused folder change ends the loop with that
 // row and the later ones left. `serverFolder` is the folder the session was last
 // asked to enter; the result is that folder after the queue (the customer folder
 // is looked for below it). Errors of unreadable fields escape with the current

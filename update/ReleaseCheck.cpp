@@ -30,7 +30,7 @@ std::optional<std::uint64_t> ParseSerial(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint64_t> ListSerial(const std::string& listText) {
+std::optional<std::string> SerialOperand(const std::string& listText) {
   // Read in place, line by line as the interpreter splits them: the list may be
   // tens of MiB and is not copied for one keyword.
   const std::size_t end = std::min(listText.find('\0'), listText.size());
@@ -39,7 +39,7 @@ std::optional<std::uint64_t> ListSerial(const std::string& listText) {
     const ListCommand command = SplitCommand(listText.substr(start, stop - start));
     switch (command.keyword) {
       case Keyword::kSerial:
-        return ParseSerial(command.operand);
+        return command.operand;
       case Keyword::kSpath:  // the interpreter's, after the list is accepted
       case Keyword::kCpath:
       case Keyword::kMkdir:
@@ -51,7 +51,12 @@ std::optional<std::uint64_t> ListSerial(const std::string& listText) {
     }
     start = stop + 1;
   }
-  return 0;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ListSerial(const std::string& listText) {
+  const std::optional<std::string> operand = SerialOperand(listText);
+  return operand ? ParseSerial(*operand) : std::optional<std::uint64_t>(0);
 }
 
 bool SignatureVerifies(const std::optional<platform::Sha256Digest>& digest,

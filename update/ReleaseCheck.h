@@ -30,6 +30,10 @@ struct ListVerdict {
 // file: 1 to 19 decimal digits, nothing else (no sign, no blank).
 std::optional<std::uint64_t> ParseSerial(std::string_view text);
 
+// The operand of the list's first SERIAL line; nothing when it has none. A list
+// with one is a release: it installs whole or not at all (update/ReleaseCommit.h).
+std::optional<std::string> SerialOperand(const std::string& listText);
+
 // The list's serial: the operand of its first SERIAL line, 0 when it has none,
 // nothing when that operand is not a decimal number.
 std::optional<std::uint64_t> ListSerial(const std::string& listText);

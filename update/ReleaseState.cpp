@@ -95,22 +95,25 @@ std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
   return state;
 }
 
-bool ReleaseState::Save(platform::FileSystem& fs) {
+bool ReleaseState::StageAt(platform::FileSystem& fs, const std::string& path) const {
   const std::string text = Text();
   try {
     fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
-    {
-      const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kReleaseStateNext);
-      file->Write(text.data(), text.size());
-      file->Flush();  // on the disk before its name takes the state file's place
-      file->Close();
-    }
-    if (fs.ReplaceFile(kReleaseStateNext, kReleaseStateFile) != 0) {
-      fs.DeleteFile(kReleaseStateNext);
-      return false;
-    }
+    const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(path);
+    file->Write(text.data(), text.size());
+    file->Flush();  // on the disk before its name takes the state file's place
+    file->Close();
   } catch (const std::exception&) {
-    // The half-written next state goes; the state file was never opened.
+    // The half-written state goes; the state file was never opened.
+    fs.DeleteFile(path);
+    return false;
+  }
+  return true;
+}
+
+bool ReleaseState::Save(platform::FileSystem& fs) {
+  if (!StageAt(fs, kReleaseStateNext)) return false;
+  if (fs.ReplaceFile(kReleaseStateNext, kReleaseStateFile) != 0) {
     fs.DeleteFile(kReleaseStateNext);
     return false;
   }

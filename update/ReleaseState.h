@@ -64,6 +64,13 @@ class ReleaseState {
   // what it held before.
   bool Save(platform::FileSystem& fs);
 
+  // Writes the whole state to `path` and flushes it to the disk, for a release's
+  // commit to put in place of kReleaseStateFile with the release's files. True
+  // when it is there whole.
+  bool StageAt(platform::FileSystem& fs, const std::string& path) const;
+  // A commit put the staged state in place: it is what is kept now.
+  void MarkKept() { changed_ = false; }
+
   // The state file's text, and the state that text holds (nothing when it is not
   // exactly in the format).
   std::string Text() const;

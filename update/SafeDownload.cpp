@@ -15,16 +15,24 @@ class FileSink : public net::DataSink {
   FileSink(platform::WritableFile& file, platform::Sha256* hash = nullptr)
       : file_(file), hash_(hash) {}
   void Write(const char* data, std::size_t size) override {
-    file_.Write(data, size);
+    try {
+      file_.Write(data, size);
+    } catch (const platform::IoFailure& e) {
+      // The transfer may report this as its own failure; the cause is kept.
+      diskFull_ = e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
+      throw;
+    }
     if (hash_ != nullptr) hash_->Update(data, size);
     written_ += static_cast<std::int64_t>(size);
   }
   std::int64_t Written() const { return written_; }
+  bool DiskFull() const { return diskFull_; }
 
  private:
   platform::WritableFile& file_;
   platform::Sha256* hash_;
   std::int64_t written_ = 0;
+  bool diskFull_ = false;
 };
 
 class StringSink : public net::DataSink {
@@ -99,6 +107,7 @@ bool SafeDownload::Receive(const std::string& source, const std::string& part, s
   } catch (...) {
     lastBytes_ = sink.Written();
     overflowed_ = bounded.Overflowed();
+    sinkDiskFull_ = sink.DiskFull();
     throw;
   }
   // On the disk before a rename can make it the target: a power cut after the
@@ -131,6 +140,9 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   lastBytes_ = 0;
   lastResumedFrom_ = 0;
   overflowed_ = false;
+  diskFull_ = false;
+  sinkDiskFull_ = false;
+  tookStaged_ = false;
   lastFailure_.clear();
   try {
     std::unique_ptr<platform::Sha256> hash = NewHash(expected);
@@ -143,8 +155,11 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
       hash = NewHash(expected);
     }
     lastResumedFrom_ = offset;
+    tookStaged_ = offset > 0 && offset == expected.size;
     broken = true;
-    if (!Receive(source, part, expected.size, offset, hash.get())) {
+    if (tookStaged_) {
+      // Staged whole by an earlier run: nothing is left to transfer.
+    } else if (!Receive(source, part, expected.size, offset, hash.get())) {
       // A server that cannot restart a transfer: the whole file again.
       offset = 0;
       lastResumedFrom_ = 0;
@@ -163,13 +178,19 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
       complete = false;
       lastFailure_ = "its SHA-256 differs from the list's";
     }
+  } catch (const platform::IoFailure& e) {
+    diskFull_ = e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
+    lastFailure_ = diskFull_ ? "the disk is full" : e.what();
   } catch (const std::exception& e) {
     // Judged below like any incomplete download.
     lastFailure_ = e.what();
+    diskFull_ = diskFull_ || sinkDiskFull_;
+    if (sinkDiskFull_) lastFailure_ = "the disk is full";
   }
   // Only a transfer that broke off having brought something new, short of the
-  // whole file, leaves a part file worth going on from.
-  const bool keep = expected.resume && broken && !overflowed_ && lastBytes_ > 0 &&
+  // whole file, leaves a part file worth going on from; never one that filled the
+  // disk, which would go on holding the space.
+  const bool keep = expected.resume && broken && !overflowed_ && !diskFull_ && lastBytes_ > 0 &&
                     offset + lastBytes_ < expected.size;
 
   bool accepted = false;
@@ -186,6 +207,11 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
       DeletePart(fs_, part);
     }
     return false;
+  }
+  if (expected.stageOnly && expected.resume) {
+    // Kept with its record until the release commits it (or a later run takes it).
+    KeepPart(fs_, part, identity, today);
+    return fs_.Attributes(part).has_value();
   }
   const bool replaced = fs_.ReplaceFile(part, target) == 0;
   DeletePart(fs_, part);

@@ -41,6 +41,10 @@ class SafeDownload {
     // the same file goes on from a part file kept earlier (REST, then the rest;
     // the whole file again when the server refuses REST).
     std::optional<ResumeKey> resume;
+    // Part of a release: an accepted file stays staged in its part file, with its
+    // record (a resume key is needed), for the release's commit to put in place; a
+    // part file staged for the same row earlier is taken again without a transfer.
+    bool stageOnly = false;
   };
 
   // With release keys every download's SHA-256 is computed as its bytes arrive (a
@@ -51,7 +55,7 @@ class SafeDownload {
 
   // Downloads `source` from the server's current folder. The transfer stops as
   // soon as more than the expected size has arrived. True when the target now
-  // holds the new file.
+  // holds the new file (staged: when its part file holds it, checked and kept).
   bool Fetch(const std::string& source, const std::string& target, const Expected& expected,
              const Acceptance& accept);
 
@@ -63,6 +67,10 @@ class SafeDownload {
   // or 0.
   std::int64_t LastResumedFrom() const { return lastResumedFrom_; }
   const std::string& LastFailure() const { return lastFailure_; }
+  // The last download stopped because the disk was full; its part file is gone.
+  bool LastDiskFull() const { return diskFull_; }
+  // The last download took a part file staged earlier, whole, with no transfer.
+  bool LastTookStaged() const { return tookStaged_; }
 
   // Accepts a part file that arrived whole.
   static bool WhenComplete(const std::string&, bool complete) { return complete; }
@@ -83,6 +91,9 @@ class SafeDownload {
   std::int64_t lastBytes_ = 0;
   std::int64_t lastResumedFrom_ = 0;
   bool overflowed_ = false;
+  bool diskFull_ = false;
+  bool sinkDiskFull_ = false;  // the part file's writes said so, whatever the transfer said
+  bool tookStaged_ = false;
   std::string lastFailure_;
   std::set<std::string> cleanedFolders_;  // stale part files removed this run
 };

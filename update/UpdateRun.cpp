@@ -12,6 +12,7 @@
 #include "update/ListInterpreter.h"
 #include "update/Places.h"
 #include "update/QueueDownload.h"
+#include "update/ReleaseCheck.h"
 #include "update/VerifiedNextBuild.h"
 
 namespace tolvane::update {
@@ -36,6 +37,10 @@ void UpdateRun::Run() {
                     settings_.Value("FtpUserName"), settings_.Value("FtpPassWord")};
   log_.Event("start: Tolvane " + inputs_.version + ", server " + login.host +
              (s_.keys.HasReleaseKey() ? ", signed releases only" : ", unsigned releases accepted"));
+  if (!FinishInterruptedCommit()) {
+    log_.Flush();
+    return;
+  }
   ChooseWebServer();
   FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
                                          inputs_.minimumSerial, log_);
@@ -52,10 +57,17 @@ void UpdateRun::Run() {
   }
 
   if (list.text) {
-    pendingLines_ = PendingLines(std::move(*list.text));
     const bool keyed = s_.keys.HasReleaseKey();
+    release_ = keyed || SerialOperand(*list.text).has_value();
+    pendingLines_ = PendingLines(std::move(*list.text));
+    ReleasePlan plan;
+    if (release_) {
+      plannedDeletions_.emplace(s_.fs);
+      freshness_.ForRelease(&*plannedDeletions_);
+    }
     InterpretList(pendingLines_, queue_, freshness_, s_.fs, gauge_, pacer_,
-                  InterpreterOptions{keyed, &log_, keyed ? kReleaseStateFolder : ""});
+                  InterpreterOptions{keyed, &log_, release_ ? kReleaseStateFolder : "",
+                                     release_ ? &*plannedDeletions_ : nullptr});
     log_.Event(std::to_string(queue_.size()) + " files to fetch");
     log_.Flush();
 
@@ -63,12 +75,124 @@ void UpdateRun::Run() {
       FollowTransfersOnGauge();
       serverFolder_ = DownloadQueuedFiles(
           queue_, serverFolder_,
-          QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_, s_.clock, log_});
+          QueueServices{s_.session, s_.fs, s_.host, gauge_, download_, freshness_, s_.clock, log_,
+                        release_ ? &plan : nullptr});
     }
-    KeepReleaseState();
+    if (release_) {
+      plan.deletions = plannedDeletions_->Paths();
+      CommitRelease(plan);
+      // Never a program started on a release half in place.
+      if (commit_ && commit_->result == CommitOutcome::Result::kStuck) return;
+    } else {
+      KeepReleaseState();
+    }
   }
 
   HandOff();
+}
+
+namespace {
+
+std::string WhatStopped(const CommitOutcome& outcome) {
+  if (!outcome.why.empty()) {
+    return outcome.path.empty() ? outcome.why : outcome.path + ": " + outcome.why;
+  }
+  const bool busy = outcome.error == platform::kErrorSharingViolation ||
+                    outcome.error == platform::kErrorAccessDenied ||
+                    outcome.error == platform::kErrorLockViolation;
+  return outcome.path + (busy ? " is busy" : " cannot be renamed") + " (error " +
+         std::to_string(outcome.error) + ")";
+}
+
+}  // namespace
+
+bool UpdateRun::FinishInterruptedCommit() {
+  ReleaseCommit commit(s_.fs, s_.clock, [this] { s_.host.ProcessMessages(); });
+  bool found = false;
+  const CommitOutcome outcome = commit.Recover(found);
+  if (!found) return true;
+  const std::string counts = std::to_string(outcome.replaced) + " files replaced, " +
+                             std::to_string(outcome.deleted) + " deleted";
+  switch (outcome.result) {
+    case CommitOutcome::Result::kCommitted:
+      if (outcome.interrupted) log_.Event("interrupted commit completed: " + counts);
+      break;
+    case CommitOutcome::Result::kRolledBack:
+      log_.Event("interrupted commit rolled back (" + WhatStopped(outcome) +
+                 "): the old release stays, the staged files are kept for the next run");
+      fsutil::DeleteIfExists(s_.fs, kReleaseStateStaged);
+      break;
+    case CommitOutcome::Result::kStuck:
+      log_.Event("interrupted commit can be neither completed nor rolled back (" +
+                 WhatStopped(outcome) + "): nothing is started until a later start finishes it");
+      return false;
+    case CommitOutcome::Result::kJournalUnreadable:
+      log_.Event(std::string("the commit journal ") + kCommitJournal +
+                 " cannot be read: removed, the installation is left as it is");
+      break;
+  }
+  if (outcome.backupsInUse > 0) {
+    log_.Event(std::to_string(outcome.backupsInUse) +
+               " backups of the last commit are in use: kept for a later start to delete");
+  }
+  return true;
+}
+
+void UpdateRun::CommitRelease(ReleasePlan& plan) {
+  if (plan.stoppedBy.empty() && !queue_.empty()) {
+    plan.stoppedBy = std::to_string(queue_.size()) + " files not fetched (the session ended)";
+  }
+  const std::string kept = "the old release stays, the staged files are kept for the next run";
+  if (!plan.stoppedBy.empty()) {
+    log_.Event("release not committed: " + plan.stoppedBy + " stopped it; " + kept);
+    ForgetUncommittedState();
+    return;
+  }
+  std::optional<StagedFile> state;
+  if (releaseState_ && releaseState_->Changed()) {
+    if (!releaseState_->StageAt(s_.fs, kReleaseStateStaged)) {
+      log_.Event(std::string("release not committed: the release state cannot be written (") +
+                 kReleaseStateStaged + "); " + kept);
+      ForgetUncommittedState();
+      return;
+    }
+    state = StagedFile{kReleaseStateStaged, kReleaseStateFile};
+  }
+  if (plan.Empty() && !state) return;  // the installation is the release already
+
+  log_.Event("release: " + std::to_string(plan.replacements.size()) + " files staged, " +
+             std::to_string(plan.deletions.size()) + " deletions planned; committing");
+  log_.Flush();
+  ReleaseCommit commit(s_.fs, s_.clock, [this] { s_.host.ProcessMessages(); });
+  commit_ = commit.Commit(plan, state);
+  switch (commit_->result) {
+    case CommitOutcome::Result::kCommitted:
+      log_.Event("release committed: " + std::to_string(commit_->replaced) + " files replaced, " +
+                 std::to_string(commit_->deleted) + " deleted");
+      if (commit_->backupsInUse > 0) {
+        log_.Event(std::to_string(commit_->backupsInUse) +
+                   " old files are in use: kept aside for a later start to delete");
+      }
+      if (releaseState_) releaseState_->MarkKept();
+      break;
+    case CommitOutcome::Result::kRolledBack:
+    case CommitOutcome::Result::kJournalUnreadable:
+      log_.Event("release not committed: " + WhatStopped(*commit_) + "; " + kept);
+      ForgetUncommittedState();
+      break;
+    case CommitOutcome::Result::kStuck:
+      log_.Event("release commit can be neither completed nor rolled back (" +
+                 WhatStopped(*commit_) + "): nothing is started until a later start finishes it");
+      ForgetUncommittedState();
+      break;
+  }
+}
+
+void UpdateRun::ForgetUncommittedState() {
+  freshness_.CheckDigestsWith(nullptr);
+  digestCheck_.reset();
+  releaseState_.reset();
+  fsutil::DeleteIfExists(s_.fs, kReleaseStateStaged);
 }
 
 void UpdateRun::ChooseWebServer() {
@@ -107,7 +231,8 @@ void UpdateRun::HandOff() {
 
 void UpdateRun::Failed(const std::string& error) {
   log_.Event("stopped by an error: " + error);
-  KeepReleaseState();
+  // A release's state is kept only by its commit.
+  if (!release_) KeepReleaseState();
   log_.Flush();
 }
 

@@ -13,6 +13,8 @@
 #include "update/Gauge.h"
 #include "update/MessagePacer.h"
 #include "update/PendingLines.h"
+#include "update/PlannedDeletions.h"
+#include "update/ReleaseCommit.h"
 #include "update/QueuedFile.h"
 #include "update/ReleaseState.h"
 #include "update/RunLog.h"
@@ -45,6 +47,10 @@ class UpdateRun {
   // Why a build with release keys refused the list; empty when it did not.
   const std::string& listRefusal() const { return listRefusal_; }
   bool stopFlag() const { return stopFlag_; }
+  // The list was a release (a SERIAL line, or any list of a build with release
+  // keys), and what became of its commit.
+  bool release() const { return release_; }
+  const std::optional<CommitOutcome>& commit() const { return commit_; }
   const std::string& version() const { return inputs_.version; }
   const FreshnessCheck& freshness() const { return freshness_; }
 
@@ -53,6 +59,15 @@ class UpdateRun {
   void FollowTransfersOnGauge();
   // Saves the release state when the run added to it.
   void KeepReleaseState();
+  // First of all: a commit a stopped run left is finished or undone. False when
+  // it can be neither: the installation may be between two releases, and no
+  // program is started on it.
+  bool FinishInterruptedCommit();
+  // The release's files go in together, or none of them.
+  void CommitRelease(ReleasePlan& plan);
+  // A release that did not commit keeps nothing of what the run learnt: the next
+  // run accepts the same list again and checks its files again.
+  void ForgetUncommittedState();
   void HandOff();
   // The settings' UpdateUrl, when this build may use it, is the server tried first.
   void ChooseWebServer();
@@ -78,6 +93,9 @@ class UpdateRun {
   // and the check of current files against their digests that adds to it.
   std::optional<ReleaseState> releaseState_;
   std::optional<DigestCheck> digestCheck_;
+  std::optional<PlannedDeletions> plannedDeletions_;
+  std::optional<CommitOutcome> commit_;
+  bool release_ = false;
   bool stopFlag_ = false;
 };
 

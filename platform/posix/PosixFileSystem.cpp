@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -448,6 +449,14 @@ bool PosixFileSystem::AppendToFile(const std::string& path, const std::string& b
     done += static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && done == bytes.size();
+}
+
+std::optional<std::uint64_t> PosixFileSystem::FreeSpace(const std::string& folder) {
+  const MappedPath r = paths_.Map(folder);
+  if (r.invalid != 0) return std::nullopt;
+  struct statvfs st {};
+  if (::statvfs(r.host.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace tolvane::platform

@@ -305,4 +305,10 @@ bool Win32FileSystem::AppendToFile(const std::string& path, const std::string& b
          written == bytes.size();
 }
 
+std::optional<std::uint64_t> Win32FileSystem::FreeSpace(const std::string& folder) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
+
 }  // namespace tolvane::platform

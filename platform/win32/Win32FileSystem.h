@@ -26,6 +26,7 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<WritableFile> CreateOrTruncate(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
 };
 
 }  // namespace tolvane::platform

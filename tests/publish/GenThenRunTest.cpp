@@ -102,7 +102,8 @@ TEST_P(GenThenRun, FirstRunFetchesAndStampsEverythingSecondFindsItCurrent) {
 }
 
 // A signed release: a client holding the release key takes gen's list and every
-// file its SHA256 lines vouch for, and refuses a file that differs from its line.
+// file its SHA256 lines vouch for, and refuses a file that differs from its line,
+// and with it the whole release until the server holds what the list vouches for.
 TEST_F(GenThenRunFixture, SignedListIsTakenByAClientWithTheReleaseKey) {
   ReleaseTree tree;
   tree.AddFile("/Tessaline/Halvenor.exe", "MZ main client 2.0", Utc(2026, 12, 1, 6, 0, 0));
@@ -128,10 +129,17 @@ TEST_F(GenThenRunFixture, SignedListIsTakenByAClientWithTheReleaseKey) {
   const publish::ScopedTimeZone clients("UTC");
 
   RunOnce();
-  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), "MZ main client 2.0");
+  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), "MZ main client 1.0");
   EXPECT_FALSE(LocalExists("C:\\Ombrix\\Tessaline\\bin\\skin.dat"));
   const auto fetched = Fetched();
   EXPECT_NE(std::find(fetched.begin(), fetched.end(), "UpGradeList.Txt.sig"), fetched.end());
+
+  server.AddFile("/Tessaline/bin/skin.dat", "skin");
+  RunOnce();
+  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), "MZ main client 2.0");
+  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\bin\\skin.dat"), "skin");
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"UpGradeList.Txt", "UpGradeList.Txt.sig",
+                                                 "skin.dat"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

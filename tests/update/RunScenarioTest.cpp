@@ -1296,6 +1296,7 @@ TYPED_TEST(SignedRun, NoListLineReachesTheKeptState) {
     SCOPED_TRACE(c.lines);
     this->NextRun();
     std::filesystem::remove_all(this->Host(update::kReleaseStateFolder));
+    std::filesystem::create_directories(this->Host(update::kReleaseStateFolder));
     this->InstallMainClient("MZ main client 1.0");
     this->WriteLocal("C:\\Ombrix\\Tessaline\\notes.txt", "notes");
     // A row that would put the forged state in place, were its folder not refused.
@@ -1363,7 +1364,9 @@ TYPED_TEST(SignedRun, ACurrentFileIsCheckedAgainstItsDigestOnce) {
   EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), keptText);
 }
 
-TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
+// The release stops there: nothing of it goes in, the files that did arrive whole
+// stay staged, and the next run commits once the server holds the vouched file.
+TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestStopsTheWholeRelease) {
   this->UseReleaseKey();
   this->InstallMainClient("MZ main client 1.0");
   this->ServeSignedRelease(1, this->signer);
@@ -1375,7 +1378,21 @@ TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestKeepsTheInstalledOne) {
   this->ExpectMainClientLaunched();
   EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), "MZ main client 1.0");
+  EXPECT_FALSE(this->LocalExists(std::string(kProduct) + kReadme.name));
+  EXPECT_FALSE(this->LocalExists(update::PartFileOf(std::string(kProduct) + kClient.name)));
+  EXPECT_TRUE(this->LocalExists(update::PartFileOf(std::string(kProduct) + kReadme.name)));
+  EXPECT_NE(this->Log().find("release not committed: /Tessaline/bin/" + kClient.name), std::string::npos);
+  // Not committed, so not kept: the same list is taken again.
+  EXPECT_FALSE(this->LocalExists(update::kReleaseStateFile));
+
+  this->NextRun();
+  this->ServeSignedRelease(1, this->signer);
+  this->Run();
+  this->ExpectMainClientLaunched();
+  EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kClient.name), kClient.content);
   EXPECT_EQ(this->ReadLocal(std::string(kProduct) + kReadme.name), kReadme.content);
+  EXPECT_EQ(this->CountOf("RETR " + kReadme.name), 0u);
+  EXPECT_EQ(this->KeptState().value_or(update::ReleaseState()).Serial(), 1u);
   this->ExpectNoPartFiles();
 }
 
