@@ -109,7 +109,8 @@ done
 cp "$client" "$product/Halvenor.exe"
 cp "$tolvane" "$installed/Tolvane.exe"
 chmod -R a+rX "$work"
-FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
+[ "$case_name" = release-busy-file ] &&
+  FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
 ftp_log=$state/vsftpd.log
 
 # --- what the installation holds -----------------------------------------------------------
@@ -131,15 +132,32 @@ tally() {
   echo "$o $n $m"
 }
 total=$(( ${#changed[@]} + ${#deleted[@]} ))
+# The first few files that are neither as in the old release nor as in the new one.
+neither() {
+  local rel shown=0
+  for rel in "${changed[@]}" "${deleted[@]}"; do
+    cmp -s "$old/$rel" "$product/$rel" && continue
+    if [ ! -e "$product/$rel" ]; then
+      printf '%s' "${deleted[*]}" | grep -qw -- "$rel" && continue
+      echo -n " $rel (missing)"
+    elif [ -e "$server/Tessaline/$rel" ] && cmp -s "$server/Tessaline/$rel" "$product/$rel"; then
+      [ "$(TZ=UTC stat -c %y "$product/$rel" | cut -c1-19)" = "$new_stamp" ] && continue
+      echo -n " $rel (new bytes, other stamp)"
+    else
+      echo -n " $rel (other bytes)"
+    fi
+    shown=$((shown + 1))
+    [ "$shown" -lt 5 ] || break
+  done
+}
 expect_release() {  # old|new WHEN
   local counts
   read -r -a counts <<<"$(tally)"
+  local counted="old ${counts[0]}, new ${counts[1]}, neither ${counts[2]} of $total"
   if [ "$1" = old ]; then
-    [ "${counts[0]}" = "$total" ] ||
-      fail "$2: not the whole old release (old ${counts[0]}, new ${counts[1]}, neither ${counts[2]} of $total)"
+    [ "${counts[0]}" = "$total" ] || fail "$2: not the whole old release ($counted;$(neither))"
   else
-    [ "${counts[1]}" = "$total" ] ||
-      fail "$2: not the whole new release (old ${counts[0]}, new ${counts[1]}, neither ${counts[2]} of $total)"
+    [ "${counts[1]}" = "$total" ] || fail "$2: not the whole new release ($counted;$(neither))"
   fi
 }
 # Names in the release's folders that are neither a file of the releases nor a part
@@ -262,57 +280,95 @@ case $case_name in
     [ ! -e "$journal" ] || fail "the commit journal was left behind" ;;
 
   release-killed-mid-commit)
-    start_updater "$address"
-    pid=
-    for _ in $(seq 1 200); do pid=$(updater_pid) && break; sleep 0.05; done
-    [ -n "$pid" ] || fail "the updater's process was not found"
-    # Watched without a pause, so that the kill comes as early in the commit as it can.
-    end=$((SECONDS + 100))
-    while [ ! -e "$journal" ]; do
-      kill -0 "$pid" 2>/dev/null || fail "the updater ended and no commit journal appeared: $(tail -n 5 "$log_file")"
-      [ "$SECONDS" -lt "$end" ] || fail "no commit journal appeared"
-    done
-    kill -9 "$pid"
-    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
-    wait "$runner" 2>/dev/null || true
-    read -r -a at_kill <<<"$(tally)"
-    echo "     killed with ${at_kill[1]} of $total files in their new state (journal $([ -e "$journal" ] && echo present || echo gone))"
-    [ -e "$journal" ] || fail "the kill came after the commit ended: not the case under test"
-    [ ! -e "$record" ] || fail "the main client was started before the kill"
+    # Where the kill comes: the journal just written (no rename made yet), half the
+    # staged files renamed into place (the deletions and half the release done),
+    # every staged file in place (the backups being deleted); and half renamed with
+    # one of the staged files still to go lost before the next start (removed by a
+    # cleaner, say), so that the commit can only be undone.
+    backups() { compgen -G "$product/bin/~tv*.b*"; compgen -G "$product/data/~tv*.b*"; }
+    staged_left() {
+      shopt -s nullglob
+      local left=("$product"/bin/~tv*.tmp "$product"/data/~tv*.tmp)
+      shopt -u nullglob
+      echo ${#left[@]}
+    }
+    for point in journal half-renamed all-renamed half-renamed-part-lost; do
+      # The old release again, nothing staged, no state kept.
+      rm -rf "$product/bin" "$product/data" "$product/ReleaseState" "$log_file"
+      for rel in "${changed[@]}" "${deleted[@]}"; do
+        mkdir -p "$(dirname "$product/$rel")"
+        cp -p "$old/$rel" "$product/$rel"
+      done
+      "$ftp_server" stop "$state" >/dev/null 2>&1 || true
+      FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
 
-    # The next start, with no server: the commit is finished or undone first.
-    "$ftp_server" stop "$state" >/dev/null
-    cp "$log_file" "$work/killed-run.log"
-    rm -f "$log_file"
-    start_updater "$address"
-    finish_run "the start after the kill"
-    settled=$(grep -Eo 'interrupted commit (completed|rolled back)' "$log_file" | head -n 1 || true)
-    [ -n "$settled" ] || fail "the start did not settle the commit: $(cat "$log_file")"
-    first_contact=$(grep -nE 'probe of|started Vossik' "$log_file" | head -n 1 | cut -d: -f1)
-    settled_at=$(grep -nE 'interrupted commit (completed|rolled back)' "$log_file" | head -n 1 | cut -d: -f1)
-    [ "$settled_at" -lt "${first_contact:-999999}" ] ||
-      fail "the commit was settled only after the run went on: $(cat "$log_file")"
-    [ ! -e "$journal" ] || fail "the journal is still there after the start"
-    if [ "$settled" = 'interrupted commit completed' ]; then
-      expect_release new "after the completed commit"
-      [ -z "$(parts)" ] || fail "part files were left after the completed commit: $(parts)"
-    else
-      expect_release old "after the rolled back commit"
-    fi
-    left=$(strays)
-    [ -z "$left" ] || fail "left beside the release after the start: $left"
-    echo "     the start after the kill: $settled"
+      start_updater "$address"
+      pid=
+      for _ in $(seq 1 200); do pid=$(updater_pid) && break; sleep 0.05; done
+      [ -n "$pid" ] || fail "the updater's process was not found"
+      # Watched without a pause, so that the kill comes as close to its point as it can.
+      end=$((SECONDS + 100))
+      while :; do
+        kill -0 "$pid" 2>/dev/null || fail "$point: the updater ended before the kill: $(tail -n 5 "$log_file")"
+        [ "$SECONDS" -lt "$end" ] || fail "$point: the commit did not come that far"
+        case $point in
+          journal) [ -e "$journal" ] && break ;;
+          half-renamed*) [ -e "$journal" ] && [ "$(staged_left)" -le $(( ${#changed[@]} / 2 )) ] && break ;;
+          all-renamed) [ -e "$journal" ] && [ "$(staged_left)" = 0 ] && break ;;
+        esac
+      done
+      kill -9 "$pid"
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+      wait "$runner" 2>/dev/null || true
+      read -r -a at_kill <<<"$(tally)"
+      echo "     $point: killed with ${at_kill[1]} of $total files in their new state," \
+        "$(backups | wc -l) backups, $(staged_left) staged files left, journal $([ -e "$journal" ] && echo present || echo gone)"
+      [ -e "$journal" ] || fail "$point: the kill came after the commit ended: not the case under test"
+      [ ! -e "$record" ] || fail "$point: the main client was started before the kill"
+      if [ "$point" = half-renamed-part-lost ]; then
+        lost=$(compgen -G "$product/data/~tv*.tmp" | head -n 1)
+        [ -n "$lost" ] || fail "$point: no staged file left to lose"
+        rm "$lost" "${lost%.tmp}.rec"
+      fi
 
-    # The server back: the whole new release.
-    FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
-    rm -f "$log_file"
-    start_updater "$address"
-    finish_run "the run with the server back"
-    expect_release new "with the server back"
-    [ -z "$(parts)" ] || fail "part files were left behind: $(parts)"
-    left=$(strays)
-    [ -z "$left" ] || fail "left beside the release: $left"
-    [ ! -e "$journal" ] || fail "the commit journal was left behind" ;;
+      # The next start, with no server: the commit is finished or undone first.
+      "$ftp_server" stop "$state" >/dev/null
+      cp "$log_file" "$work/killed-$point-run.log"
+      rm -f "$log_file"
+      start_updater "$address"
+      finish_run "$point: the start after the kill"
+      settled=$(grep -Eo 'interrupted commit (completed|rolled back)' "$log_file" | head -n 1 || true)
+      [ -n "$settled" ] || fail "$point: the start did not settle the commit: $(cat "$log_file")"
+      first_contact=$(grep -nE 'probe of|started Vossik' "$log_file" | head -n 1 | cut -d: -f1)
+      settled_at=$(grep -nE 'interrupted commit (completed|rolled back)' "$log_file" | head -n 1 | cut -d: -f1)
+      [ "$settled_at" -lt "${first_contact:-999999}" ] ||
+        fail "$point: the commit was settled only after the run went on: $(cat "$log_file")"
+      [ ! -e "$journal" ] || fail "$point: the journal is still there after the start"
+      if [ "$point" = half-renamed-part-lost ] && [ "$settled" != 'interrupted commit rolled back' ]; then
+        fail "$point: a staged file was lost, yet: $settled"
+      fi
+      if [ "$settled" = 'interrupted commit completed' ]; then
+        expect_release new "$point: after the completed commit"
+        [ -z "$(parts)" ] || fail "$point: part files were left after the completed commit: $(parts)"
+      else
+        expect_release old "$point: after the rolled back commit"
+      fi
+      left=$(strays)
+      [ -z "$left" ] || fail "$point: left beside the release after the start: $left"
+      echo "     $point: the start after the kill: $settled"
+      cp "$log_file" "$work/after-$point-run.log"
+
+      # The server back: the whole new release.
+      FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
+      rm -f "$log_file"
+      start_updater "$address"
+      finish_run "$point: the run with the server back"
+      expect_release new "$point: with the server back"
+      [ -z "$(parts)" ] || fail "$point: part files were left behind: $(parts)"
+      left=$(strays)
+      [ -z "$left" ] || fail "$point: left beside the release: $left"
+      [ ! -e "$journal" ] || fail "$point: the commit journal was left behind"
+    done ;;
 esac
 if grep -q -e 'tolvane@example.com' -e 'test passphrase' "$product"/Tolvane.log* "$work"/*-run.log; then
   fail "a log holds a secret"
