@@ -112,7 +112,10 @@ bool ReleaseCommit::Back(const CommitJournal& journal, CommitOutcome& outcome) {
   bool whole = true;
   for (auto it = journal.steps.rbegin(); it != journal.steps.rend(); ++it) {
     const CommitStep& step = *it;
-    if (step.kind == CommitStep::Kind::kReplace && !Exists(step.part) && Exists(step.target)) {
+    // A target whose old file never moved aside was never replaced: it stays.
+    const bool movedAside = step.backup.empty() || Exists(step.backup);
+    if (step.kind == CommitStep::Kind::kReplace && movedAside && !Exists(step.part) &&
+        Exists(step.target)) {
       // The new file goes back to being staged, for the next run to commit.
       if (Rename(step.target, step.part) != 0) {
         whole = false;

@@ -137,6 +137,27 @@ TEST_F(ReleaseCommitTest, AStartAfterACommitStoppedAtAnyChangeLeavesOneWholeRele
     fresh.fs.changesLeft = stopAt;
     fresh.Commit();
     fresh.fs.changesLeft = -1;
+    // Then also a staged file lost before the start (a cleaner, a user): what is
+    // left of the commit can only be undone.
+    {
+      Installation lost;
+      lost.fs.changesLeft = stopAt;
+      lost.Commit();
+      lost.fs.changesLeft = -1;
+      bool lostOne = false;
+      for (const auto& [path, versions] : kReleases) {
+        if (!lostOne && versions.second && lost.fs.Attributes(update::PartFileOf(path))) {
+          lostOne = lost.fs.DeleteFile(update::PartFileOf(path));
+        }
+      }
+      bool found = false;
+      const CommitOutcome recovered = lost.Recover(found);
+      const std::string after = lost.Which();
+      EXPECT_NE(after, "mixed") << "a staged file lost";
+      EXPECT_NE(recovered.result, Result::kStuck);
+      if (lostOne && found) EXPECT_EQ(after, "old") << "a staged file lost";
+      EXPECT_FALSE(lost.fs.Attributes(update::kCommitJournal));
+    }
 
     bool found = false;
     const CommitOutcome recovered = fresh.Recover(found);
