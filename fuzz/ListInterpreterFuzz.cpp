@@ -9,7 +9,10 @@
 // needs a SHA256 line before it, and no line may reach the folder of the kept
 // release state, which must come out whole), and "#repeat N" repeats the rest of the list N
 // times (up to kMaxLines lines in all), so that short inputs reach lists of
-// thousands of lines. Every run writes the run's log, as the product does.
+// thousands of lines. Every run writes the run's log, as the product does. A list
+// with a SERIAL line, and every list of a keyed build, runs as a release: its
+// DFILE lines delete nothing (every installed file is still there afterwards) and
+// plan no deletion in the kept state's folder, and a file held open never stops it.
 
 #include <unistd.h>
 
@@ -38,6 +41,8 @@
 #include "update/ListInterpreter.h"
 #include "update/LocalPathCheck.h"
 #include "update/MessagePacer.h"
+#include "update/PlannedDeletions.h"
+#include "update/ReleaseCheck.h"
 #include "update/PendingLines.h"
 #include "update/Places.h"
 #include "update/ProtectedFolder.h"
@@ -226,7 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolvane::testing::FixedClock clock;
   clock.step = std::chrono::milliseconds(1);
   tolvane::testing::AsciiLocale locale;
-  const update::FreshnessCheck freshness(confined, locale);
+  update::FreshnessCheck freshness(confined, locale);
+  const bool release = signedBuild || update::SerialOperand(text).has_value();
+  update::PlannedDeletions deletions(confined);
+  if (release) freshness.ForRelease(&deletions);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
   update::DownloadQueue queue;
@@ -234,9 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   enum class Stop { kNone, kConvert, kInOut } stop = Stop::kNone;
   try {
-    update::InterpretList(lines, queue, freshness, confined, gauge, pacer,
-                          update::InterpreterOptions{
-                              signedBuild, &log, signedBuild ? update::kReleaseStateFolder : ""});
+    update::InterpretList(
+        lines, queue, freshness, confined, gauge, pacer,
+        update::InterpreterOptions{signedBuild, &log, release ? update::kReleaseStateFolder : "",
+                                   release ? &deletions : nullptr});
   } catch (const update::ConvertError&) {
     stop = Stop::kConvert;
   } catch (const tolvane::fsutil::InOutError&) {
@@ -270,6 +279,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(disk.ReadWholeFile(update::kReleaseStateFile) == std::string(kKeptState) &&
                 EntriesOfTheKeptStateFolder(confined) == 1,
             "no line of a keyed build's list reaches the kept release state");
+  }
+  if (release) {
+    for (const char* file :
+         {"C:\\Ombrix\\Tessaline\\bin\\Halvenor.exe", "C:\\Ombrix\\Tessaline\\bin\\old.tmp",
+          "C:\\Ombrix\\Tessaline\\Tolvane.exe", update::kReleaseStateFile}) {
+      Require(disk.Attributes(file).has_value(), "a release deletes nothing before its commit");
+    }
+    for (const std::string& path : deletions.Paths()) {
+      Require(!kept.Covers(path), "no deletion a release plans reaches the kept release state");
+      Require(!update::RefusedLocalPath(path), "no planned deletion is a network path or a device");
+    }
   }
   for (const update::QueuedFile& row : queue) {
     Require(row.serverFolder.empty() || EndsWith(row.serverFolder, '/'),

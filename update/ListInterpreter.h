@@ -29,12 +29,12 @@ struct InterpreterOptions {
 };
 
 // SPATH and CPATH set the folders of later rows; MKDIR and DFILE change the disk
-// at once (a release's DFILE only plans its deletions); FILE queues its file when `freshness` says it needs an update; any
-// other line does nothing. A CPATH, DFILE or MKDIR operand, or a FILE row's local
-// path, that names a network path or a device or reaches the protected folder is
-// skipped (after a refused CPATH, FILE rows are skipped until the next CPATH). The gauge counts the
-// lines. A line leaves `lines` only once its command has finished: after an error the failing line
-// is still first, and `queue` keeps what was queued before it.
+// at once (a release's DFILE only plans its deletions); FILE queues its file when `freshness` says
+// it needs an update; any other line does nothing. A CPATH, DFILE or MKDIR operand, or a FILE row's
+// local path, that names a network path or a device or reaches the protected folder is skipped
+// (after a refused CPATH, FILE rows are skipped until the next CPATH). The gauge counts the lines.
+// A line leaves `lines` only once its command has finished: after an error the failing line is
+// still first, and `queue` keeps what was queued before it.
 void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessCheck& freshness,
                    platform::FileSystem& fs, Gauge& gauge, MessagePacer& pacer,
                    const InterpreterOptions& options = {});

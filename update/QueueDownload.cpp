@@ -70,7 +70,7 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
     const std::string part = PartFileOf(row.LocalPath());
-    std::string outcome = s.release == nullptr         ? "installed"
+    std::string outcome = s.release == nullptr          ? "installed"
                           : s.download.LastTookStaged() ? "staged by an earlier run, taken again"
                                                         : "staged";
     if (installed && row.digest && s.freshness.digests() != nullptr) {

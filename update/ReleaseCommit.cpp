@@ -28,10 +28,14 @@ bool ReleaseCommit::Exists(const std::string& path) {
 
 std::uint32_t ReleaseCommit::Rename(const std::string& from, const std::string& to) {
   const auto started = clock_.MonotonicNow();
-  for (;;) {
+  // Bounded by the clock and by the count of tries, whichever ends first.
+  for (std::uint32_t tries = 1;; ++tries) {
     const std::uint32_t code = fs_.ReplaceFile(from, to);
     if (code == 0 || !IsBusy(code)) return code;
-    if (clock_.MonotonicNow() - started >= std::chrono::milliseconds(kBusyRetryMs)) return code;
+    if (tries > kBusyRetryMs / kBusyRetrySliceMs ||
+        clock_.MonotonicNow() - started >= std::chrono::milliseconds(kBusyRetryMs)) {
+      return code;
+    }
     if (serve_) serve_();
     clock_.Sleep(kBusyRetrySliceMs);
   }
@@ -44,7 +48,8 @@ std::string ReleaseCommit::FreeBackupName(const std::string& target,
   // the next one.
   const std::string part = PartFileOf(target);
   const bool shortName = part.size() < 4 || part.compare(part.size() - 4, 4, ".tmp") != 0;
-  const std::string stem = shortName ? part.substr(0, part.size() - 1) : part.substr(0, part.size() - 4);
+  const std::string stem =
+      shortName ? part.substr(0, part.size() - 1) : part.substr(0, part.size() - 4);
   for (int n = 0; n < 100; ++n) {
     std::string name;
     if (shortName) {
@@ -107,7 +112,10 @@ bool ReleaseCommit::Back(const CommitJournal& journal, CommitOutcome& outcome) {
   bool whole = true;
   for (auto it = journal.steps.rbegin(); it != journal.steps.rend(); ++it) {
     const CommitStep& step = *it;
-    if (step.kind == CommitStep::Kind::kReplace && !Exists(step.part) && Exists(step.target)) {
+    // A target whose old file never moved aside was never replaced: it stays.
+    const bool movedAside = step.backup.empty() || Exists(step.backup);
+    if (step.kind == CommitStep::Kind::kReplace && movedAside && !Exists(step.part) &&
+        Exists(step.target)) {
       // The new file goes back to being staged, for the next run to commit.
       if (Rename(step.target, step.part) != 0) {
         whole = false;

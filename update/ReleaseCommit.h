@@ -49,9 +49,9 @@ struct ReleasePlan {
 
 struct CommitOutcome {
   enum class Result {
-    kCommitted,   // the new release is in place
-    kRolledBack,  // undone: the old release is in place, the staged files kept
-    kStuck,       // neither could be finished: the journal stays for the next start
+    kCommitted,          // the new release is in place
+    kRolledBack,         // undone: the old release is in place, the staged files kept
+    kStuck,              // neither could be finished: the journal stays for the next start
     kJournalUnreadable,  // a journal this program did not write whole: removed
   };
   Result result = Result::kCommitted;

@@ -19,7 +19,8 @@ class FileSink : public net::DataSink {
       file_.Write(data, size);
     } catch (const platform::IoFailure& e) {
       // The transfer may report this as its own failure; the cause is kept.
-      diskFull_ = e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
+      diskFull_ =
+          e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
       throw;
     }
     if (hash_ != nullptr) hash_->Update(data, size);

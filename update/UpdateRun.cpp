@@ -148,6 +148,12 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
     ForgetUncommittedState();
     return;
   }
+  if (plan.Empty()) {
+    // The installation is the release already: what the run checked is kept as
+    // any state is, with no journal.
+    KeepReleaseState();
+    return;
+  }
   std::optional<StagedFile> state;
   if (releaseState_ && releaseState_->Changed()) {
     if (!releaseState_->StageAt(s_.fs, kReleaseStateStaged)) {
@@ -158,7 +164,6 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
     }
     state = StagedFile{kReleaseStateStaged, kReleaseStateFile};
   }
-  if (plan.Empty() && !state) return;  // the installation is the release already
 
   log_.Event("release: " + std::to_string(plan.replacements.size()) + " files staged, " +
              std::to_string(plan.deletions.size()) + " deletions planned; committing");

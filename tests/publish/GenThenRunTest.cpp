@@ -138,8 +138,8 @@ TEST_F(GenThenRunFixture, SignedListIsTakenByAClientWithTheReleaseKey) {
   RunOnce();
   EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), "MZ main client 2.0");
   EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\bin\\skin.dat"), "skin");
-  EXPECT_EQ(Fetched(), (std::vector<std::string>{"UpGradeList.Txt", "UpGradeList.Txt.sig",
-                                                 "skin.dat"}));
+  EXPECT_EQ(Fetched(),
+            (std::vector<std::string>{"UpGradeList.Txt", "UpGradeList.Txt.sig", "skin.dat"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

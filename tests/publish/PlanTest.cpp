@@ -52,7 +52,9 @@ class PlanFixture : public ::testing::Test {
 };
 
 TEST_F(PlanFixture, CopyOfADriveShowsFoldersDeletionsAndFetchesAndLeavesTheDriveAlone) {
-  const std::string list = tree.Generate("Asia/Seoul").text;
+  publish::ListOptions options;
+  options.serial = "3";
+  const std::string list = tree.Generate("Asia/Seoul", options).text;
   // Names found as Windows finds them, without regard to letter case.
   Install("Ombrix/tessaline/README.TXT", "read me", kPublished);          // current
   Install("Ombrix/tessaline/Halvenor.exe", "MZ 2.0", kPublished + 3600);  // an hour off
@@ -61,7 +63,12 @@ TEST_F(PlanFixture, CopyOfADriveShowsFoldersDeletionsAndFetchesAndLeavesTheDrive
   const publish::Plan plan = PlanFromDrive(list);
   EXPECT_TRUE(plan.stoppedAt.empty()) << plan.stoppedAt;
   EXPECT_EQ(plan.foldersMade, std::vector<std::string>{"C:\\Ombrix\\tessaline\\bin\\"});
-  EXPECT_EQ(plan.filesDeleted, std::vector<std::string>{"C:\\Ombrix\\tessaline\\session.tmp"});
+  // A list with a serial is a release: its deletion and its fetches go in at one commit.
+  EXPECT_TRUE(plan.release);
+  EXPECT_EQ(plan.filesDeleted, std::vector<std::string>{"C:\\Ombrix\\Tessaline\\session.tmp"});
+  EXPECT_EQ(plan.bytesByVolume, (std::map<std::string, std::int64_t>{{"C:\\", 6 + 4}}));
+  EXPECT_NE(publish::FormatPlan(plan).find("Commit: 2 files replaced, 1 deleted"),
+            std::string::npos);
   ASSERT_EQ(plan.fetches.size(), 2u);
   EXPECT_EQ(plan.fetches[0].serverPath, "/Tessaline/Halvenor.exe");
   EXPECT_EQ(plan.fetches[0].reason, "stamp differs (installed 2026-12-01 16:04:06)");

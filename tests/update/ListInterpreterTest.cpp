@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "update/Gauge.h"
 #include "update/ListInterpreter.h"
 #include "update/MessagePacer.h"
+#include "update/PlannedDeletions.h"
 
 namespace tolvane::testing {
 namespace {
@@ -96,6 +99,45 @@ TEST_F(ListInterpreterTest, InterpreterAppliesLinesInOrder) {
   EXPECT_TRUE(fsutil::DirectoryExists(fs, "C:\\P\\new\\deep"));
   EXPECT_TRUE(fsutil::DirectoryExists(fs, "C:\\P\\half"));
   EXPECT_FALSE(fsutil::DirectoryExists(fs, "C:\\P\\half\\made"));
+}
+
+// A release's DFILE deletes nothing yet: it notes what its mask matches (never the
+// run's own part files, records and backups, nor what a delete would leave: folders
+// and read-only files), later rows see those files as gone, and a file held open
+// by another program is measured without raising.
+TEST_F(ListInterpreterTest, AReleasePlansItsDeletionsAndLaterRowsSeeThemGone) {
+  WriteLocal("C:\\P\\a.dat", "abc", Stamp(2023, 1, 2, 3, 4, 6));
+  WriteLocal("C:\\P\\b.dat", "old");
+  WriteLocal("C:\\P\\kept.dat", "read-only");
+  std::filesystem::permissions(Host("C:\\P\\kept.dat"), std::filesystem::perms::owner_read);
+  WriteLocal("C:\\P\\~tv0000abcd.tmp", "a staged file");
+  WriteLocal("C:\\P\\~tv0000abcd.rec", "its record");
+  WriteLocal("C:\\P\\~tv0000abcd.b00", "a backup");
+  WriteLocal("C:\\P\\busy.dll", "abcd", Stamp(2023, 1, 2, 3, 4, 6));
+  fs.busy = {"C:\\P\\busy.dll"};
+  update::PendingLines lines{
+      "CPATH C:\\P",
+      "FILE busy.dll 4 2023-01-02 3:04:06",  // current, though held open
+      "FILE a.dat 3 2023-01-02 3:04:06",     // current here ...
+      "DFILE C:\\P\\*.*",                    // ... then planned for deletion
+      "FILE a.dat 3 2023-01-02 3:04:06",     // so queued
+  };
+  update::PlannedDeletions planned(fs);
+  freshness.ForRelease(&planned);
+  update::DownloadQueue queue;
+  update::MessagePacer pacer(host, clock);
+  update::InterpreterOptions options;
+  options.plannedDeletions = &planned;
+  update::InterpretList(lines, queue, freshness, fs, gauge, pacer, options);
+
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].name, "a.dat");
+  std::vector<std::string> paths = planned.Paths();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"C:\\P\\a.dat", "C:\\P\\b.dat", "C:\\P\\busy.dll"}));
+  EXPECT_TRUE(LocalExists("C:\\P\\a.dat"));
+  EXPECT_TRUE(LocalExists("C:\\P\\b.dat"));
+  EXPECT_TRUE(planned.Contains("c:\\p\\A.DAT"));
 }
 
 TEST_F(ListInterpreterTest, InterpreterErrorLeavesTheFailingLineFirst) {

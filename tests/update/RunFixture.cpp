@@ -7,8 +7,42 @@
 #include "platform/DosStamp.h"
 #include "settings/SettingsBlock.h"
 #include "update/HandOff.h"
+#include "update/Places.h"
 
 namespace tolvane::testing {
+
+namespace {
+
+class QuotaFile : public platform::WritableFile {
+ public:
+  QuotaFile(std::unique_ptr<platform::WritableFile> inner, std::optional<std::int64_t>& quota)
+      : inner_(std::move(inner)), quota_(quota) {}
+  void Write(const char* data, std::size_t size) override {
+    if (quota_) {
+      if (*quota_ < static_cast<std::int64_t>(size)) {
+        throw platform::IoFailure(platform::kErrorDiskFull);
+      }
+      *quota_ -= static_cast<std::int64_t>(size);
+    }
+    inner_->Write(data, size);
+  }
+  void Flush() override { inner_->Flush(); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<platform::WritableFile> inner_;
+  std::optional<std::int64_t>& quota_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::WritableFile> HashCountingFileSystem::Limited(
+    const std::string& path, std::unique_ptr<platform::WritableFile> file) {
+  const bool partFile = path.find(update::kPartPrefix) != std::string::npos && path.size() > 4 &&
+                        path.compare(path.size() - 4, 4, ".tmp") == 0;
+  if (!partFile) return file;
+  return std::make_unique<QuotaFile>(std::move(file), writeQuota);
+}
 
 DiskFixture::DiskFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,75 @@ inline std::string DefaultSettings() {
 // An MS-DOS stamp for a local date and time.
 std::uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
 
-// The POSIX stand-in, noting every file read block by block: the run reads files
-// that way only to hash them locally.
-class HashCountingFileSystem : public platform::PosixFileSystem {
+// The stand-in with two faults: after `changesLeft` changes every later one fails,
+// as if the process had died there (nothing more reaches the disk); and renames
+// from or to a busy path fail with a sharing violation, as a file another program
+// holds open without delete sharing does.
+class StoppingFileSystem : public platform::PosixFileSystem {
  public:
   using PosixFileSystem::PosixFileSystem;
+
+  std::uint32_t ReplaceFile(const std::string& from, const std::string& to) override {
+    if (busy.count(from) || busy.count(to)) return platform::kErrorSharingViolation;
+    if (!Change()) return platform::kErrorAccessDenied;
+    return PosixFileSystem::ReplaceFile(from, to);
+  }
+  bool DeleteFile(const std::string& path) override {
+    if (busy.count(path)) return false;
+    return Change() && PosixFileSystem::DeleteFile(path);
+  }
+  std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override {
+    if (!Change()) throw platform::IoFailure(platform::kErrorAccessDenied);
+    return PosixFileSystem::CreateOrTruncate(path);
+  }
+
+  int changesLeft = -1;  // -1: no limit
+  int changesMade = 0;
+  std::set<std::string> busy;
+
+ private:
+  bool Change() {
+    if (changesLeft == 0) return false;
+    if (changesLeft > 0) --changesLeft;
+    ++changesMade;
+    return true;
+  }
+};
+
+// The stopping stand-in, noting every file read block by block (the run reads
+// files that way only to hash them locally), with a disk of limited room when a
+// test sets one: FreeSpace answers `freeSpace`, and downloads' writes into part
+// files past `writeQuota` bytes in all fail as a full disk does. A busy path cannot be opened for
+// writing either.
+class HashCountingFileSystem : public StoppingFileSystem {
+ public:
+  using StoppingFileSystem::StoppingFileSystem;
   bool ReadBlocks(const std::string& path,
                   const std::function<bool(const char* data, std::size_t size)>& visit) override {
     blockReads.push_back(path);
     return PosixFileSystem::ReadBlocks(path, visit);
   }
+  std::int64_t LengthOpenedForReadWrite(const std::string& path) override {
+    if (busy.count(path)) throw platform::IoFailure(platform::kErrorSharingViolation);
+    return PosixFileSystem::LengthOpenedForReadWrite(path);
+  }
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override {
+    return freeSpace ? freeSpace : PosixFileSystem::FreeSpace(folder);
+  }
+  std::unique_ptr<platform::WritableFile> CreateOrTruncate(const std::string& path) override {
+    return Limited(path, StoppingFileSystem::CreateOrTruncate(path));
+  }
+  std::unique_ptr<platform::WritableFile> OpenForAppend(const std::string& path) override {
+    return Limited(path, PosixFileSystem::OpenForAppend(path));
+  }
+
   std::vector<std::string> blockReads;
+  std::optional<std::uint64_t> freeSpace;
+  std::optional<std::int64_t> writeQuota;
+
+ private:
+  std::unique_ptr<platform::WritableFile> Limited(const std::string& path,
+                                                  std::unique_ptr<platform::WritableFile> file);
 };
 
 // A POSIX file system in a fresh temporary folder, its current folder C:\Work.

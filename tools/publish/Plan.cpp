@@ -9,9 +9,12 @@
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/QuietHost.h"
 #include "update/Convert.h"
+#include "update/FreeSpaceCheck.h"
 #include "update/FreshnessCheck.h"
 #include "update/ListInterpreter.h"
 #include "update/PendingLines.h"
+#include "update/PlannedDeletions.h"
+#include "update/ReleaseCheck.h"
 #include "update/Places.h"
 #include "update/UpgradeList.h"
 
@@ -49,6 +52,17 @@ std::vector<std::string> Difference(const std::vector<std::string>& a,
                      [folders](const std::string& p) { return (p.back() == '\\') != folders; }),
       out.end());
   return out;
+}
+
+// A list with SHA256 lines is written for builds with release keys, where every
+// list is a release.
+bool IsKeyedList(const std::string& listText) {
+  for (update::PendingLines lines(listText); !lines.Empty(); lines.PopFront()) {
+    if (update::SplitCommand(std::string(lines.Front())).keyword == update::Keyword::kSha256) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,14 +104,22 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
   QuietWindowHost host;
   SteadyClock clock;
   const FixedLocale locale(words);
-  const update::FreshnessCheck freshness(fs, locale);
+  update::FreshnessCheck freshness(fs, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);
+  plan.release = update::SerialOperand(listText).has_value() || IsKeyedList(listText);
+  update::PlannedDeletions deletions(fs);
+  update::InterpreterOptions options;
+  if (plan.release) {
+    freshness.ForRelease(&deletions);
+    options.plannedDeletions = &deletions;
+    options.protectedFolder = update::kReleaseStateFolder;
+  }
   update::PendingLines lines(listText);
   const std::size_t total = lines.Size();
   update::DownloadQueue queue;
   try {
-    update::InterpretList(lines, queue, freshness, fs, gauge, pacer);
+    update::InterpretList(lines, queue, freshness, fs, gauge, pacer, options);
   } catch (const std::exception& e) {
     plan.stoppedAt = "line " + std::to_string(total - lines.Size() + 1) + " (" +
                      std::string(lines.Front()) + "): " + e.what();
@@ -106,6 +128,10 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
   const std::vector<std::string> after = installation.Entries();
   plan.foldersMade = Difference(after, before, true);
   plan.filesDeleted = Difference(before, after, false);
+  if (plan.release) {
+    plan.filesDeleted = deletions.Paths();
+    plan.bytesByVolume = update::BytesNeededByVolume(queue, fs);
+  }
 
   // The download queue's folder changes, every one of them succeeding.
   std::string serverFolder = update::kServerProductFolder;
@@ -129,6 +155,11 @@ std::string FormatPlan(const Plan& plan) {
     text += "The client stops with an error box at " + plan.stoppedAt +
             "\n(nothing is fetched and the main client is not started)\n";
   }
+  if (plan.release) {
+    text +=
+        "A release: every fetch is staged beside its file first; once all are staged\n"
+        "one commit replaces the files and deletes those below, or none of it happens\n";
+  }
   text += "Folders made: " + std::to_string(plan.foldersMade.size()) + "\n";
   for (const std::string& f : plan.foldersMade) text += "  " + f + "\n";
   text += "Files deleted: " + std::to_string(plan.filesDeleted.size()) + "\n";
@@ -137,6 +168,13 @@ std::string FormatPlan(const Plan& plan) {
   for (const PlannedFetch& f : plan.fetches) {
     text += "  " + f.serverPath + " -> " + f.localPath + " (" + f.size + " bytes; " + f.reason +
             ")" + (f.folderMissing ? " FAILS: the folder does not exist" : "") + "\n";
+  }
+  if (plan.release) {
+    text += "Commit: " + std::to_string(plan.fetches.size()) + " files replaced, " +
+            std::to_string(plan.filesDeleted.size()) + " deleted\n";
+    for (const auto& [volume, bytes] : plan.bytesByVolume) {
+      text += "  needs " + std::to_string(bytes) + " bytes free on " + volume + "\n";
+    }
   }
   if (plan.stoppedAt.empty()) {
     text += "Customer folder, once every fetch succeeded: " + plan.customerFolder + "\n";

@@ -4,6 +4,7 @@
 // customer folder, found by running the client's own interpreter.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct Plan {
   std::vector<PlannedFetch> fetches;
   std::string customerFolder;  // after every fetch succeeded
   std::string stoppedAt;       // the error box's text and line, when the client would stop
+  // A release (a SERIAL line, or SHA256 lines for builds with release keys) goes in
+  // whole at its commit: the fetches are staged, then every one of them replaces
+  // its file and every file in filesDeleted goes, in one commit.
+  bool release = false;
+  // The bytes the fetches need on each volume ("C:\"), beside what is installed.
+  std::map<std::string, std::int64_t> bytesByVolume;
 };
 
 // Runs the list over the installation (which it changes) in the time zone in force.
