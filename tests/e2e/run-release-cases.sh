@@ -344,8 +344,12 @@ case $case_name in
       [ "$settled_at" -lt "${first_contact:-999999}" ] ||
         fail "$point: the commit was settled only after the run went on: $(cat "$log_file")"
       [ ! -e "$journal" ] || fail "$point: the journal is still there after the start"
-      if [ "$point" = half-renamed-part-lost ] && [ "$settled" != 'interrupted commit rolled back' ]; then
-        fail "$point: a staged file was lost, yet: $settled"
+      if [ "$point" = half-renamed-part-lost ]; then
+        [ "$settled" = 'interrupted commit rolled back' ] || fail "$point: a staged file was lost, yet: $settled"
+        # The line says why, for whoever reads it: a path, or a reason, not a blank.
+        if grep -E 'interrupted commit rolled back' "$log_file" | grep -Eq '\( |error 0\)'; then
+          fail "$point: the log gives no cause: $(grep 'interrupted commit' "$log_file")"
+        fi
       fi
       if [ "$settled" = 'interrupted commit completed' ]; then
         expect_release new "$point: after the completed commit"
