@@ -2,8 +2,9 @@
 // file (the old file renamed aside with MoveFileEx, the new one renamed into its
 // place, the old one deleted) meets a file that is in use: a library loaded by
 // this process or by another one, a program that is running, a file held open by
-// a reader that shares reading only, or also deleting. Prints one line a fact;
-// it decides nothing and fails on nothing.
+// a reader that shares reading only, or also deleting; and what a lookup and a
+// rename cost in a folder of many files. Prints one line a fact or a figure; it
+// decides nothing and fails on nothing.
 //
 //   RenameProbe.exe FOLDER          the probe; FOLDER (a Windows path) is made and
 //                                  filled with copies of RenameProbeLib.dll and of
@@ -215,7 +216,46 @@ int Probe(const std::string& folder) {
     ++n;
   }
 
-  // 5. A delete left for the next start of the system, as a last resort.
+  // 5. What a name costs in a folder of many files: the commit looks names up that
+  // do not exist yet (free backup names, targets of renames) and renames within
+  // the folder.
+  for (int files : {10, 1000, 3000}) {
+    const std::string many = place("many" + std::to_string(files));
+    CreateDirectoryA(many.c_str(), nullptr);
+    for (int i = 0; i < files; ++i) {
+      const std::string name = many + "\\f" + std::to_string(i) + ".dat";
+      HANDLE made = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    }
+    constexpr int kTimes = 500;
+    LARGE_INTEGER frequency{}, t0{}, t1{}, t2{}, t3{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&t0);
+    for (int i = 0; i < kTimes; ++i) {
+      GetFileAttributesA((many + "\\~tv" + std::to_string(10000000 + i) + ".b00").c_str());
+    }
+    QueryPerformanceCounter(&t1);
+    for (int i = 0; i < kTimes; ++i) {
+      GetFileAttributesA((many + "\\f" + std::to_string(i % files) + ".dat").c_str());
+    }
+    QueryPerformanceCounter(&t2);
+    for (int i = 0; i < kTimes; ++i) {
+      const std::string from = many + "\\f" + std::to_string(i % files) + ".dat";
+      const std::string to = many + "\\~tv" + std::to_string(20000000 + i) + ".b00";
+      MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      MoveFileExA(to.c_str(), from.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    QueryPerformanceCounter(&t3);
+    const auto us = [&frequency](const LARGE_INTEGER& a, const LARGE_INTEGER& b, int count) {
+      return std::to_string((b.QuadPart - a.QuadPart) * 1000000 / frequency.QuadPart / count) + " us";
+    };
+    const std::string where = "folder of " + std::to_string(files) + " files: ";
+    Fact(where + "attributes of a name that is not there", us(t0, t1, kTimes));
+    Fact(where + "attributes of a name that is there", us(t1, t2, kTimes));
+    Fact(where + "rename to a new name (MoveFileEx, write-through)", us(t2, t3, 2 * kTimes));
+  }
+
+  // 6. A delete left for the next start of the system, as a last resort.
   const std::string scratch = place("scratch.bak");
   copy(library, scratch);
   Fact("delete at the next restart (MOVEFILE_DELAY_UNTIL_REBOOT)",
