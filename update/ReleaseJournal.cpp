@@ -1,9 +1,9 @@
 #include "update/ReleaseJournal.h"
 
 #include <exception>
-#include <memory>
 
 #include "fsutil/FileHelpers.h"
+#include "update/DurableWrite.h"
 #include "update/ReleaseState.h"
 
 namespace tolvane::update {
@@ -90,24 +90,13 @@ std::optional<CommitJournal> CommitJournal::Parse(std::string_view text) {
 }
 
 bool CommitJournal::Save(platform::FileSystem& fs) const {
-  const std::string text = Text();
   try {
     fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
-    {
-      const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(kCommitJournalNext);
-      file->Write(text.data(), text.size());
-      file->Flush();  // whole on the disk before the first rename it describes
-      file->Close();
-    }
-    if (fs.ReplaceFile(kCommitJournalNext, kCommitJournal) != 0) {
-      fs.DeleteFile(kCommitJournalNext);
-      return false;
-    }
   } catch (const std::exception&) {
-    fs.DeleteFile(kCommitJournalNext);
     return false;
   }
-  return true;
+  // Whole on the disk before the first rename it describes.
+  return ReplaceWithText(fs, kCommitJournalNext, kCommitJournal, Text());
 }
 
 std::optional<CommitJournal> CommitJournal::Load(platform::FileSystem& fs, bool& unreadable) {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include "fsutil/FileHelpers.h"
 #include "update/Convert.h"
+#include "update/DurableWrite.h"
 #include "update/ReleaseCheck.h"
 
 namespace tolvane::update {
@@ -96,27 +96,21 @@ std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
 }
 
 bool ReleaseState::StageAt(platform::FileSystem& fs, const std::string& path) const {
-  const std::string text = Text();
   try {
     fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
-    const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(path);
-    file->Write(text.data(), text.size());
-    file->Flush();  // on the disk before its name takes the state file's place
-    file->Close();
   } catch (const std::exception&) {
-    // The half-written state goes; the state file was never opened.
-    fs.DeleteFile(path);
     return false;
   }
-  return true;
+  return WriteFlushed(fs, path, Text());
 }
 
 bool ReleaseState::Save(platform::FileSystem& fs) {
-  if (!StageAt(fs, kReleaseStateNext)) return false;
-  if (fs.ReplaceFile(kReleaseStateNext, kReleaseStateFile) != 0) {
-    fs.DeleteFile(kReleaseStateNext);
+  try {
+    fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
+  } catch (const std::exception&) {
     return false;
   }
+  if (!ReplaceWithText(fs, kReleaseStateNext, kReleaseStateFile, Text())) return false;
   changed_ = false;
   return true;
 }
