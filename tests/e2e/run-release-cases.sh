@@ -260,6 +260,13 @@ case $case_name in
     done
     release_holder
 
+    # The first run fetched each changed file once, whole (which also shows that the
+    # server's transfer lines are read right for the check below).
+    for rel in "${changed[@]}"; do
+      [ "$(sent_after 0 "$rel")" = "$(stat -c %s "$server/Tessaline/$rel")" ] ||
+        fail "the first run fetched $(sent_after 0 "$rel") bytes of $rel"
+    done
+
     # The second run: the kept part files put in place, nothing fetched again.
     mark=$(stat -c %s "$ftp_log")
     cp "$log_file" "$work/first-run.log"
