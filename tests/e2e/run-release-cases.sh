@@ -12,6 +12,11 @@
 #                            the run log and the fetched files kept beside their
 #                            targets; once the file is let go, the next run puts
 #                            the release in place without fetching it again.
+# release-running-program    a changed program of the release is running (a copy of
+#                            HoldFile.exe, holding another file): it is renamed
+#                            aside, so the release goes in whole; its old file
+#                            stays as a backup while it runs and is deleted by the
+#                            first run after it ended.
 # release-killed-mid-commit  a release of 300 files; the updater is killed as soon
 #                            as its commit journal appears. With the server gone,
 #                            the next start finishes or undoes that commit before
@@ -78,6 +83,14 @@ case $case_name in
     # The last file the release replaces is the one in use: the two before it must
     # go back.
     busy=data/c.txt ;;
+  release-running-program)
+    make_file bin/tool.exe 1000 9000
+    make_file bin/a.dll 3000 5000
+    make_file data/c.txt 400 900
+    # The old tool.exe is a program that runs: HoldFile.exe's bytes.
+    cp "$holdfile" "$old/bin/tool.exe"
+    touch -d "$old_stamp" "$old/bin/tool.exe"
+    cp -p "$old/bin/tool.exe" "$product/bin/tool.exe" ;;
   release-killed-mid-commit)
     for n in $(seq -w 1 150); do
       make_file "bin/m$n.dat" $((1000 + 10#$n)) $((2000 + 10#$n))
@@ -109,7 +122,7 @@ done
 cp "$client" "$product/Halvenor.exe"
 cp "$tolvane" "$installed/Tolvane.exe"
 chmod -R a+rX "$work"
-[ "$case_name" = release-busy-file ] &&
+[ "$case_name" != release-killed-mid-commit ] &&
   FTP_SERVER_LOG_COMMANDS=1 "$ftp_server" start vsftpd "$address" "$server" "$state" >/dev/null
 ftp_log=$state/vsftpd.log
 
@@ -284,6 +297,40 @@ case $case_name in
     [ -z "$(parts)" ] || fail "part files were left behind: $(parts)"
     left=$(strays)
     [ -z "$left" ] || fail "left beside the release: $left"
+    [ ! -e "$journal" ] || fail "the commit journal was left behind" ;;
+
+  release-running-program)
+    mkdir -p "$hold"
+    : >"$hold/held.txt"
+    rm -f "$hold/ready" "$hold/release"
+    (cd "$product/bin" && exec wine 'C:\Ombrix\Tessaline\bin\tool.exe' 'C:\hold\held.txt' \
+      'C:\hold\ready' 'C:\hold\release' 200) &
+    holder=$!
+    pids+=("$holder")
+    for _ in $(seq 1 300); do [ -e "$hold/ready" ] && break; sleep 0.1; done
+    [ -e "$hold/ready" ] || fail "bin/tool.exe did not start"
+
+    start_updater "$address"
+    finish_run "the run with bin/tool.exe running"
+    log_has 'release committed' || fail "the release was not committed: $(cat "$log_file")"
+    expect_release new "with bin/tool.exe running"
+    [ -z "$(parts)" ] || fail "part files were left behind: $(parts)"
+    # The running program's old file, moved aside, is the one thing left.
+    left=$(strays)
+    [ "$(echo "$left" | wc -w)" = 1 ] && cmp -s "$product/$left" "$old/bin/tool.exe" ||
+      fail "not just the running program's old file left beside the release: [$left]"
+    kill -0 "$holder" 2>/dev/null || fail "the running program ended"
+    log_has '1 old files? (is|are) in use' || fail "the log does not say an old file is kept in use: $(cat "$log_file")"
+    release_holder
+
+    # The next run, the program gone: its old file is deleted, nothing fetched.
+    cp "$log_file" "$work/first-run.log"
+    rm -f "$log_file"
+    start_updater "$address"
+    finish_run "the run after bin/tool.exe ended"
+    expect_release new "after bin/tool.exe ended"
+    left=$(strays)
+    [ -z "$left" ] || fail "left beside the release after bin/tool.exe ended: $left"
     [ ! -e "$journal" ] || fail "the commit journal was left behind" ;;
 
   release-killed-mid-commit)
