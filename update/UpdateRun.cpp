@@ -172,8 +172,10 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
   commit_ = commit.Commit(plan, state);
   switch (commit_->result) {
     case CommitOutcome::Result::kCommitted:
-      log_.Event("release committed: " + std::to_string(commit_->replaced) + " files replaced, " +
-                 std::to_string(commit_->deleted) + " deleted");
+      // The release state went in as one more file; the log counts the release's.
+      log_.Event("release committed: " + std::to_string(commit_->replaced - (state ? 1 : 0)) +
+                 " files replaced, " + std::to_string(commit_->deleted) + " deleted" +
+                 (state ? ", its release state kept" : ""));
       if (commit_->backupsInUse > 0) {
         log_.Event(std::to_string(commit_->backupsInUse) +
                    " old files are in use: kept aside for a later start to delete");
