@@ -127,8 +127,8 @@ chmod -R a+rX "$work"
 ftp_log=$state/vsftpd.log
 
 # --- what the installation holds -----------------------------------------------------------
-# How many files of the release are as in the old release, as in the new one, or neither
-# ("old new mixed"); a deleted file counts as new when it is gone.
+# How many files of the release are as in the old release, as in the new one (bytes
+# and stamp), or neither: "OLD NEW NEITHER"; a deleted file counts as new when gone.
 tally() {
   local o=0 n=0 m=0 rel
   for rel in "${changed[@]}"; do
@@ -151,7 +151,7 @@ neither() {
   for rel in "${changed[@]}" "${deleted[@]}"; do
     cmp -s "$old/$rel" "$product/$rel" && continue
     if [ ! -e "$product/$rel" ]; then
-      printf '%s' "${deleted[*]}" | grep -qw -- "$rel" && continue
+      case " ${deleted[*]} " in *" $rel "*) continue ;; esac
       echo -n " $rel (missing)"
     elif [ -e "$server/Tessaline/$rel" ] && cmp -s "$server/Tessaline/$rel" "$product/$rel"; then
       [ "$(TZ=UTC stat -c %y "$product/$rel" | cut -c1-19)" = "$new_stamp" ] && continue
@@ -342,13 +342,13 @@ case $case_name in
     backups() { compgen -G "$product/bin/~tv*.b*"; compgen -G "$product/data/~tv*.b*"; }
     staged_left() {
       shopt -s nullglob
-      local left=("$product"/bin/~tv*.tmp "$product"/data/~tv*.tmp)
+      local staged=("$product"/bin/~tv*.tmp "$product"/data/~tv*.tmp)
       shopt -u nullglob
-      echo ${#left[@]}
+      echo ${#staged[@]}
     }
     for point in journal half-renamed all-renamed half-renamed-part-lost; do
       # The old release again, nothing staged, no state kept.
-      rm -rf "$product/bin" "$product/data" "$product/ReleaseState" "$log_file"
+      rm -rf "${product:?}/bin" "$product/data" "$product/ReleaseState" "$log_file"
       for rel in "${changed[@]}" "${deleted[@]}"; do
         mkdir -p "$(dirname "$product/$rel")"
         cp -p "$old/$rel" "$product/$rel"
