@@ -9,13 +9,15 @@ namespace tolvane::update {
 
 namespace {
 
+bool StartsWithDrive(const std::string& path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         path[2] == '\\';
+}
+
 // The drive root a full path lies on, upper-cased; empty for any other path.
 std::string VolumeOf(platform::FileSystem& fs, const std::string& path) {
-  const std::string full = fs.FullLongPath(path).value_or(path);
-  if (full.size() < 3 || !std::isalpha(static_cast<unsigned char>(full[0])) || full[1] != ':' ||
-      full[2] != '\\') {
-    return std::string();
-  }
+  const std::string full = StartsWithDrive(path) ? path : fs.FullLongPath(path).value_or(path);
+  if (!StartsWithDrive(full)) return std::string();
   return platform::AsciiUpper(full.substr(0, 3));
 }
 
@@ -31,26 +33,46 @@ std::optional<std::int64_t> SizeOf(const std::string& text) {
   return value;
 }
 
-std::int64_t HeldBy(platform::FileSystem& fs, const std::string& part) {
-  std::int64_t length = 0;
-  fs.FindEach(part, [&length](const platform::FindEntry& e) {
-    if ((e.attributes & platform::kAttrDirectory) == 0) length = static_cast<std::int64_t>(e.size);
-    return false;
-  });
-  return length;
-}
+// What the part files of one folder hold already, by name, upper-cased: one
+// listing a folder, since a lookup of a part file not there yet costs a search of
+// the whole folder on some systems.
+class PartLengths {
+ public:
+  explicit PartLengths(platform::FileSystem& fs) : fs_(fs) {}
+  std::int64_t Of(const std::string& part) {
+    const std::string folder = FolderOf(part);
+    auto it = byFolder_.find(platform::AsciiUpper(folder));
+    if (it == byFolder_.end()) {
+      std::map<std::string, std::int64_t> lengths;
+      fs_.FindEach(folder + kPartMask, [&lengths](const platform::FindEntry& e) {
+        if ((e.attributes & platform::kAttrDirectory) == 0) {
+          lengths[platform::AsciiUpper(e.name)] = static_cast<std::int64_t>(e.size);
+        }
+        return true;
+      });
+      it = byFolder_.emplace(platform::AsciiUpper(folder), std::move(lengths)).first;
+    }
+    const auto length = it->second.find(platform::AsciiUpper(part.substr(folder.size())));
+    return length == it->second.end() ? 0 : length->second;
+  }
+
+ private:
+  platform::FileSystem& fs_;
+  std::map<std::string, std::map<std::string, std::int64_t>> byFolder_;
+};
 
 }  // namespace
 
 std::map<std::string, std::int64_t> BytesNeededByVolume(const DownloadQueue& queue,
                                                         platform::FileSystem& fs) {
   std::map<std::string, std::int64_t> needed;
+  PartLengths parts(fs);
   for (const QueuedFile& row : queue) {
     const std::optional<std::int64_t> size = SizeOf(row.size);
     if (!size) continue;
     const std::string volume = VolumeOf(fs, row.LocalPath());
     if (volume.empty()) continue;
-    const std::int64_t held = HeldBy(fs, PartFileOf(row.LocalPath()));
+    const std::int64_t held = parts.Of(PartFileOf(row.LocalPath()));
     needed[volume] += held < *size ? *size - held : 0;
   }
   return needed;

@@ -81,7 +81,7 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     const std::string& why = s.download.LastFailure();
     const std::string failure = why.empty() ? "it does not match its row" : why;
     if (installed && s.release != nullptr) {
-      s.release->replacements.push_back({part, row.LocalPath()});
+      s.release->replacements.push_back({part, row.LocalPath(), s.download.LastIdentity()});
     } else if (!installed && s.release != nullptr) {
       outcome = "not staged (" + failure + ")";
       if (s.release->stoppedBy.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "platform/AsciiCase.h"
 #include "update/PartResume.h"
@@ -21,9 +22,32 @@ std::string CaseKey(const std::string& path) { return platform::AsciiUpper(path)
 
 }  // namespace
 
+void KeepStaged(platform::FileSystem& fs, const std::vector<StagedFile>& staged,
+                const platform::LocalDate& today) {
+  for (const StagedFile& file : staged) {
+    if (!file.identity.empty() && fs.Attributes(file.part)) {
+      KeepPart(fs, file.part, file.identity, today);
+    }
+  }
+}
+
 bool ReleaseCommit::Exists(const std::string& path) {
   const auto attributes = fs_.Attributes(path);
   return attributes && (*attributes & platform::kAttrDirectory) == 0;
+}
+
+bool ReleaseCommit::Listed(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  auto it = listed_.find(CaseKey(folder));
+  if (it == listed_.end()) {
+    std::set<std::string> names;
+    fs_.FindEach(folder + "*", [&names](const platform::FindEntry& e) {
+      if ((e.attributes & platform::kAttrDirectory) == 0) names.insert(CaseKey(e.name));
+      return true;
+    });
+    it = listed_.emplace(CaseKey(folder), std::move(names)).first;
+  }
+  return it->second.count(CaseKey(path.substr(folder.size()))) != 0;
 }
 
 std::uint32_t ReleaseCommit::Rename(const std::string& from, const std::string& to) {
@@ -61,23 +85,23 @@ std::string ReleaseCommit::FreeBackupName(const std::string& target,
     const std::string key = CaseKey(name);
     if (key == CaseKey(target) || key == CaseKey(part)) continue;
     if (std::find(taken.begin(), taken.end(), key) != taken.end()) continue;
-    if (fs_.Attributes(name)) continue;
+    if (Listed(name)) continue;
     taken.push_back(key);
     return name;
   }
   return std::string();
 }
 
-bool ReleaseCommit::CanGoForward(const CommitJournal& journal) {
+std::optional<std::string> ReleaseCommit::LostStagedFile(const CommitJournal& journal) {
   for (const CommitStep& step : journal.steps) {
     if (step.kind != CommitStep::Kind::kReplace) continue;
     const bool inPlace = Exists(step.target) && (step.backup.empty() || Exists(step.backup));
-    if (!Exists(step.part) && !inPlace) return false;
+    if (!Exists(step.part) && !inPlace) return step.part;
   }
-  return true;
+  return std::nullopt;
 }
 
-bool ReleaseCommit::Forward(const CommitJournal& journal, CommitOutcome& outcome) {
+bool ReleaseCommit::Forward(const CommitJournal& journal, CommitOutcome& outcome, bool fresh) {
   const auto fail = [&outcome](const std::string& path, std::uint32_t code) {
     outcome.path = path;
     outcome.error = code;
@@ -85,7 +109,7 @@ bool ReleaseCommit::Forward(const CommitJournal& journal, CommitOutcome& outcome
   };
   for (const CommitStep& step : journal.steps) {
     if (step.kind == CommitStep::Kind::kDelete) {
-      if (Exists(step.target)) {
+      if (fresh || Exists(step.target)) {
         if (const std::uint32_t code = Rename(step.target, step.backup)) {
           return fail(step.target, code);
         }
@@ -93,11 +117,11 @@ bool ReleaseCommit::Forward(const CommitJournal& journal, CommitOutcome& outcome
       ++outcome.deleted;
       continue;
     }
-    if (!Exists(step.part)) {  // made before the run stopped
+    if (!fresh && !Exists(step.part)) {  // made before the run stopped
       ++outcome.replaced;
       continue;
     }
-    if (!step.backup.empty() && Exists(step.target) && !Exists(step.backup)) {
+    if (!step.backup.empty() && (fresh || (Exists(step.target) && !Exists(step.backup)))) {
       if (const std::uint32_t code = Rename(step.target, step.backup)) {
         return fail(step.target, code);
       }
@@ -151,7 +175,7 @@ void ReleaseCommit::Finish(CommitJournal journal, CommitOutcome& outcome) {
   for (const CommitStep& step : journal.steps) {
     if (!step.backup.empty()) backups.push_back(step.backup);
     if (!step.part.empty()) {
-      if (const std::string record = PartRecordOf(step.part); !record.empty() && Exists(record)) {
+      if (const std::string record = PartRecordOf(step.part); !record.empty() && Listed(record)) {
         fs_.DeleteFile(record);
       }
     }
@@ -159,7 +183,7 @@ void ReleaseCommit::Finish(CommitJournal journal, CommitOutcome& outcome) {
   CommitJournal rest;
   rest.done = true;
   for (const std::string& backup : backups) {
-    if (Exists(backup) && !fs_.DeleteFile(backup)) rest.leftovers.push_back(backup);
+    if (!fs_.DeleteFile(backup) && Exists(backup)) rest.leftovers.push_back(backup);
   }
   outcome.backupsInUse = rest.leftovers.size();
   if (rest.leftovers.empty()) {
@@ -172,6 +196,7 @@ void ReleaseCommit::Finish(CommitJournal journal, CommitOutcome& outcome) {
 CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
                                     const std::optional<StagedFile>& state) {
   CommitOutcome outcome;
+  listed_.clear();
   bool unreadable = false;
   CommitJournal journal;
   if (std::optional<CommitJournal> earlier = CommitJournal::Load(fs_, unreadable)) {
@@ -184,7 +209,7 @@ CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
   std::vector<std::string> taken;
   for (const std::string& leftover : journal.leftovers) taken.push_back(CaseKey(leftover));
   const auto backupOf = [&](const std::string& target, std::string& backup) {
-    if (!Exists(target)) return true;
+    if (!Listed(target)) return true;
     backup = FreeBackupName(target, taken);
     return !backup.empty();
   };
@@ -194,7 +219,7 @@ CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
     if (replacements.count(key) || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     CommitStep step{CommitStep::Kind::kDelete, "", "", target};
-    if (!Exists(target)) continue;
+    if (!Listed(target)) continue;
     if (!backupOf(target, step.backup)) {
       outcome.result = CommitOutcome::Result::kRolledBack;
       outcome.path = target;
@@ -214,7 +239,7 @@ CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
   }
   if (state) ordered.push_back(*state);  // the release state goes in with the last file
   for (const StagedFile& staged : ordered) {
-    if (!Exists(staged.part)) {
+    if (!Listed(staged.part)) {
       outcome.result = CommitOutcome::Result::kRolledBack;
       outcome.path = staged.part;
       outcome.why = "the staged file is gone";
@@ -235,7 +260,7 @@ CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
     outcome.why = std::string("the journal cannot be written (") + kCommitJournal + ")";
     return outcome;
   }
-  if (!Forward(journal, outcome)) {
+  if (!Forward(journal, outcome, true)) {
     CommitOutcome undone = outcome;
     undone.replaced = undone.deleted = 0;
     Back(journal, undone);
@@ -247,6 +272,7 @@ CommitOutcome ReleaseCommit::Commit(const ReleasePlan& plan,
 
 CommitOutcome ReleaseCommit::Recover(bool& found) {
   CommitOutcome outcome;
+  listed_.clear();
   bool unreadable = false;
   std::optional<CommitJournal> journal = CommitJournal::Load(fs_, unreadable);
   found = journal.has_value() || unreadable;
@@ -262,11 +288,12 @@ CommitOutcome ReleaseCommit::Recover(bool& found) {
     Finish(std::move(*journal), outcome);
     return outcome;
   }
-  if (CanGoForward(*journal)) {
-    if (Forward(*journal, outcome)) {
-      Finish(std::move(*journal), outcome);
-      return outcome;
-    }
+  if (const std::optional<std::string> lost = LostStagedFile(*journal)) {
+    outcome.path = *lost;
+    outcome.why = "the staged file is gone";
+  } else if (Forward(*journal, outcome, false)) {
+    Finish(std::move(*journal), outcome);
+    return outcome;
   }
   CommitOutcome undone = outcome;
   undone.replaced = undone.deleted = 0;

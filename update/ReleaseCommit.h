@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,15 @@ inline constexpr std::uint32_t kBusyRetrySliceMs = 100;
 struct StagedFile {
   std::string part;
   std::string target;
+  // What the part file holds (update/PartResume.h), for the record that keeps it
+  // for a later run when the release does not commit; empty: not to be kept.
+  std::string identity = {};
 };
+
+// Keeps the staged files of a release that did not commit for the next run,
+// which then fetches only what is still missing: each gets its record.
+void KeepStaged(platform::FileSystem& fs, const std::vector<StagedFile>& staged,
+                const platform::LocalDate& today);
 
 // What a release changes when it commits, gathered while the list is interpreted
 // and the queue downloaded.
@@ -85,21 +95,28 @@ class ReleaseCommit {
   // ReplaceFile, tried again while the system says the file is in use.
   std::uint32_t Rename(const std::string& from, const std::string& to);
   bool Exists(const std::string& path);
+  // Whether a file of that name was in its folder when this commit first listed
+  // the folder. One listing a folder: under Wine each lookup of a name that is not
+  // there reads the whole folder, and a release's folder may hold thousands.
+  bool Listed(const std::string& path);
   // Every rename of the journal not yet made; false at the first that fails.
-  bool Forward(const CommitJournal& journal, CommitOutcome& outcome);
+  // `fresh`: a journal this commit has just written, whose files are as it found
+  // them, so nothing is looked up again.
+  bool Forward(const CommitJournal& journal, CommitOutcome& outcome, bool fresh);
   // Every rename made undone, in reverse; false when one cannot be.
   bool Back(const CommitJournal& journal, CommitOutcome& outcome);
   // The journal says "done"; backups deleted, the journal removed or kept with the
   // backups still in use.
   void Finish(CommitJournal journal, CommitOutcome& outcome);
-  // Whether every step can still go forward: each staged file that is not in
-  // place yet is there.
-  bool CanGoForward(const CommitJournal& journal);
+  // A staged file that is neither there nor in place yet: the commit can then only
+  // be undone. Nothing when every step can still go forward.
+  std::optional<std::string> LostStagedFile(const CommitJournal& journal);
   std::string FreeBackupName(const std::string& target, std::vector<std::string>& taken);
 
   platform::FileSystem& fs_;
   platform::Clock& clock_;
   std::function<void()> serve_;
+  std::map<std::string, std::set<std::string>> listed_;  // by folder: its files' names
 };
 
 }  // namespace tolvane::update

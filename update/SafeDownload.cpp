@@ -140,6 +140,7 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   lastDigest_.reset();
   lastBytes_ = 0;
   lastResumedFrom_ = 0;
+  lastIdentity_.clear();
   overflowed_ = false;
   diskFull_ = false;
   sinkDiskFull_ = false;
@@ -210,9 +211,11 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
     return false;
   }
   if (expected.stageOnly && expected.resume) {
-    // Kept with its record until the release commits it (or a later run takes it).
-    KeepPart(fs_, part, identity, today);
-    return fs_.Attributes(part).has_value();
+    // Staged for the release's commit. Its record is written only when the release
+    // does not commit (KeepStaged): a record a file costs a file a row, and the
+    // commit, which takes the part files as they are, needs none.
+    lastIdentity_ = identity;
+    return true;
   }
   const bool replaced = fs_.ReplaceFile(part, target) == 0;
   DeletePart(fs_, part);

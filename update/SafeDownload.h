@@ -41,9 +41,10 @@ class SafeDownload {
     // the same file goes on from a part file kept earlier (REST, then the rest;
     // the whole file again when the server refuses REST).
     std::optional<ResumeKey> resume;
-    // Part of a release: an accepted file stays staged in its part file, with its
-    // record (a resume key is needed), for the release's commit to put in place; a
-    // part file staged for the same row earlier is taken again without a transfer.
+    // Part of a release: an accepted file stays staged in its part file (a resume
+    // key is needed) for the release's commit to put in place; a part file staged
+    // for the same row earlier, and kept with its record, is taken again without a
+    // transfer.
     bool stageOnly = false;
   };
 
@@ -71,6 +72,8 @@ class SafeDownload {
   bool LastDiskFull() const { return diskFull_; }
   // The last download took a part file staged earlier, whole, with no transfer.
   bool LastTookStaged() const { return tookStaged_; }
+  // What the last staged part file holds (PartIdentity), for its record.
+  const std::string& LastIdentity() const { return lastIdentity_; }
 
   // Accepts a part file that arrived whole.
   static bool WhenComplete(const std::string&, bool complete) { return complete; }
@@ -94,6 +97,7 @@ class SafeDownload {
   bool diskFull_ = false;
   bool sinkDiskFull_ = false;  // the part file's writes said so, whatever the transfer said
   bool tookStaged_ = false;
+  std::string lastIdentity_;
   std::string lastFailure_;
   std::set<std::string> cleanedFolders_;  // stale part files removed this run
 };

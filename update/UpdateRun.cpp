@@ -146,6 +146,7 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
   if (!plan.stoppedBy.empty()) {
     log_.Event("release not committed: " + plan.stoppedBy + " stopped it; " + kept);
     ForgetUncommittedState();
+    KeepStagedFiles(plan);
     return;
   }
   if (plan.Empty()) {
@@ -160,6 +161,7 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
       log_.Event(std::string("release not committed: the release state cannot be written (") +
                  kReleaseStateStaged + "); " + kept);
       ForgetUncommittedState();
+      KeepStagedFiles(plan);
       return;
     }
     state = StagedFile{kReleaseStateStaged, kReleaseStateFile};
@@ -186,13 +188,19 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
     case CommitOutcome::Result::kJournalUnreadable:
       log_.Event("release not committed: " + WhatStopped(*commit_) + "; " + kept);
       ForgetUncommittedState();
+      KeepStagedFiles(plan);
       break;
     case CommitOutcome::Result::kStuck:
       log_.Event("release commit can be neither completed nor rolled back (" +
                  WhatStopped(*commit_) + "): nothing is started until a later start finishes it");
       ForgetUncommittedState();
+      KeepStagedFiles(plan);
       break;
   }
+}
+
+void UpdateRun::KeepStagedFiles(const ReleasePlan& plan) {
+  KeepStaged(s_.fs, plan.replacements, s_.clock.Today());
 }
 
 void UpdateRun::ForgetUncommittedState() {

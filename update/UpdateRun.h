@@ -68,6 +68,8 @@ class UpdateRun {
   // A release that did not commit keeps nothing of what the run learnt: the next
   // run accepts the same list again and checks its files again.
   void ForgetUncommittedState();
+  // A release that did not commit keeps its staged files for the next run.
+  void KeepStagedFiles(const ReleasePlan& plan);
   void HandOff();
   // The settings' UpdateUrl, when this build may use it, is the server tried first.
   void ChooseWebServer();

@@ -109,7 +109,8 @@ void ReplaceInUse(const std::string& label, Way way, const std::string& target,
     Fact(label + ": deleted while in use", Outcome(DeleteFileA(target.c_str())));
     return;
   }
-  Fact(label + ": old file renamed aside", Outcome(MoveFileExA(target.c_str(), backup.c_str(), through)));
+  Fact(label + ": old file renamed aside",
+       Outcome(MoveFileExA(target.c_str(), backup.c_str(), through)));
   Fact(label + ": new file renamed into its place",
        Outcome(MoveFileExA(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | through)));
   Fact(label + ": backup deleted while in use", Outcome(DeleteFileA(backup.c_str())));
@@ -124,7 +125,8 @@ int Probe(const std::string& folder) {
   const auto copy = [](const std::string& from, const std::string& to) {
     SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(to.c_str());
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) Fact("copy " + from + " to " + to, Outcome(FALSE));
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE))
+      Fact("copy " + from + " to " + to, Outcome(FALSE));
   };
   const Way ways[] = {Way::kOver, Way::kAside};
   const auto named = [](const char* stem, Way way) {
@@ -152,9 +154,10 @@ int Probe(const std::string& folder) {
     }
     ReplaceInUse(label, way, target, fresh);
     using Answer = int (*)();
-    auto answer = reinterpret_cast<Answer>(
-        reinterpret_cast<void*>(GetProcAddress(module, "ProbeAnswer")));
-    Fact(label + ": its code still runs after that", answer != nullptr && answer() == 42 ? "yes" : "no");
+    auto answer =
+        reinterpret_cast<Answer>(reinterpret_cast<void*>(GetProcAddress(module, "ProbeAnswer")));
+    Fact(label + ": its code still runs after that",
+         answer != nullptr && answer() == 42 ? "yes" : "no");
     FreeLibrary(module);
     tidy(label, target);
   }
@@ -169,15 +172,16 @@ int Probe(const std::string& folder) {
           kind == 0 ? "library loaded by another process" : "program that is running";
       copy(kind == 0 ? library : self, target);
       copy(kind == 0 ? library : self, fresh);
-      Helper helper = kind == 0 ? StartHelper(self, "hold-library \"" + target + "\"",
-                                              place(stem + ".ready"), place(stem + ".release"))
-                                : StartHelper(target, "wait", place(stem + ".ready"),
-                                              place(stem + ".release"));
+      Helper helper =
+          kind == 0 ? StartHelper(self, "hold-library \"" + target + "\"", place(stem + ".ready"),
+                                  place(stem + ".release"))
+                    : StartHelper(target, "wait", place(stem + ".ready"), place(stem + ".release"));
       if (!helper.started) continue;
       ReplaceInUse(label, way, target, fresh);
       DWORD code = 0;
       Fact(label + ": still running after that",
-           GetExitCodeProcess(helper.process.hProcess, &code) && code == STILL_ACTIVE ? "yes" : "no");
+           GetExitCodeProcess(helper.process.hProcess, &code) && code == STILL_ACTIVE ? "yes"
+                                                                                      : "no");
       StopHelper(helper);
       tidy(label, target);
     }
@@ -199,8 +203,8 @@ int Probe(const std::string& folder) {
       const std::string target = place(stem + ".dat"), fresh = place(stem + ".new");
       copy(library, target);
       copy(library, fresh);
-      HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, reader.share, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+      HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, reader.share, nullptr, OPEN_EXISTING,
+                                0, nullptr);
       if (held == INVALID_HANDLE_VALUE) {
         Fact(std::string(reader.label) + ": open", Outcome(FALSE));
         continue;
@@ -247,7 +251,8 @@ int Probe(const std::string& folder) {
     }
     QueryPerformanceCounter(&t3);
     const auto us = [&frequency](const LARGE_INTEGER& a, const LARGE_INTEGER& b, int count) {
-      return std::to_string((b.QuadPart - a.QuadPart) * 1000000 / frequency.QuadPart / count) + " us";
+      return std::to_string((b.QuadPart - a.QuadPart) * 1000000 / frequency.QuadPart / count) +
+             " us";
     };
     const std::string where = "folder of " + std::to_string(files) + " files: ";
     Fact(where + "attributes of a name that is not there", us(t0, t1, kTimes));

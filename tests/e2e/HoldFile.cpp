@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  HANDLE mark = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE mark =
+      CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (mark == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "HoldFile: cannot write %s (error %lu)\n", ready, GetLastError());
     CloseHandle(held);

@@ -155,7 +155,12 @@ TEST_F(ReleaseCommitTest, AStartAfterACommitStoppedAtAnyChangeLeavesOneWholeRele
       const std::string after = lost.Which();
       EXPECT_NE(after, "mixed") << "a staged file lost";
       EXPECT_NE(recovered.result, Result::kStuck);
-      if (lostOne && found) EXPECT_EQ(after, "old") << "a staged file lost";
+      if (lostOne && found) {
+        EXPECT_EQ(after, "old") << "a staged file lost";
+        // The log can say which file made the start undo the commit.
+        EXPECT_EQ(recovered.why, "the staged file is gone");
+        EXPECT_FALSE(recovered.path.empty());
+      }
       EXPECT_FALSE(lost.fs.Attributes(update::kCommitJournal));
     }
 
