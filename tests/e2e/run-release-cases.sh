@@ -382,7 +382,7 @@ case $case_name in
       if [ "$point" = half-renamed-part-lost ]; then
         lost=$(compgen -G "$product/data/~tv*.tmp" | head -n 1)
         [ -n "$lost" ] || fail "$point: no staged file left to lose"
-        rm "$lost" "${lost%.tmp}.rec"
+        rm -f "$lost" "${lost%.tmp}.rec"
       fi
 
       # The next start, with no server: the commit is finished or undone first.
