@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/AsciiCase.h"
 #include "update/DateTime.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
@@ -65,12 +66,17 @@ std::string PartRecordOf(const std::string& part) {
   return part.substr(0, part.size() - extension) + kPartRecordExtension;
 }
 
-void DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
-                      const platform::LocalDate& today) {
+std::set<std::string> DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
+                                       const platform::LocalDate& today) {
   std::vector<std::string> stale;
+  std::set<std::string> kept;
   fs.FindEach(folder + kPartMask, [&](const platform::FindEntry& e) {
     const std::string part = folder + e.name;
-    if (!FreshIdentity(fs, PartRecordOf(part), today)) stale.push_back(part);
+    if (FreshIdentity(fs, PartRecordOf(part), today)) {
+      kept.insert(platform::AsciiUpper(e.name));
+    } else {
+      stale.push_back(part);
+    }
     return true;
   });
   fs.FindEach(folder + kPartRecordMask, [&](const platform::FindEntry& e) {
@@ -82,6 +88,7 @@ void DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
     return true;
   });
   for (const std::string& part : stale) DeletePart(fs, part);
+  return kept;
 }
 
 std::int64_t ResumableLength(platform::FileSystem& fs, const std::string& part,

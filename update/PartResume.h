@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/Clock.h"
@@ -36,8 +37,11 @@ std::string PartRecordOf(const std::string& part);
 
 // Deletes the part files in `folder` (a folder text ending in a backslash) that no
 // later download may go on from, with their records, and records without a part.
-void DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
-                      const platform::LocalDate& today);
+// The result: the names of the part files kept, upper-cased. A part file not among
+// them has nothing to go on from, so a download need not look for it again (a
+// lookup of a name not there reads the whole folder on some systems).
+std::set<std::string> DeleteStaleParts(platform::FileSystem& fs, const std::string& folder,
+                                       const platform::LocalDate& today);
 
 // The length to go on from: the part file's, when its record names `identity`, was
 // kept within kPartKeepDays and the part is no longer than `size` (as long: staged

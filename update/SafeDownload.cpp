@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/AsciiCase.h"
 #include "update/Places.h"
 
 namespace tolvane::update {
@@ -124,17 +125,22 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   const std::string part = PartFileOf(target);
   const std::string folder = FolderOf(target);
   const platform::LocalDate today = clock_.Today();
-  if (cleanedFolders_.insert(folder).second) {
+  auto cleaned = keptParts_.find(folder);
+  if (cleaned == keptParts_.end()) {
     // Left by a run that was killed mid-download, or kept for one that can no
     // longer go on from them.
-    DeleteStaleParts(fs_, folder, today);
+    cleaned = keptParts_.emplace(folder, DeleteStaleParts(fs_, folder, today)).first;
     fsutil::DeleteFilesByMask(fs_, folder + kOldPartMask);
   }
+  // Only a part file kept by an earlier run may be gone on from; any other is
+  // not looked for, only written afresh.
+  const bool mayResume =
+      cleaned->second.count(platform::AsciiUpper(part.substr(folder.size()))) != 0;
   const std::string identity =
       expected.resume ? PartIdentity(target, *expected.resume, expected.size, expected.digest)
                       : std::string();
   std::int64_t offset =
-      expected.resume ? ResumableLength(fs_, part, identity, expected.size, today) : 0;
+      expected.resume && mayResume ? ResumableLength(fs_, part, identity, expected.size, today) : 0;
   bool complete = false;
   bool broken = false;
   lastDigest_.reset();
@@ -218,7 +224,8 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
     return true;
   }
   const bool replaced = fs_.ReplaceFile(part, target) == 0;
-  DeletePart(fs_, part);
+  // A part file that took its target's place leaves only the record it may have had.
+  if (!replaced || mayResume) DeletePart(fs_, part);
   return replaced;
 }
 

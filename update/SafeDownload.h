@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -99,7 +100,9 @@ class SafeDownload {
   bool tookStaged_ = false;
   std::string lastIdentity_;
   std::string lastFailure_;
-  std::set<std::string> cleanedFolders_;  // stale part files removed this run
+  // By folder, once its stale part files are removed this run: the part files kept
+  // there for a download to go on from (DeleteStaleParts).
+  std::map<std::string, std::set<std::string>> keptParts_;
 };
 
 // A small file (a signature) straight into memory: nothing when the server has
