@@ -309,17 +309,7 @@ fi
 
 # The process id of this prefix's Quendro.exe, found by its command line and its
 # WINEPREFIX; nothing when there is none.
-copier_pid() {
-  local p argv0
-  for p in /proc/[0-9]*; do
-    IFS= read -r -d '' argv0 2>/dev/null <"$p/cmdline" || continue
-    case $argv0 in *[Qq]uendro.exe) ;; *) continue ;; esac
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    echo "${p#/proc/}"
-    return 0
-  done
-  return 1
-}
+copier_pid() { prefix_process_pid '*[Qq]uendro.exe'; }
 
 if [ "$case_name" = killed-copy ]; then
   # The first run fetches the next build and hands it to the copy mode, which is

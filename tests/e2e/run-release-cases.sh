@@ -193,15 +193,15 @@ record=$product/launch-record.txt
 
 # --- runs -------------------------------------------------------------------------------
 # The updater's Wine process: found by its command line and its WINEPREFIX.
-updater_pid() {
-  local p argv0
-  for p in /proc/[0-9]*; do
-    IFS= read -r -d '' argv0 2>/dev/null <"$p/cmdline" || continue
-    case $argv0 in *[Tt]olvane.exe) ;; *) continue ;; esac
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    echo "${p#/proc/}"
-    return 0
-  done
+updater_pid() { prefix_process_pid '*[Tt]olvane.exe'; }
+# start_holder FOLDER PROGRAM PATH: PROGRAM (HoldFile.exe or a copy) started in
+# FOLDER holds PATH open until $hold/release appears; returns once it holds it.
+start_holder() {
+  rm -f "$hold/ready" "$hold/release"
+  (cd "$1" && exec wine "$2" "$3" 'C:\hold\ready' 'C:\hold\release' 200) &
+  holder=$!
+  pids+=("$holder")
+  for _ in $(seq 1 300); do [ -e "$hold/ready" ] && return 0; sleep 0.1; done
   return 1
 }
 start_updater() {
@@ -244,13 +244,8 @@ case $case_name in
   release-busy-file)
     mkdir -p "$hold"
     cp "$holdfile" "$hold/HoldFile.exe"
-    rm -f "$hold/ready" "$hold/release"
-    (cd "$hold" && exec wine HoldFile.exe "C:\\Ombrix\\Tessaline\\${busy//\//\\}" 'C:\hold\ready' \
-      'C:\hold\release' 200) &
-    holder=$!
-    pids+=("$holder")
-    for _ in $(seq 1 300); do [ -e "$hold/ready" ] && break; sleep 0.1; done
-    [ -e "$hold/ready" ] || fail "HoldFile.exe did not take $busy"
+    start_holder "$hold" HoldFile.exe "C:\\Ombrix\\Tessaline\\${busy//\//\\}" ||
+      fail "HoldFile.exe did not take $busy"
 
     # The first run: everything fetched, nothing put in place.
     start_updater "$address"
@@ -302,13 +297,8 @@ case $case_name in
   release-running-program)
     mkdir -p "$hold"
     : >"$hold/held.txt"
-    rm -f "$hold/ready" "$hold/release"
-    (cd "$product/bin" && exec wine 'C:\Ombrix\Tessaline\bin\tool.exe' 'C:\hold\held.txt' \
-      'C:\hold\ready' 'C:\hold\release' 200) &
-    holder=$!
-    pids+=("$holder")
-    for _ in $(seq 1 300); do [ -e "$hold/ready" ] && break; sleep 0.1; done
-    [ -e "$hold/ready" ] || fail "bin/tool.exe did not start"
+    start_holder "$product/bin" 'C:\Ombrix\Tessaline\bin\tool.exe' 'C:\hold\held.txt' ||
+      fail "bin/tool.exe did not start"
 
     start_updater "$address"
     finish_run "the run with bin/tool.exe running"

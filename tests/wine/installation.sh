@@ -3,6 +3,8 @@
 # display when none is set, and the stopping of what the run started. Source it
 # with `repo` set. It sets drive, product (the product folder) and installed (the
 # updater's folder), and pids (add the processes you start); stop_started ends them.
+# prefix_process_pid GLOB prints the id of this prefix's Wine process whose program
+# (its command line's first word) matches GLOB, and fails when there is none.
 
 export TZ=UTC WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$repo/build/wineprefix}
@@ -27,3 +29,16 @@ if [ -z "${DISPLAY:-}" ]; then
   xvfb_pid=$!
   sleep 1
 fi
+
+prefix_process_pid() {
+  local p argv0
+  for p in /proc/[0-9]*; do
+    IFS= read -r -d '' argv0 2>/dev/null <"$p/cmdline" || continue
+    # shellcheck disable=SC2053 # the glob is the point
+    [[ $argv0 == $1 ]] || continue
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    echo "${p#/proc/}"
+    return 0
+  done
+  return 1
+}
