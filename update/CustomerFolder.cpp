@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fsutil/FileHelpers.h"
+#include "platform/skin/WindowLook.h"
 #include "settings/NameValueLines.h"
 #include "update/Convert.h"
 #include "update/Places.h"
@@ -43,7 +44,7 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
     s_.log.Event("no customer code: the customer folder is not checked");
     return {};
   }
-  s_.host.SetCaption("Update Checking...");
+  s_.host.SetCaption(platform::skin::kCaptionChecking);
   if (!Enter(serverFolder, companyCode)) return {};
   s_.gauge.Reset();
   return s_.keys.HasReleaseKey() ? CheckSigned(version) : CheckUnsigned(version);
@@ -57,7 +58,7 @@ CustomerFolderResult CustomerFolder::CheckUnsigned(const std::string& version) {
   if (FetchFile(kVersionFile, "", kMaxVersionFileSize)) {
     if (const std::optional<std::string> offered = NewerVersionOffered(version)) {
       const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
-      s_.host.SetCaption("Update...");
+      s_.host.SetCaption(platform::skin::kCaptionUpdating);
       if (TakeOfferedNextBuild(nextBuild, *offered)) {
         result.nextBuildAccepted = VetNextBuild(nextBuild);
         if (!result.nextBuildAccepted) s_.fs.DeleteFile(nextBuild);
@@ -125,7 +126,7 @@ bool CustomerFolder::FetchVouchedNextBuild(const VersionFile& signedFile,
     return false;
   }
   const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
-  s_.host.SetCaption("Update...");
+  s_.host.SetCaption(platform::skin::kCaptionUpdating);
   if (LocalFileIs(nextBuild, *signedFile.nextBuild)) {
     s_.log.Event(std::string(kNextBuild) +
                  " beside the updater is the signed one: not fetched again");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "platform/skin/WindowLook.h"
 #include "update/Convert.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/Places.h"
@@ -31,7 +32,7 @@ bool AcceptRow(const QueueServices& s, const QueuedFile& row, const std::string&
 
 std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
                                 const QueueServices& s) {
-  s.host.SetCaption("Update...");
+  s.host.SetCaption(platform::skin::kCaptionUpdating);
   if (s.release != nullptr) {
     if (std::optional<std::string> short_ = ShortOfSpace(queue, s.fs)) {
       s.release->stoppedBy = "the disk: " + *short_;

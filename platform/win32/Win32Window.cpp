@@ -5,6 +5,7 @@
 
 #include "platform/skin/Canvas.h"
 #include "platform/skin/Palette.h"
+#include "platform/skin/WindowLook.h"
 #include "platform/win32/Win32Dpi.h"
 
 #ifndef WM_GETDPISCALEDSIZE
@@ -17,7 +18,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TolvaneUpdateWindow";
 constexpr wchar_t kApplicationTitle[] = L"Tolvane";
-constexpr wchar_t kDesignCaption[] = L"Update Checking...";
 constexpr UINT_PTR kStartTimerId = 1;
 constexpr UINT_PTR kSweepTimerId = 2;
 constexpr UINT_PTR kHeldPaintTimerId = 3;
@@ -38,7 +38,7 @@ std::wstring Widen(const std::string& text, UINT codePage) {
 Win32WindowHost::Win32WindowHost(HINSTANCE instance)
     : instance_(instance),
       layout_(skin::SkinLayout::ForDpi(skin::SkinLayout::kBaseDpi)),
-      caption_(kDesignCaption) {}
+      caption_(Widen(skin::kCaptionChecking, CP_ACP)) {}
 
 Win32WindowHost::~Win32WindowHost() {
   events_ = nullptr;  // the window's logic may be gone already
@@ -92,7 +92,7 @@ void Win32WindowHost::CreateCaptionFont() {
   if (captionFont_ != nullptr) DeleteObject(captionFont_);
   captionFont_ = CreateFontW(-layout_.captionFontHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+                             ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, skin::kCaptionFontFace);
 }
 
 void Win32WindowHost::ApplyDpi(int dpi, const RECT* position) {
