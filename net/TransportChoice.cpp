@@ -1,6 +1,23 @@
 #include "net/TransportChoice.h"
 
+#include <optional>
+
+#include "net/WebAddress.h"
+
 namespace tolvane::net {
+
+std::string TransportChoice::OfferWebServer(const std::string& url, bool releaseKeys) {
+  if (url.empty() || !HasWeb()) return "";
+  // The web session's own reading of the address: scheme and host, no user in it.
+  const std::optional<std::string> origin = OriginOf(url);
+  if (!origin) return "web server " + url + " not used: not an http or https address";
+  // Plain http carries nothing a build without release keys could check.
+  if (origin->rfind("http://", 0) == 0 && !releaseKeys) {
+    return "web server " + url + " not used: plain http needs a build with release keys";
+  }
+  UseWeb(url);
+  return "web server " + url + " tried first";
+}
 
 TransportChoice::TransportChoice(FtpProbe& ftpProbe, FtpSession& ftpSession, HttpProbe* webProbe,
                                  HttpSession* webSession)

@@ -10,6 +10,7 @@
 #include "net/Ftp.h"
 #include "net/HttpProbe.h"
 #include "net/HttpSession.h"
+#include "net/ServerChoice.h"
 
 namespace tolvane::net {
 
@@ -18,7 +19,7 @@ inline constexpr std::chrono::milliseconds kProbeBudget{15000};
 // The web transport's share when the FTP server waits behind it.
 inline constexpr std::chrono::milliseconds kWebProbeShare{10000};
 
-class TransportChoice {
+class TransportChoice final : public ServerChoice {
  public:
   // Without a web probe and session, FTP only.
   TransportChoice(FtpProbe& ftpProbe, FtpSession& ftpSession, HttpProbe* webProbe = nullptr,
@@ -32,9 +33,10 @@ class TransportChoice {
   bool HasWeb() const { return webProbe_ != nullptr && webSession_ != nullptr; }
   // Whether the last probe that passed was the web server's.
   bool OnWeb() const { return onWeb_; }
-  // Why the web server was not taken on the last probe; empty when it was, or when
-  // none was tried.
-  std::string WebFailure() const { return webTried_ && !onWeb_ ? webProbe_->Failure() : ""; }
+  std::string OfferWebServer(const std::string& url, bool releaseKeys) override;
+  std::string WebFailure() const override {
+    return webTried_ && !onWeb_ ? webProbe_->Failure() : "";
+  }
 
   FtpProbe& probe() { return probe_; }
   FtpSession& session() { return session_; }

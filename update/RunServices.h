@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/Ftp.h"
-#include "net/TransportChoice.h"
+#include "net/ServerChoice.h"
 #include "platform/Clock.h"
 #include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
@@ -31,7 +31,7 @@ struct RunServices {
   const platform::ReleaseSignature& keys;
   // Where the probe and session above go when the settings name an UpdateUrl (the
   // web server first, then FTP); null: a build that speaks FTP only.
-  net::TransportChoice* transports = nullptr;
+  net::ServerChoice* transports = nullptr;
 };
 
 // What this build and this start bring to the run.

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "fsutil/FileHelpers.h"
-#include "net/WebAddress.h"
 #include "settings/SettingsBlock.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
@@ -211,22 +210,10 @@ void UpdateRun::ForgetUncommittedState() {
 }
 
 void UpdateRun::ChooseWebServer() {
-  const std::string url = settings_.Value("UpdateUrl");
-  if (url.empty() || s_.transports == nullptr) return;
-  if (!s_.transports->HasWeb()) return;
-  // The web session's own reading of the address: scheme and host, no user in it.
-  const std::optional<std::string> origin = net::OriginOf(url);
-  if (!origin) {
-    log_.Event("web server " + url + " not used: not an http or https address");
-    return;
-  }
-  // Plain http carries nothing a build without release keys could check.
-  if (origin->rfind("http://", 0) == 0 && !s_.keys.HasReleaseKey()) {
-    log_.Event("web server " + url + " not used: plain http needs a build with release keys");
-    return;
-  }
-  log_.Event("web server " + url + " tried first");
-  s_.transports->UseWeb(url);
+  if (s_.transports == nullptr) return;
+  const std::string decided =
+      s_.transports->OfferWebServer(settings_.Value("UpdateUrl"), s_.keys.HasReleaseKey());
+  if (!decided.empty()) log_.Event(decided);
 }
 
 void UpdateRun::HandOff() {

@@ -71,7 +71,8 @@ class UpdateRun {
   // A release that did not commit keeps its staged files for the next run.
   void KeepStagedFiles(const ReleasePlan& plan);
   void HandOff();
-  // The settings' UpdateUrl, when this build may use it, is the server tried first.
+  // The settings' UpdateUrl is offered as the server to try first; the choice of
+  // servers decides whether this build may use it.
   void ChooseWebServer();
   // With release keys: keeps the digest of the next build that the customer folder
   // step accepted, for the copy mode to check its copy against. False when it
