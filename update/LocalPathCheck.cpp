@@ -22,12 +22,22 @@ bool IsDeviceName(std::string part) {
          part[3] >= '1' && part[3] <= '9';
 }
 
+// A path of the NT namespace: "\??\" first. The system passes such a path on as it
+// is, while the full path it makes keeps the prefix inside it, so a check by the
+// full path cannot see where it leads. ("\\?\" and "\\.\" begin with two
+// separators and are refused with the network paths.)
+bool IsNtNamespacePath(const std::string& path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && path[1] == '?' && path[2] == '?' &&
+         IsSeparator(path[3]);
+}
+
 }  // namespace
 
 std::optional<std::string> RefusedLocalPath(const std::string& path) {
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     return "a network or device path";
   }
+  if (IsNtNamespacePath(path)) return "a path of the system's own namespace";
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
