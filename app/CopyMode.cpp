@@ -97,10 +97,15 @@ Failure ReplaceUpdater(platform::FileSystem& fs, platform::Clock& clock, const s
 Failure SwapInNextBuild(platform::FileSystem& fs, platform::Clock& clock,
                         const platform::ReleaseSignature& keys, const std::string& next,
                         const std::string& updater) {
-  // Without a kept digest (a build without keys, or a next build that an older
-  // build fetched) the copy is checked by its length alone, as much as ever.
+  // A build with release keys puts in place only the very file its run verified:
+  // without a kept digest for it (none kept, or one about an earlier file of that
+  // name) the old updater stays. A build without keys checks the copy's length.
   const std::optional<platform::Sha256Digest> verified =
       keys.HasReleaseKey() ? update::VerifiedDigestOf(fs, next) : std::nullopt;
+  if (keys.HasReleaseKey() && !verified) {
+    return std::string("no digest verified by the run is kept for ") + update::kNextBuild +
+           " as it is now";
+  }
   // Named as a download's part file beside the updater: a run removes one that a
   // killed copy mode left.
   const std::string copy = update::PartFileOf(updater);

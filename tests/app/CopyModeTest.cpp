@@ -369,8 +369,9 @@ TEST_F(CopyModeTest, WithReleaseKeysTheCopyMustBeTheBuildTheRunVerified) {
   } cases[] = {
       {"the verified build", Kept::kThisBuild, true, true},
       {"other bytes than verified", Kept::kOtherBytes, true, false},
-      {"a line about an earlier file", Kept::kEarlierFile, true, true},
-      {"nothing kept (fetched by an older build)", Kept::kNone, true, true},
+      // Put there after the run verified its file: never the length alone.
+      {"a line about an earlier file", Kept::kEarlierFile, true, false},
+      {"nothing kept", Kept::kNone, true, false},
       {"without keys, nothing is read", Kept::kOtherBytes, false, true},
   };
   for (const auto& c : cases) {
@@ -392,8 +393,10 @@ TEST_F(CopyModeTest, WithReleaseKeysTheCopyMustBeTheBuildTheRunVerified) {
     EXPECT_TRUE(Leftovers().empty());
     EXPECT_EQ(shell_.launches.size(), 1u);
     if (!c.replaced) {
-      EXPECT_NE(Log().find("the copy is not the next build the run verified"), std::string::npos)
-          << Log();
+      const char* why = c.kept == Kept::kOtherBytes
+                            ? "the copy is not the next build the run verified"
+                            : "no digest verified by the run is kept for Quendro.exe";
+      EXPECT_NE(Log().find(why), std::string::npos) << Log();
     }
   }
 }
