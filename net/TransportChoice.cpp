@@ -9,6 +9,10 @@ namespace tolvane::net {
 std::string TransportChoice::OfferWebServer(const std::string& url, bool releaseKeys) {
   if (url.empty() || !HasWeb()) return "";
   // The web session's own reading of the address: scheme and host, no user in it.
+  // A login in the address would go wherever the address goes, and into the log.
+  if (url.find('@') != std::string::npos) {
+    return "web server address not used: it holds a user name or password";
+  }
   const std::optional<std::string> origin = OriginOf(url);
   if (!origin) return "web server " + url + " not used: not an http or https address";
   // Plain http carries nothing a build without release keys could check.

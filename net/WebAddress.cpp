@@ -19,14 +19,24 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 std::optional<std::string> OriginOf(const std::string& url) {
+  // One reading that every client shares: printable ASCII only (WinHTTP narrows
+  // other characters to '?'), no backslash (read as a slash by some), and an
+  // authority that ends at the first slash and holds no '@', '?' or '#' (WinHTTP
+  // ends it at the slash alone, so "https://a?@b/" would be host b to it).
+  for (const char c : url) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '\\') return std::nullopt;
+  }
   const std::size_t colon = url.find("://");
   if (colon == std::string::npos) return std::nullopt;
   const std::string scheme = Lower(url.substr(0, colon));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const std::size_t hostStart = colon + 3;
-  const std::size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+  const std::size_t hostEnd = std::min(url.find('/', hostStart), url.size());
   std::string authority = Lower(url.substr(hostStart, hostEnd - hostStart));
-  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
+  if (authority.empty() || authority.find_first_of("@?#") != std::string::npos) {
+    return std::nullopt;
+  }
   // A port, unless the host is a bracketed IPv6 address without one.
   const std::size_t portColon = authority.rfind(':');
   const bool hasPort =

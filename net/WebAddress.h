@@ -8,7 +8,10 @@
 namespace tolvane::net {
 
 // "https://host:port" of an absolute http(s) address (scheme and host in lower
-// case, the scheme's default port written out), or nothing for anything else.
+// case, the scheme's default port written out), or nothing for anything else:
+// also for an address that clients could read two ways (a character outside
+// printable ASCII, a backslash, user information, or a '?' or '#' before the
+// first slash after the host). Redirects and UpdateUrl are read by this alone.
 std::optional<std::string> OriginOf(const std::string& url);
 
 // The address of `path` on the server: the base address with its path, then

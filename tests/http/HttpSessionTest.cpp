@@ -10,6 +10,8 @@
 
 #include "net/HttpProbe.h"
 #include "net/HttpSession.h"
+#include "net/TransportChoice.h"
+#include "tests/support/FakeFtp.h"
 #include "net/WebAddress.h"
 #include "tests/http/MakeHttpClient.h"
 
@@ -38,6 +40,39 @@ HttpSession NewSession() {
       platform::MakeHttpClient, [] {}, [] { return false; });
 }
 
+// What the choice of servers takes as the web server to try first, and what it
+// logs: never a login written into the address.
+TEST(WebAddressTest, TheServerChoiceTakesOnlyAddressesEveryClientReadsAlike) {
+  tolvane::testing::FakeFtpServer ftpServer;
+  tolvane::testing::FakeFtpSession ftp(ftpServer, [] {});
+  tolvane::testing::FakeFtpProbe ftpProbe(ftpServer);
+  HttpSession web = NewSession();
+  HttpProbe webProbe(web, "/Tessaline/UpGradeList.Txt");
+  const struct {
+    std::string url;
+    bool keys;
+    std::string logged;
+  } cases[] = {
+      {"", false, ""},
+      {"https://updates.example.com/r/", false,
+       "web server https://updates.example.com/r/ tried first"},
+      {"http://updates.example.com/", false,
+       "web server http://updates.example.com/ not used: plain http needs a build with release "
+       "keys"},
+      {"http://updates.example.com/", true, "web server http://updates.example.com/ tried first"},
+      {"https://updates.example.com?@evil.example/", false,
+       "web server address not used: it holds a user name or password"},
+      {"https://tolvane:s3cret@updates.example.com/", true,
+       "web server address not used: it holds a user name or password"},
+      {"https://updates.example.com\\evil/", false,
+       "web server https://updates.example.com\\evil/ not used: not an http or https address"},
+  };
+  for (const auto& c : cases) {
+    TransportChoice choice(ftpProbe, ftp, &webProbe, &web);
+    EXPECT_EQ(choice.OfferWebServer(c.url, c.keys), c.logged) << c.url;
+  }
+}
+
 TEST(WebAddressTest, OriginsAndPathsBelowTheBase) {
   const struct {
     std::string url;
@@ -50,6 +85,16 @@ TEST(WebAddressTest, OriginsAndPathsBelowTheBase) {
       {"ftp://host/", std::nullopt},
       {"https://user@host/", std::nullopt},
       {"host/x", std::nullopt},
+      // Addresses another client would read as another host: refused outright.
+      {"https://updates.example.com?@evil.example/x", std::nullopt},
+      {"https://updates.example.com#@evil.example/x", std::nullopt},
+      {"https://updates.example.com\\@evil.example/x", std::nullopt},
+      {"https://updates.example.com\\evil.example/x", std::nullopt},
+      {"https://updates.ex\xC3\xA4mple.com/x", std::nullopt},
+      {"https://updates.example.com /x", std::nullopt},
+      {"https://updates.example.com\t/x", std::nullopt},
+      {"https://host?x", std::nullopt},
+      {"https://host/a?b@c#d", "https://host:443"},  // after the first slash: the path's
   };
   for (const auto& c : origins) EXPECT_EQ(OriginOf(c.url), c.origin) << c.url;
 

@@ -79,6 +79,8 @@ TEST(MksettingsTest, AnUpdateUrlMustBeAWebAddressOfAFolder) {
       {"ftp://updates.example.com/", false},
       {"https:///", false},
       {"updates.example.com/", false},
+      // The login goes in FtpUserName and FtpPassWord, never in the address.
+      {"https://tolvane:secret@updates.example.com/", false},
   };
   for (const auto& c : cases) {
     const std::string settingsPath = dir + "/mksettings-url.txt";

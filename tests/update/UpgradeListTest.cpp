@@ -161,7 +161,7 @@ TEST(LocalPathCheck, RefusesNetworkPathsAndDeviceNames) {
       // CreateFile opens what it names, so no folder check would see the real path.
       {"\\??\\C:\\Ombrix\\Tessaline\\ReleaseState\\State.txt", true},
       {"\\??\\UNC\\host\\share\\", true},
-      {"/??/C:/Ombrix/x", true},
+      {"/?\?/C:/Ombrix/x", true},
       {"\\Device\\HarddiskVolume1\\x", false},  // the current drive's root, to Win32
       {"\\Ombrix\\Tessaline\\x.txt", false},    // the current drive's root
       {"C:\\Ombrix\\??\\x.txt", false},         // "??" deeper in is only a bad name

@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
       std::cerr << "mksettings: UpdateUrl must be an https:// (or http://) address ending in /\n";
       return 1;
     }
+    if (url->find('@') != std::string::npos) {
+      std::cerr << "mksettings: UpdateUrl must hold no user name or password (FtpUserName and "
+                   "FtpPassWord are the web server's login)\n";
+      return 1;
+    }
     if (!https) {
       std::cerr << "mksettings: note: a plain http UpdateUrl is used only by builds with release "
                    "keys\n";
