@@ -247,7 +247,20 @@ class WinHttpClient::Session {
   void Open(DWORD access, const wchar_t* proxy, const wchar_t* bypass) {
     handle_ = Api().open(L"Tolvane", access, proxy != nullptr ? proxy : WINHTTP_NO_PROXY_NAME,
                          bypass != nullptr ? bypass : WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    if (handle_ == nullptr) openError_ = GetLastError();
+    if (handle_ == nullptr) {
+      openError_ = GetLastError();
+      return;
+    }
+    // TLS 1.2 or later wherever the system has it (Windows 7's defaults still
+    // allow SSL 3 and TLS 1.0); a system that knows no TLS 1.3 flag takes 1.2 alone,
+    // and one without TLS 1.2 keeps what it has, which is all it can speak.
+    for (DWORD protocols :
+         {DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3},
+          DWORD{WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2}}) {
+      if (Api().setOption(handle_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        break;
+      }
+    }
   }
 
   // The user's Internet settings, as Windows 7 leaves them to each program: the
@@ -275,7 +288,8 @@ class WinHttpClient::Session {
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
       }
-      options.fAutoLogonIfChallenged = TRUE;
+      // The user's Windows login is never handed to whoever serves the script.
+      options.fAutoLogonIfChallenged = FALSE;
       // A synchronous session of its own: the lookup blocks, its script's
       // download bounded by the connection wait.
       HandleCloser lookup{api.open(L"Tolvane", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
