@@ -129,7 +129,8 @@ void HttpSession::ContinueLogin() {
   if (!connected_) throw FtpError("no probe connected the web session");
 }
 
-int HttpSession::Fetch(const std::string& source, DataSink& destination, std::int64_t offset) {
+platform::HttpResponse HttpSession::Fetch(const std::string& source, DataSink& destination,
+                                          std::int64_t offset) {
   SinkBody body(destination, events);
   platform::HttpResponse response;
   try {
@@ -148,20 +149,22 @@ int HttpSession::Fetch(const std::string& source, DataSink& destination, std::in
     if (!body.Begun() && events.onBegin) events.onBegin();
     if (events.onEnd) events.onEnd();
   }
-  return response.status;
+  return response;
 }
 
 void HttpSession::Get(const std::string& source, DataSink& destination) {
-  const int status = Fetch(source, destination, 0);
+  const int status = Fetch(source, destination, 0).status;
   if (!Succeeded(status)) {
     throw FtpError("GET " + source + ": status " + std::to_string(status));
   }
 }
 
 bool HttpSession::GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) {
-  const int status = Fetch(source, destination, offset);
-  if (status == 206) return true;
-  // The whole file instead (200), or no such range (416): not resumed here.
+  const platform::HttpResponse response = Fetch(source, destination, offset);
+  const int status = response.status;
+  if (status == 206 && !response.otherRange) return true;
+  // The whole file instead (200), another range than asked (its bytes dropped), or
+  // no such range (416): not resumed here.
   if (Succeeded(status) || status == 416) return false;
   throw FtpError("GET " + source + " from byte " + std::to_string(offset) + ": status " +
                  std::to_string(status));

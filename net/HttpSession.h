@@ -59,8 +59,9 @@ class HttpSession final : public FtpSession {
   // and closes the session when no answer comes.
   platform::HttpResponse Send(const std::string& url, bool headOnly, platform::HttpBody* body,
                               std::int64_t offset = 0);
-  // GET into the sink with the transfer's events; the answer's status.
-  int Fetch(const std::string& source, DataSink& destination, std::int64_t offset);
+  // GET into the sink with the transfer's events; the answer.
+  platform::HttpResponse Fetch(const std::string& source, DataSink& destination,
+                               std::int64_t offset);
   std::string UrlOf(const std::string& name) const;
   // Ends the client once a request that Quit interrupted has returned; whether
   // Quit had been called.

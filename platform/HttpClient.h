@@ -26,8 +26,9 @@ class HttpError : public std::runtime_error {
 struct HttpRequest {
   std::string url;        // http:// or https:// only
   bool headOnly = false;  // HEAD instead of GET
-  // Above 0: "Range: bytes=offset-", and only a 206 (that range) counts as the
-  // body; a server that answers 200 with the whole file has its body dropped.
+  // Above 0: "Range: bytes=offset-", and only a 206 whose Content-Range starts at
+  // the offset counts as the body; a server that answers 200 with the whole file,
+  // or another range, has its body dropped.
   std::int64_t offset = 0;
   // The whole Authorization header's value, or empty. Sent as given; never
   // shown in an error.
@@ -38,6 +39,9 @@ struct HttpResponse {
   int status = 0;
   std::optional<std::int64_t> contentLength;  // absent when the server names none
   std::string location;                       // a 3xx's Location, made absolute
+  // A 206 whose Content-Range does not start at the offset asked for (or names
+  // none): its body was dropped, as another status's is.
+  bool otherRange = false;
 };
 
 // Where a 2xx GET's body goes. Write may throw: the request then ends with that

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/ContentRange.h"
+
 namespace tolvane::platform {
 
 namespace {
@@ -36,7 +38,8 @@ struct Owned {
 // One request's state, as libcurl's callbacks see it.
 class CurlHttpClient::Transfer {
  public:
-  Transfer(CURL* easy, HttpBody* body, bool ranged) : easy_(easy), body_(body), ranged_(ranged) {}
+  Transfer(CURL* easy, HttpBody* body, std::int64_t offset)
+      : easy_(easy), body_(body), offset_(offset) {}
 
   static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->Take(data, size * count);
@@ -44,13 +47,24 @@ class CurlHttpClient::Transfer {
 
   // Whether the transfer stopped because a body was not wanted (no failure).
   bool Dropped() const { return dropped_; }
+  // A 206 for another range than the one asked for.
+  bool OtherRange() const { return otherRange_; }
   std::exception_ptr SinkFailure() const { return sinkFailure_; }
 
  private:
   std::size_t Take(const char* data, std::size_t size) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299 || (ranged_ && status != 206)) {
+    if (offset_ > 0 && status == 206 && !rangeChecked_) {
+      rangeChecked_ = true;
+      curl_header* header = nullptr;
+      std::optional<std::string> range;
+      if (curl_easy_header(easy_, "Content-Range", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+        range = header->value;
+      }
+      otherRange_ = !platform::RangeStartsAt(range, offset_);
+    }
+    if (status < 200 || status > 299 || (offset_ > 0 && (status != 206 || otherRange_))) {
       // Another status's body is of no use. A short one is read to its end, which
       // keeps the answer whole (a redirect's Location is made absolute only then);
       // a long one is cut off.
@@ -71,7 +85,9 @@ class CurlHttpClient::Transfer {
 
   CURL* easy_;
   HttpBody* body_;
-  bool ranged_;
+  std::int64_t offset_;
+  bool rangeChecked_ = false;
+  bool otherRange_ = false;
   bool dropped_ = false;
   std::size_t droppedBytes_ = 0;
   std::exception_ptr sinkFailure_;
@@ -111,7 +127,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
     headers.handle = curl_slist_append(headers.handle, line.c_str());
   }
 
-  Transfer transfer(easy.handle, body, request.offset > 0);
+  Transfer transfer(easy.handle, body, request.offset);
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.handle;
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -175,6 +191,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
+  response.otherRange = transfer.OtherRange();
   curl_off_t length = -1;
   if (curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
       length >= 0) {

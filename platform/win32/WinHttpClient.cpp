@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ContentRange.h"
+
 #include "platform/win32/SystemFunction.h"
 
 #ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
@@ -473,8 +475,11 @@ HttpResponse WinHttpClient::Exchange(const HttpRequest& request, HttpBody* body)
       response.location = Absolute(*location, request.url);
     }
   }
+  // Not another range than asked: a 206 starting at the offset, by its Content-Range.
+  response.otherRange = request.offset > 0 && status == 206 &&
+                        !RangeStartsAt(header(WINHTTP_QUERY_CONTENT_RANGE), request.offset);
   const bool wanted = !request.headOnly && status >= 200 && status <= 299 &&
-                      (request.offset == 0 || status == 206);  // not another range than asked
+                      (request.offset == 0 || (status == 206 && !response.otherRange));
   std::int64_t received = 0;
   auto startRead = [&](char* into, DWORD length) {
     if (!api.readData(handle.handle, into, length, nullptr)) {

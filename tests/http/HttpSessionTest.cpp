@@ -11,6 +11,7 @@
 #include "net/HttpProbe.h"
 #include "net/HttpSession.h"
 #include "net/TransportChoice.h"
+#include "platform/ContentRange.h"
 #include "tests/support/FakeFtp.h"
 #include "net/WebAddress.h"
 #include "tests/http/MakeHttpClient.h"
@@ -71,6 +72,32 @@ TEST(WebAddressTest, TheServerChoiceTakesOnlyAddressesEveryClientReadsAlike) {
     TransportChoice choice(ftpProbe, ftp, &webProbe, &web);
     EXPECT_EQ(choice.OfferWebServer(c.url, c.keys), c.logged) << c.url;
   }
+}
+
+// A resumed download takes a 206 only for the range it asked for: its
+// Content-Range must start at the part file's length.
+TEST(WebAddressTest, AContentRangeIsReadStrictly) {
+  const struct {
+    std::string value;
+    std::optional<std::int64_t> start;
+  } cases[] = {
+      {"bytes 100-999/1000", 100},
+      {"bytes 0-0/1", 0},
+      {"bytes 100-999/*", 100},
+      {" bytes 5-9/10 ", 5},
+      {"bytes 100-99/1000", std::nullopt},  // ends before it starts
+      {"bytes 100-999/999", std::nullopt},  // past the length
+      {"bytes */1000", std::nullopt},       // the answer of a 416
+      {"bytes=100-999/1000", std::nullopt},
+      {"items 100-999/1000", std::nullopt},
+      {"bytes 100-999/1000, 0-9/1000", std::nullopt},
+      {"bytes 1000000000000000000-1000000000000000001/*", std::nullopt},  // 19 digits
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ContentRangeStart(c.value), c.start) << c.value;
+  EXPECT_TRUE(platform::RangeStartsAt("bytes 100-999/1000", 100));
+  EXPECT_FALSE(platform::RangeStartsAt("bytes 0-999/1000", 100));
+  EXPECT_FALSE(platform::RangeStartsAt(std::nullopt, 100));
 }
 
 TEST(WebAddressTest, OriginsAndPathsBelowTheBase) {
