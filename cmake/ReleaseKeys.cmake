@@ -18,7 +18,7 @@ macro(tolvane_release_key_option)
   if(NOT TOLVANE_RELEASE_KEY_FILE)
     message(WARNING
       "TOLVANE_RELEASE_KEY_FILE is not set: this build installs whatever the server sends, "
-      "signed or not. Set it to the publisher's public key file (README, \"Signing releases\").")
+      "signed or not. Set it to the publisher's public key file (docs/signing.md).")
   endif()
   set(TOLVANE_RELEASE_KEY_POINTS ${CMAKE_BINARY_DIR}/release-keys/points.bin)
   tolvane_release_key_points("${TOLVANE_RELEASE_KEY_FILE}" ${TOLVANE_RELEASE_KEY_POINTS})

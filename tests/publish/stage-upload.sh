@@ -24,7 +24,7 @@ printf '/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tes
 openssl ecparam -name prime256v1 -genkey -noout -out release-key.pem 2>/dev/null
 openssl ec -in release-key.pem -pubout -out release-key.pub.pem 2>/dev/null
 
-# README's walk-through for Korean clients: the form is given to gen alone.
+# The walk-through for Korean clients in docs/publishing.md: the form is given to gen alone.
 "$publish" gen release mapping.txt --tz Asia/Seoul --time-format ko-KR --key release-key.pem \
   --serial 1 >gen.out
 "$publish" stage release staged >stage.out 2>stage.err || fail "stage: $(cat stage.err)"

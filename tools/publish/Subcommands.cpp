@@ -239,7 +239,7 @@ std::string SubcommandUsage(const Subcommand& command) {
       text += "  " + OptionText(option) + "\n" + Wrapped(option.help, "      ");
     }
   }
-  return text + "See README, \"Publishing a release\".\n";
+  return text + "See docs/publishing.md.\n";
 }
 
 std::string ToolUsage() {

@@ -1,5 +1,5 @@
-// tolvane-publish: writes, checks and lays out a Tolvane release. See README,
-// "Publishing a release".
+// tolvane-publish: writes, checks and lays out a Tolvane release. See
+// docs/publishing.md.
 
 #include <cstdio>
 #include <exception>
