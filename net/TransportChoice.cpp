@@ -6,7 +6,8 @@
 
 namespace tolvane::net {
 
-std::string TransportChoice::OfferWebServer(const std::string& url, bool releaseKeys) {
+std::string TransportChoice::OfferWebServer(const std::string& url, bool releaseKeys,
+                                            bool ftpAfterWeb) {
   if (url.empty() || !HasWeb()) return "";
   // The web session's own reading of the address: scheme and host, no user in it.
   // A login in the address would go wherever the address goes, and into the log.
@@ -19,8 +20,13 @@ std::string TransportChoice::OfferWebServer(const std::string& url, bool release
   if (origin->rfind("http://", 0) == 0 && !releaseKeys) {
     return "web server " + url + " not used: plain http needs a build with release keys";
   }
-  UseWeb(url);
-  return "web server " + url + " tried first";
+  if (releaseKeys || ftpAfterWeb) {
+    UseWeb(url, true);
+    return "web server " + url + " tried first";
+  }
+  UseWeb(url, false);
+  return "web server " + url +
+         " tried first, and alone: a build without release keys does not fall back to FTP";
 }
 
 TransportChoice::TransportChoice(FtpProbe& ftpProbe, FtpSession& ftpSession, HttpProbe* webProbe,
@@ -39,6 +45,7 @@ bool TransportChoice::Probe::Connect(const std::string& host, const std::string&
       c.onWeb_ = true;
       return true;
     }
+    if (!c.ftpAfterWeb_) return false;
   }
   if (host.empty()) return false;
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(

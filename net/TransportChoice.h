@@ -27,13 +27,17 @@ class TransportChoice final : public ServerChoice {
   TransportChoice(const TransportChoice&) = delete;
   TransportChoice& operator=(const TransportChoice&) = delete;
 
-  // The web server's base address to try first; empty: FTP only.
-  void UseWeb(std::string baseUrl) { webUrl_ = std::move(baseUrl); }
+  // The web server's base address to try first; empty: FTP only. `ftpAfter`: the
+  // FTP server is tried when the web server fails.
+  void UseWeb(std::string baseUrl, bool ftpAfter = true) {
+    webUrl_ = std::move(baseUrl);
+    ftpAfterWeb_ = ftpAfter;
+  }
   // Whether this build can talk to a web server at all.
   bool HasWeb() const { return webProbe_ != nullptr && webSession_ != nullptr; }
   // Whether the last probe that passed was the web server's.
   bool OnWeb() const { return onWeb_; }
-  std::string OfferWebServer(const std::string& url, bool releaseKeys) override;
+  std::string OfferWebServer(const std::string& url, bool releaseKeys, bool ftpAfterWeb) override;
   std::string WebFailure() const override {
     return webTried_ && !onWeb_ ? webProbe_->Failure() : "";
   }
@@ -80,6 +84,7 @@ class TransportChoice final : public ServerChoice {
   HttpProbe* webProbe_;
   HttpSession* webSession_;
   std::string webUrl_;
+  bool ftpAfterWeb_ = true;
   bool onWeb_ = false;
   bool webTried_ = false;
   Probe probe_{*this};

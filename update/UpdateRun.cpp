@@ -211,8 +211,8 @@ void UpdateRun::ForgetUncommittedState() {
 
 void UpdateRun::ChooseWebServer() {
   if (s_.transports == nullptr) return;
-  const std::string decided =
-      s_.transports->OfferWebServer(settings_.Value("UpdateUrl"), s_.keys.HasReleaseKey());
+  const std::string decided = s_.transports->OfferWebServer(
+      settings_.Value("UpdateUrl"), s_.keys.HasReleaseKey(), settings_.Value("FtpAfterWeb") == "1");
   if (!decided.empty()) log_.Event(decided);
 }
 

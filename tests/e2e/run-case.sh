@@ -201,8 +201,12 @@ while True:
   # before the FTP server: the web server alone is up; it is down and FTP is up; its
   # certificate comes from an authority nobody trusts and FTP is up.
   web-https) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=trusted; server_kind=none ;;
-  web-down-ftp-up) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt" ;;
-  web-untrusted) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=untrusted ;;
+  # A build without release keys never falls back from its web server to FTP: a
+  # failure anyone on the line can cause would send the login in clear. The FTP
+  # server is up, and untouched; the main client starts on what is installed.
+  web-down-ftp-up) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; expect_news=no stop_field=0 ;;
+  web-untrusted)
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=untrusted; expect_news=no stop_field=0 ;;
   # The next build comes from the web server; it names no web server itself and
   # goes on over FTP, where its login removes the Quendro.exe it was copied from.
   web-self-update)
@@ -382,7 +386,8 @@ case $case_name in
       fail "news.txt did not come from the web server: $(cat "$work/web-state/access.log")" ;;
   web-down-ftp-up | web-untrusted)
     grep -q 'web server not reached' "$log_file" || fail "the web server's failure is not logged: $(cat "$log_file")"
-    grep -q 'probe of 127.0.30.1 passed' "$log_file" || fail "the run did not go on over FTP: $(cat "$log_file")" ;;
+    grep -q 'does not fall back to FTP' "$log_file" || fail "the log does not say FTP is not used: $(cat "$log_file")"
+    if grep -q 'probe of 127.0.30.1 passed' "$log_file"; then fail "the run went on over FTP: $(cat "$log_file")"; fi ;;
 esac
 if [ "$case_name" = web-untrusted ]; then
   grep -qi 'certificate' "$log_file" || fail "the log does not name the certificate: $(cat "$log_file")"

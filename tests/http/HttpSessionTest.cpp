@@ -2,6 +2,7 @@
 // through the platform's client; and the address rules alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -52,30 +53,59 @@ TEST(WebAddressTest, TheServerChoiceTakesOnlyAddressesEveryClientReadsAlike) {
   const struct {
     std::string url;
     bool keys;
+    bool ftpAfterWeb;
     std::string logged;
   } cases[] = {
-      {"", false, ""},
-      {"https://updates.example.com/r/", false,
+      {"", false, false, ""},
+      {"https://updates.example.com/r/", false, false,
+       "web server https://updates.example.com/r/ tried first, and alone: a build without release "
+       "keys does not fall back to FTP"},
+      {"https://updates.example.com/r/", false, true,
        "web server https://updates.example.com/r/ tried first"},
-      {"http://updates.example.com/", false,
+      {"https://updates.example.com/r/", true, false,
+       "web server https://updates.example.com/r/ tried first"},
+      {"http://updates.example.com/", false, true,
        "web server http://updates.example.com/ not used: plain http needs a build with release "
        "keys"},
-      {"http://updates.example.com/", true, "web server http://updates.example.com/ tried first"},
-      {"https://updates.example.com?@evil.example/", false,
+      {"http://updates.example.com/", true, false,
+       "web server http://updates.example.com/ tried first"},
+      {"https://updates.example.com?@evil.example/", false, false,
        "web server address not used: it holds a user name or password"},
-      {"https://tolvane:s3cret@updates.example.com/", true,
+      {"https://tolvane:s3cret@updates.example.com/", true, false,
        "web server address not used: it holds a user name or password"},
-      {"https://updates.example.com\\evil/", false,
+      {"https://updates.example.com\\evil/", false, false,
        "web server https://updates.example.com\\evil/ not used: not an http or https address"},
   };
   for (const auto& c : cases) {
     TransportChoice choice(ftpProbe, ftp, &webProbe, &web);
-    EXPECT_EQ(choice.OfferWebServer(c.url, c.keys), c.logged) << c.url;
+    EXPECT_EQ(choice.OfferWebServer(c.url, c.keys, c.ftpAfterWeb), c.logged) << c.url;
   }
 }
 
-// A resumed download takes a 206 only for the range it asked for: its
-// Content-Range must start at the part file's length.
+// A web server that fails (here: nobody listens) hands over to the FTP server only
+// where the choice allows it: never in a build without keys by default, so that a
+// failure anyone on the line can cause does not send the login over plain FTP.
+TEST(WebAddressTest, AFailedWebServerFallsBackToFtpOnlyWhereAllowed) {
+  for (const bool ftpAfterWeb : {false, true}) {
+    SCOPED_TRACE(ftpAfterWeb ? "FTP allowed after the web server" : "the web server alone");
+    tolvane::testing::FakeFtpServer ftpServer;
+    tolvane::testing::FakeFtpSession ftp(ftpServer, [] {});
+    tolvane::testing::FakeFtpProbe ftpProbe(ftpServer);
+    HttpSession web = NewSession();
+    HttpProbe webProbe(web, "/Tessaline/UpGradeList.Txt");
+    TransportChoice choice(ftpProbe, ftp, &webProbe, &web);
+    choice.OfferWebServer("https://127.0.0.1:9/", false, ftpAfterWeb);
+    const bool passed =
+        choice.probe().Connect(ftpServer.resolvedAddress, ftpServer.user, ftpServer.password);
+    EXPECT_EQ(passed, ftpAfterWeb);
+    EXPECT_FALSE(choice.OnWeb());
+    EXPECT_NE(choice.WebFailure(), "");
+    const bool ftpTried = std::find(ftpServer.commands.begin(), ftpServer.commands.end(),
+                                    "probe USER " + ftpServer.user) != ftpServer.commands.end();
+    EXPECT_EQ(ftpTried, ftpAfterWeb);
+  }
+}
+
 TEST(WebAddressTest, AContentRangeIsReadStrictly) {
   const struct {
     std::string value;
