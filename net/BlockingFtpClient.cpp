@@ -140,6 +140,8 @@ class BlockingFtpClient::Impl {
     }
   }
 
+  void EndTransfersAt(std::optional<WaitClock::time_point> end) { transferEnd_ = end; }
+
   void Abort() {
     if (!Holding() || !control_.IsOpen()) return;
     data_.Close();
@@ -261,17 +263,22 @@ class BlockingFtpClient::Impl {
     bool replyDone = false;
     std::optional<FtpReply> after426;
     std::int64_t total = 0;
-    // The data connection may outlast the final reply only so long.
+    // The data connection may outlast the final reply only so long, and the whole
+    // transfer only until its end, however slowly its bytes come.
     WaitClock::time_point dataDeadline = WaitClock::time_point::max();
+    const WaitClock::time_point transferEnd = transferEnd_.value_or(WaitClock::time_point::max());
     while (!dataDone || !replyDone) {
       if (!dataDone) data_.StartRead();
       if (!replyDone) control_.StartRead();
+      const bool endFirst = transferEnd < dataDeadline;
       Wait(
           [&] {
             return (!dataDone && data_.Ready()) ||
                    (!replyDone && (control_.HasReply() || control_.Broken()));
           },
-          dataDeadline, "the data connection stayed open after the transfer's final reply");
+          endFirst ? transferEnd : dataDeadline,
+          endFirst ? "the transfer took longer than its size allows"
+                   : "the data connection stayed open after the transfer's final reply");
       if (!dataDone && ReceiveData(destination, total)) {
         dataDone = true;
         data_.Close();
@@ -433,6 +440,7 @@ class BlockingFtpClient::Impl {
   WaitUntil waiter_ = [this](const std::function<bool()>& done) { Wait(done); };
   bool busy_ = false;
   bool interrupted_ = false;
+  std::optional<WaitClock::time_point> transferEnd_;
 };
 
 BlockingFtpClient::BlockingFtpClient(FtpLink link, MessagePump pump, std::uint16_t port,
@@ -469,5 +477,9 @@ bool BlockingFtpClient::GetFrom(const std::string& source, DataSink& destination
 void BlockingFtpClient::Abort() { impl_->Abort(); }
 
 void BlockingFtpClient::Quit() { impl_->Quit(); }
+
+void BlockingFtpClient::EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) {
+  impl_->EndTransfersAt(end);
+}
 
 }  // namespace tolvane::net

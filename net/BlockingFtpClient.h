@@ -43,6 +43,7 @@ class BlockingFtpClient final : public FtpSession {
   bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
+  void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) override;
 
  private:
   class Impl;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -72,6 +73,10 @@ class FtpSession {
   virtual void Abort() = 0;
   // Sends QUIT without waiting and closes the control connection.
   virtual void Quit() = 0;
+  // A transfer (Get, GetFrom) still under way at `end` ends there as a lost
+  // connection does, however its bytes trickle; nothing: only the idle bound. Kept
+  // until changed.
+  virtual void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) = 0;
 
   TransferEvents events;
 };

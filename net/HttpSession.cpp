@@ -133,6 +133,15 @@ platform::HttpResponse HttpSession::Fetch(const std::string& source, DataSink& d
                                           std::int64_t offset) {
   SinkBody body(destination, events);
   platform::HttpResponse response;
+  // The transfer's own end, when it comes before the waits' (a trickle of bytes
+  // ends there as a lost connection does).
+  const std::optional<std::chrono::steady_clock::time_point> waitsEnd = end_;
+  if (transferEnd_ && (!end_ || *transferEnd_ < *end_)) end_ = transferEnd_;
+  struct RestoreEnd {
+    std::optional<std::chrono::steady_clock::time_point>& end;
+    std::optional<std::chrono::steady_clock::time_point> was;
+    ~RestoreEnd() { end = was; }
+  } restore{end_, waitsEnd};
   try {
     response = Send(UrlOf(source), false, &body, offset);
   } catch (const std::exception& e) {

@@ -53,6 +53,9 @@ class HttpSession final : public FtpSession {
   int LastStatus() const { return lastStatus_; }
   // Every wait gives up at this moment (the probe's limit); nothing: no such end.
   void EndWaitsAt(std::optional<std::chrono::steady_clock::time_point> end) { end_ = end; }
+  void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) override {
+    transferEnd_ = end;
+  }
 
  private:
   // Sends the request, following redirects within the origin; throws FtpError
@@ -82,6 +85,8 @@ class HttpSession final : public FtpSession {
   bool closing_ = false;
   int lastStatus_ = 0;
   std::optional<std::chrono::steady_clock::time_point> end_;
+  // When a GET still under way is given up (EndTransfersAt).
+  std::optional<std::chrono::steady_clock::time_point> transferEnd_;
 };
 
 }  // namespace tolvane::net

@@ -73,6 +73,9 @@ class TransportChoice final : public ServerChoice {
     bool GetFrom(const std::string& source, DataSink& destination, std::int64_t offset) override;
     void Abort() override { Chosen().Abort(); }
     void Quit() override { Chosen().Quit(); }
+    void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) override {
+      Chosen().EndTransfersAt(end);
+    }
 
    private:
     FtpSession& Chosen() { return choice_.onWeb_ ? *choice_.webSession_ : choice_.ftpSession_; }

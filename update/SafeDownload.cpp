@@ -66,11 +66,27 @@ class BoundedSink : public net::DataSink {
 
 }  // namespace
 
+std::chrono::milliseconds TransferAllowance::For(std::int64_t bytes) const {
+  const std::int64_t rate = bytesPerSecond > 0 ? bytesPerSecond : 1;
+  const std::int64_t paced = bytes > 0 ? bytes / rate * 1000 + bytes % rate * 1000 / rate : 0;
+  const std::chrono::milliseconds total = floor + std::chrono::milliseconds(paced);
+  return total < cap ? total : cap;
+}
+
+TransferDeadline::TransferDeadline(net::FtpSession& session, std::int64_t bytes,
+                                   const TransferAllowance& allowance)
+    : session_(session) {
+  session_.EndTransfersAt(std::chrono::steady_clock::now() + allowance.For(bytes));
+}
+
+TransferDeadline::~TransferDeadline() { session_.EndTransfersAt(std::nullopt); }
+
 void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std::string& source,
                   const std::string& path, std::int64_t maxSize) {
   const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(path);
   FileSink sink(*file);
   BoundedSink bounded(sink, maxSize);
+  const TransferDeadline deadline(session, maxSize);
   session.Get(source, bounded);
   file->Close();
 }
@@ -81,6 +97,7 @@ std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::s
   try {
     StringSink sink(text);
     BoundedSink bounded(sink, static_cast<std::int64_t>(maxSize));
+    const TransferDeadline deadline(session, static_cast<std::int64_t>(maxSize));
     session.Get(source, bounded);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -100,6 +117,7 @@ bool SafeDownload::Receive(const std::string& source, const std::string& part, s
       offset > 0 ? fs_.OpenForAppend(part) : fs_.CreateOrTruncate(part);
   FileSink sink(*file, hash);
   BoundedSink bounded(sink, size - offset < 0 ? 0 : size - offset);
+  const TransferDeadline deadline(session_, size - offset, allowance_);
   try {
     if (offset > 0) {
       if (!session_.GetFrom(source, bounded, offset)) return false;

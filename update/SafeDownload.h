@@ -6,6 +6,7 @@
 // that a download that may resume keeps what a broken transfer brought for a later
 // run to go on from (update/PartResume.h).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,32 @@
 #include "update/PartResume.h"
 
 namespace tolvane::update {
+
+// How long a transfer may take in all, from the bytes it is to bring: a floor
+// for the round trips, and the size at a slow line's pace (64 KiB/s), capped. A
+// server that trickles a byte now and then, each within the idle bound, cannot
+// hold the window and the main client's start for longer.
+struct TransferAllowance {
+  std::chrono::milliseconds floor{30000};
+  std::int64_t bytesPerSecond = 64 * 1024;
+  std::chrono::milliseconds cap{std::chrono::hours(2)};
+
+  std::chrono::milliseconds For(std::int64_t bytes) const;
+};
+
+// Bounds the session's transfers while it lives (EndTransfersAt), by the real
+// steady clock the session's waits use; lifts the bound when it goes.
+class TransferDeadline {
+ public:
+  TransferDeadline(net::FtpSession& session, std::int64_t bytes,
+                   const TransferAllowance& allowance = {});
+  ~TransferDeadline();
+  TransferDeadline(const TransferDeadline&) = delete;
+  TransferDeadline& operator=(const TransferDeadline&) = delete;
+
+ private:
+  net::FtpSession& session_;
+};
 
 class SafeDownload {
  public:
@@ -52,8 +79,9 @@ class SafeDownload {
   // With release keys every download's SHA-256 is computed as its bytes arrive (a
   // resumed one's over the part file's bytes first). `clock` dates kept part files.
   SafeDownload(net::FtpSession& session, platform::FileSystem& fs,
-               const platform::ReleaseSignature& keys, const platform::Clock& clock)
-      : session_(session), fs_(fs), keys_(keys), clock_(clock) {}
+               const platform::ReleaseSignature& keys, const platform::Clock& clock,
+               TransferAllowance allowance = {})
+      : session_(session), fs_(fs), keys_(keys), clock_(clock), allowance_(allowance) {}
 
   // Downloads `source` from the server's current folder. The transfer stops as
   // soon as more than the expected size has arrived. True when the target now
@@ -91,6 +119,7 @@ class SafeDownload {
   platform::FileSystem& fs_;
   const platform::ReleaseSignature& keys_;
   const platform::Clock& clock_;
+  const TransferAllowance allowance_;
   std::optional<platform::Sha256Digest> lastDigest_;
   std::int64_t lastBytes_ = 0;
   std::int64_t lastResumedFrom_ = 0;

@@ -3,10 +3,12 @@
 // session kept in step.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +338,52 @@ TEST_F(Scripted, AbortWhileTheNoopAfterA426IsUnansweredKeepsInStep) {
   EXPECT_NO_THROW(client.ChangeDir("sub"));
   client.Quit();
   server.Finish();
+}
+
+// A server that trickles its bytes, each well within the idle bound, is given up
+// at the transfer's end, and the session ends as a lost connection does; without
+// an end the same trickle comes whole.
+TEST_F(Scripted, ATransferStillTricklingAtItsEndIsGivenUp) {
+  for (const bool bounded : {true, false}) {
+    SCOPED_TRACE(bounded ? "with an end" : "without one");
+    ScriptedServer server(address, [](Peer& p) {
+      Login(p);
+      OpenRetr(p);
+      try {
+        for (int i = 0; i < 12; ++i) {
+          p.SendData("x");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        p.CloseData();
+        p.Send("226 Done\r\n");
+        p.WaitClosed();
+      } catch (const std::exception&) {
+        // The client gave up and closed both connections.
+      }
+    });
+    BlockingFtpClient fresh([] {});
+    fresh.Connect(address, "tolvane", "secret");
+    if (bounded) {
+      fresh.EndTransfersAt(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    }
+    StringSink sink;
+    if (bounded) {
+      try {
+        fresh.Get("file.bin", sink);
+        ADD_FAILURE() << "the trickle was taken whole";
+      } catch (const FtpError& e) {
+        EXPECT_NE(std::string(e.what()).find("longer than its size allows"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_LT(sink.bytes.size(), 12u);
+      EXPECT_FALSE(fresh.Connected());
+    } else {
+      fresh.Get("file.bin", sink);
+      EXPECT_EQ(sink.bytes, std::string(12, 'x'));
+      fresh.Quit();
+    }
+    server.Finish();
+  }
 }
 
 TEST_F(Scripted, ControlClosedMidTransferRaises) {

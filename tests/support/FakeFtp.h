@@ -64,6 +64,11 @@ class FakeFtpSession : public net::FtpSession {
   bool GetFrom(const std::string& source, net::DataSink& destination, std::int64_t offset) override;
   void Abort() override;
   void Quit() override;
+  void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point> end) override {
+    transferEnds.push_back(end);
+  }
+  // What the caller asked of each transfer's end, in order.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> transferEnds;
 
   const std::string& CurrentFolder() const { return cwd_; }
   std::string connectedHost;

@@ -40,6 +40,7 @@ class StreamingSession : public net::FtpSession {
   bool GetFrom(const std::string&, net::DataSink&, std::int64_t) override { return false; }
   void Abort() override {}
   void Quit() override {}
+  void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point>) override {}
 
   std::string content;
   bool endless = false;
@@ -131,6 +132,18 @@ TEST_F(SafeDownloadTest, TheRunLogRollsItsOlderHalfAndNeverFails) {
   update::RunLog nowhere(fs, clock, "C:\\Ombrix\\Tessaline\\keep.txt\\x.log");
   EXPECT_NO_THROW(nowhere.Event("lost"));
   EXPECT_NO_THROW(nowhere.Flush());
+}
+
+// How long a transfer may take in all: 30 s for the round trips, the size at
+// 64 KiB/s, never more than 2 hours.
+TEST(TransferAllowanceTest, AFloorAndTheSizeAtASlowLinesPaceCapped) {
+  using std::chrono::milliseconds;
+  const update::TransferAllowance allowance;
+  EXPECT_EQ(allowance.For(0), milliseconds(30000));
+  EXPECT_EQ(allowance.For(64 * 1024), milliseconds(31000));
+  EXPECT_EQ(allowance.For(32 * 1024), milliseconds(30500));
+  EXPECT_EQ(allowance.For(256LL * 1024 * 1024), milliseconds(30000 + 4096 * 1000));
+  EXPECT_EQ(allowance.For(64LL * 1024 * 1024 * 1024), milliseconds(2 * 3600 * 1000));
 }
 
 }  // namespace
