@@ -178,8 +178,9 @@ while True:
 ' "$work/smb-attempts.log" &
     pids+=($!) ;;
   stall-mid-download)
-    # The server falls silent in the middle of news.txt: the run gives it up after
-    # its 60 s limit and hands off; the installed news.txt stays as it was.
+    # The server falls silent in the middle of news.txt: the run gives it up at the
+    # transfer's end (30 s for a file this small), before the 60 s idle limit, and
+    # hands off; the installed news.txt stays as it was.
     head -c 4000 /dev/urandom | base64 -w 0 >"$server/Tessaline/news.txt"
     touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
     printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt %s 2026-12-01 3:04:06 PM\r\n' \
@@ -343,7 +344,7 @@ started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
 if [ "$case_name" = stall-mid-download ]; then
   took=$(( $(date +%s) - started ))
-  [ "$took" -ge 55 ] && [ "$took" -le 90 ] || fail "the silent server was given up after $took s, not about 60 s"
+  [ "$took" -ge 28 ] && [ "$took" -le 55 ] || fail "the silent server was given up after $took s, not about 30 s"
 fi
 wait_for_record
 # The self-update chain goes on in other processes: let them end.
