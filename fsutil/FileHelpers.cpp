@@ -27,10 +27,22 @@ std::int32_t GetFileSizeByName(platform::FileSystem& fs, const std::string& path
   return size;
 }
 
-void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask) {
+std::optional<std::int64_t> ListedFileLength(platform::FileSystem& fs, const std::string& path) {
+  std::optional<std::int64_t> length;
+  fs.FindEach(path, [&length](const platform::FindEntry& e) {
+    if ((e.attributes & platform::kAttrDirectory) == 0) length = static_cast<std::int64_t>(e.size);
+    return false;
+  });
+  return length;
+}
+
+std::string FolderOfMask(const std::string& mask) {
   const std::size_t folderEnd = mask.find_last_of("\\:");
-  const std::string folder =
-      folderEnd == std::string::npos ? std::string() : mask.substr(0, folderEnd + 1);
+  return folderEnd == std::string::npos ? std::string() : mask.substr(0, folderEnd + 1);
+}
+
+void DeleteFilesByMask(platform::FileSystem& fs, const std::string& mask) {
+  const std::string folder = FolderOfMask(mask);
   fs.FindEach(mask, [&fs, &folder](const platform::FindEntry& entry) {
     fs.DeleteFile(folder + entry.name);  // fails on folders, read-only files, files in use
     return true;
@@ -41,9 +53,13 @@ bool FileWithDosStampExists(platform::FileSystem& fs, const std::string& path) {
   return fs.LocalDosStamp(path).has_value();
 }
 
-void DeleteIfExists(platform::FileSystem& fs, const std::string& path) {
+bool FileExists(platform::FileSystem& fs, const std::string& path) {
   const auto attributes = fs.Attributes(path);
-  if (attributes && (*attributes & platform::kAttrDirectory) == 0) fs.DeleteFile(path);
+  return attributes && (*attributes & platform::kAttrDirectory) == 0;
+}
+
+void DeleteIfExists(platform::FileSystem& fs, const std::string& path) {
+  if (FileExists(fs, path)) fs.DeleteFile(path);
 }
 
 }  // namespace tolvane::fsutil

@@ -19,6 +19,17 @@ inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorLockViolation = 33;
 inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
 inline constexpr std::uint32_t kErrorDiskFull = 112;
+
+// Another program holds the file (open without the sharing asked for, locked, or
+// a running image): it may be free again in a moment.
+inline bool IsFileInUse(std::uint32_t code) {
+  return code == kErrorSharingViolation || code == kErrorAccessDenied ||
+         code == kErrorLockViolation;
+}
+// The volume has no room for what was written.
+inline bool IsDiskFull(std::uint32_t code) {
+  return code == kErrorDiskFull || code == kErrorHandleDiskFull;
+}
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 
 // File attribute bits, as Windows reports them.

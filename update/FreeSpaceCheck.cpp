@@ -4,6 +4,7 @@
 
 #include "platform/AsciiCase.h"
 #include "update/Places.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::update {
 
@@ -22,15 +23,13 @@ std::string VolumeOf(platform::FileSystem& fs, const std::string& path) {
 }
 
 // A listed size as a non-negative number, or nothing (the queue reads it with
-// the errors of its own later).
+// the errors of its own later): the digits-only reading the version file's sizes
+// get too.
 std::optional<std::int64_t> SizeOf(const std::string& text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  if (text.size() > 18) return std::nullopt;
+  const std::optional<std::uint64_t> value = ParseSerial(text);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 // What the part files of one folder hold already, by name, upper-cased: one

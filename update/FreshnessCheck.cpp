@@ -16,15 +16,6 @@ double AsDouble(double value) {
 
 }  // namespace
 
-std::int64_t FreshnessCheck::ListedLength(const std::string& path) const {
-  std::int64_t length = -1;
-  fs_.FindEach(path, [&length](const platform::FindEntry& e) {
-    if ((e.attributes & platform::kAttrDirectory) == 0) length = static_cast<std::int64_t>(e.size);
-    return false;
-  });
-  return length;
-}
-
 DateTime ListedDateTime(const std::string& date, const std::string& time,
                         const platform::TimeWords& words) {
   const DateTime day = StrToDate(date);
@@ -50,12 +41,12 @@ bool FreshnessCheck::NeedsUpdate(const std::string& clientFolder, const std::str
   try {
     length = fs_.LengthOpenedForReadWrite(local);
   } catch (const platform::IoFailure& failure) {
-    const bool busy = failure.code() == platform::kErrorSharingViolation ||
-                      failure.code() == platform::kErrorAccessDenied ||
-                      failure.code() == platform::kErrorLockViolation;
-    if (!release_ || !busy) throw fsutil::InOutError(failure.code());
-    length = ListedLength(local);
-    if (length < 0) return true;
+    if (!release_ || !platform::IsFileInUse(failure.code())) {
+      throw fsutil::InOutError(failure.code());
+    }
+    const std::optional<std::int64_t> listed = fsutil::ListedFileLength(fs_, local);
+    if (!listed) return true;
+    length = *listed;
   }
 
   if (ListedDateTime(date, time) != StampDateTime(*stamp)) return true;

@@ -58,9 +58,6 @@ class FreshnessCheck {
   DateTime ListedDateTime(const std::string& date, const std::string& time) const;
 
  private:
-  // A file's length as its folder lists it, without opening it; -1 when none.
-  std::int64_t ListedLength(const std::string& path) const;
-
   platform::FileSystem& fs_;
   const platform::Locale& locale_;
   DigestCheck* digests_ = nullptr;

@@ -17,17 +17,6 @@ namespace {
 constexpr const char* kPartExtension = ".tmp";
 constexpr const char* kKeptPrefix = "kept=";
 
-std::optional<std::int64_t> LengthOf(platform::FileSystem& fs, const std::string& path) {
-  std::optional<std::int64_t> length;
-  fs.FindEach(path, [&](const platform::FindEntry& e) {
-    if ((e.attributes & platform::kAttrDirectory) == 0) {
-      length = static_cast<std::int64_t>(e.size);
-    }
-    return false;
-  });
-  return length;
-}
-
 // The record's identity text, when it was kept within kPartKeepDays of today.
 std::optional<std::string> FreshIdentity(platform::FileSystem& fs, const std::string& record,
                                          const platform::LocalDate& today) {
@@ -84,7 +73,7 @@ std::set<std::string> DeleteStaleParts(platform::FileSystem& fs, const std::stri
     const std::string part =
         record.substr(0, record.size() - std::char_traits<char>::length(kPartRecordExtension)) +
         kPartExtension;
-    if (!LengthOf(fs, part)) stale.push_back(part);
+    if (!fsutil::ListedFileLength(fs, part)) stale.push_back(part);
     return true;
   });
   for (const std::string& part : stale) DeletePart(fs, part);
@@ -95,7 +84,7 @@ std::int64_t ResumableLength(platform::FileSystem& fs, const std::string& part,
                              const std::string& identity, std::int64_t size,
                              const platform::LocalDate& today) {
   const std::optional<std::string> kept = FreshIdentity(fs, PartRecordOf(part), today);
-  const std::optional<std::int64_t> length = LengthOf(fs, part);
+  const std::optional<std::int64_t> length = fsutil::ListedFileLength(fs, part);
   if (kept && *kept == identity && length && *length > 0 && *length <= size) return *length;
   DeletePart(fs, part);
   return 0;

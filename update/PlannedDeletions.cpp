@@ -1,5 +1,6 @@
 #include "update/PlannedDeletions.h"
 
+#include "fsutil/FileHelpers.h"
 #include "platform/AsciiCase.h"
 #include "platform/DosWildcard.h"
 #include "update/Places.h"
@@ -24,9 +25,7 @@ std::string PlannedDeletions::KeyOf(const std::string& path) const {
 }
 
 void PlannedDeletions::AddMatches(const std::string& mask) {
-  const std::size_t folderEnd = mask.find_last_of("\\:");
-  const std::string folder =
-      folderEnd == std::string::npos ? std::string() : mask.substr(0, folderEnd + 1);
+  const std::string folder = fsutil::FolderOfMask(mask);
   std::vector<std::string> matched;
   fs_.FindEach(mask, [&](const platform::FindEntry& entry) {
     const bool skipped =

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "fsutil/FileHelpers.h"
 #include "platform/AsciiCase.h"
 #include "update/PartResume.h"
 #include "update/Places.h"
@@ -13,11 +14,6 @@ namespace tolvane::update {
 
 namespace {
 
-bool IsBusy(std::uint32_t code) {
-  return code == platform::kErrorSharingViolation || code == platform::kErrorAccessDenied ||
-         code == platform::kErrorLockViolation;
-}
-
 std::string CaseKey(const std::string& path) { return platform::AsciiUpper(path); }
 
 }  // namespace
@@ -25,16 +21,13 @@ std::string CaseKey(const std::string& path) { return platform::AsciiUpper(path)
 void KeepStaged(platform::FileSystem& fs, const std::vector<StagedFile>& staged,
                 const platform::LocalDate& today) {
   for (const StagedFile& file : staged) {
-    if (!file.identity.empty() && fs.Attributes(file.part)) {
+    if (!file.identity.empty() && fsutil::FileExists(fs, file.part)) {
       KeepPart(fs, file.part, file.identity, today);
     }
   }
 }
 
-bool ReleaseCommit::Exists(const std::string& path) {
-  const auto attributes = fs_.Attributes(path);
-  return attributes && (*attributes & platform::kAttrDirectory) == 0;
-}
+bool ReleaseCommit::Exists(const std::string& path) { return fsutil::FileExists(fs_, path); }
 
 bool ReleaseCommit::Listed(const std::string& path) {
   const std::string folder = FolderOf(path);
@@ -55,7 +48,7 @@ std::uint32_t ReleaseCommit::Rename(const std::string& from, const std::string& 
   // Bounded by the clock and by the count of tries, whichever ends first.
   for (std::uint32_t tries = 1;; ++tries) {
     const std::uint32_t code = fs_.ReplaceFile(from, to);
-    if (code == 0 || !IsBusy(code)) return code;
+    if (code == 0 || !platform::IsFileInUse(code)) return code;
     if (tries > kBusyRetryMs / kBusyRetrySliceMs ||
         clock_.MonotonicNow() - started >= std::chrono::milliseconds(kBusyRetryMs)) {
       return code;

@@ -1,7 +1,5 @@
 #include "update/ReleaseJournal.h"
 
-#include <exception>
-
 #include "fsutil/FileHelpers.h"
 #include "update/DurableWrite.h"
 #include "update/ReleaseState.h"
@@ -90,13 +88,9 @@ std::optional<CommitJournal> CommitJournal::Parse(std::string_view text) {
 }
 
 bool CommitJournal::Save(platform::FileSystem& fs) const {
-  try {
-    fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
-  } catch (const std::exception&) {
-    return false;
-  }
   // Whole on the disk before the first rename it describes.
-  return ReplaceWithText(fs, kCommitJournalNext, kCommitJournal, Text());
+  return MakeReleaseStateFolder(fs) &&
+         ReplaceWithText(fs, kCommitJournalNext, kCommitJournal, Text());
 }
 
 std::optional<CommitJournal> CommitJournal::Load(platform::FileSystem& fs, bool& unreadable) {

@@ -95,22 +95,24 @@ std::optional<ReleaseState> ReleaseState::Load(platform::FileSystem& fs,
   return state;
 }
 
-bool ReleaseState::StageAt(platform::FileSystem& fs, const std::string& path) const {
+bool MakeReleaseStateFolder(platform::FileSystem& fs) {
   try {
     fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
   } catch (const std::exception&) {
     return false;
   }
-  return WriteFlushed(fs, path, Text());
+  return true;
+}
+
+bool ReleaseState::StageAt(platform::FileSystem& fs, const std::string& path) const {
+  return MakeReleaseStateFolder(fs) && WriteFlushed(fs, path, Text());
 }
 
 bool ReleaseState::Save(platform::FileSystem& fs) {
-  try {
-    fsutil::MakeDirChain(fs, std::string(kReleaseStateFolder) + "\\");
-  } catch (const std::exception&) {
+  if (!MakeReleaseStateFolder(fs) ||
+      !ReplaceWithText(fs, kReleaseStateNext, kReleaseStateFile, Text())) {
     return false;
   }
-  if (!ReplaceWithText(fs, kReleaseStateNext, kReleaseStateFile, Text())) return false;
   changed_ = false;
   return true;
 }

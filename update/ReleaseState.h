@@ -34,6 +34,9 @@ inline constexpr const char* kReleaseStateNext = "C:\\Ombrix\\Tessaline\\Release
 // Where earlier builds kept the serial alone; read only while there is no state.
 inline constexpr const char* kOldSerialFile = "C:\\Ombrix\\Tessaline\\ReleaseSerial.txt";
 
+// Makes the state's folder (and the folders above it); false when it cannot be.
+bool MakeReleaseStateFolder(platform::FileSystem& fs);
+
 // A file as it was when it was found to hold `digest`.
 struct CheckedFile {
   std::int64_t size = 0;

@@ -20,8 +20,7 @@ class FileSink : public net::DataSink {
       file_.Write(data, size);
     } catch (const platform::IoFailure& e) {
       // The transfer may report this as its own failure; the cause is kept.
-      diskFull_ =
-          e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
+      diskFull_ = platform::IsDiskFull(e.code());
       throw;
     }
     if (hash_ != nullptr) hash_->Update(data, size);
@@ -127,7 +126,7 @@ bool SafeDownload::Receive(const std::string& source, const std::string& part, s
   } catch (...) {
     lastBytes_ = sink.Written();
     overflowed_ = bounded.Overflowed();
-    sinkDiskFull_ = sink.DiskFull();
+    diskFull_ = sink.DiskFull();
     throw;
   }
   // On the disk before a rename can make it the target: a power cut after the
@@ -167,7 +166,6 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   lastIdentity_.clear();
   overflowed_ = false;
   diskFull_ = false;
-  sinkDiskFull_ = false;
   tookStaged_ = false;
   lastFailure_.clear();
   try {
@@ -204,14 +202,12 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
       complete = false;
       lastFailure_ = "its SHA-256 differs from the list's";
     }
-  } catch (const platform::IoFailure& e) {
-    diskFull_ = e.code() == platform::kErrorDiskFull || e.code() == platform::kErrorHandleDiskFull;
-    lastFailure_ = diskFull_ ? "the disk is full" : e.what();
   } catch (const std::exception& e) {
-    // Judged below like any incomplete download.
-    lastFailure_ = e.what();
-    diskFull_ = diskFull_ || sinkDiskFull_;
-    if (sinkDiskFull_) lastFailure_ = "the disk is full";
+    // Judged below like any incomplete download. A full disk may surface as the
+    // file's own failure or as the transfer's, which the part file's writes noted.
+    const auto* io = dynamic_cast<const platform::IoFailure*>(&e);
+    if (io != nullptr && platform::IsDiskFull(io->code())) diskFull_ = true;
+    lastFailure_ = diskFull_ ? "the disk is full" : e.what();
   }
   // Only a transfer that broke off having brought something new, short of the
   // whole file, leaves a part file worth going on from; never one that filled the

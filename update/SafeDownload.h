@@ -124,8 +124,7 @@ class SafeDownload {
   std::int64_t lastBytes_ = 0;
   std::int64_t lastResumedFrom_ = 0;
   bool overflowed_ = false;
-  bool diskFull_ = false;
-  bool sinkDiskFull_ = false;  // the part file's writes said so, whatever the transfer said
+  bool diskFull_ = false;  // the part file's writes or the file itself said so
   bool tookStaged_ = false;
   std::string lastIdentity_;
   std::string lastFailure_;

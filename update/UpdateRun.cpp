@@ -92,15 +92,14 @@ void UpdateRun::Run() {
 
 namespace {
 
+constexpr const char* kKept = "the old release stays, the staged files are kept for the next run";
+
 std::string WhatStopped(const CommitOutcome& outcome) {
   if (!outcome.why.empty()) {
     return outcome.path.empty() ? outcome.why : outcome.path + ": " + outcome.why;
   }
-  const bool busy = outcome.error == platform::kErrorSharingViolation ||
-                    outcome.error == platform::kErrorAccessDenied ||
-                    outcome.error == platform::kErrorLockViolation;
-  return outcome.path + (busy ? " is busy" : " cannot be renamed") + " (error " +
-         std::to_string(outcome.error) + ")";
+  return outcome.path + (platform::IsFileInUse(outcome.error) ? " is busy" : " cannot be renamed") +
+         " (error " + std::to_string(outcome.error) + ")";
 }
 
 }  // namespace
@@ -117,8 +116,7 @@ bool UpdateRun::FinishInterruptedCommit() {
       if (outcome.interrupted) log_.Event("interrupted commit completed: " + counts);
       break;
     case CommitOutcome::Result::kRolledBack:
-      log_.Event("interrupted commit rolled back (" + WhatStopped(outcome) +
-                 "): the old release stays, the staged files are kept for the next run");
+      log_.Event("interrupted commit rolled back (" + WhatStopped(outcome) + "): " + kKept);
       fsutil::DeleteIfExists(s_.fs, kReleaseStateStaged);
       break;
     case CommitOutcome::Result::kStuck:
@@ -141,11 +139,8 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
   if (plan.stoppedBy.empty() && !queue_.empty()) {
     plan.stoppedBy = std::to_string(queue_.size()) + " files not fetched (the session ended)";
   }
-  const std::string kept = "the old release stays, the staged files are kept for the next run";
   if (!plan.stoppedBy.empty()) {
-    log_.Event("release not committed: " + plan.stoppedBy + " stopped it; " + kept);
-    ForgetUncommittedState();
-    KeepStagedFiles(plan);
+    NotCommitted(plan, "release not committed: " + plan.stoppedBy + " stopped it; " + kKept);
     return;
   }
   if (plan.Empty()) {
@@ -157,10 +152,9 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
   std::optional<StagedFile> state;
   if (releaseState_ && releaseState_->Changed()) {
     if (!releaseState_->StageAt(s_.fs, kReleaseStateStaged)) {
-      log_.Event(std::string("release not committed: the release state cannot be written (") +
-                 kReleaseStateStaged + "); " + kept);
-      ForgetUncommittedState();
-      KeepStagedFiles(plan);
+      NotCommitted(plan,
+                   std::string("release not committed: the release state cannot be written (") +
+                       kReleaseStateStaged + "); " + kKept);
       return;
     }
     state = StagedFile{kReleaseStateStaged, kReleaseStateFile};
@@ -185,28 +179,26 @@ void UpdateRun::CommitRelease(ReleasePlan& plan) {
       break;
     case CommitOutcome::Result::kRolledBack:
     case CommitOutcome::Result::kJournalUnreadable:
-      log_.Event("release not committed: " + WhatStopped(*commit_) + "; " + kept);
-      ForgetUncommittedState();
-      KeepStagedFiles(plan);
+      NotCommitted(plan, "release not committed: " + WhatStopped(*commit_) + "; " + kKept);
       break;
     case CommitOutcome::Result::kStuck:
-      log_.Event("release commit can be neither completed nor rolled back (" +
-                 WhatStopped(*commit_) + "): nothing is started until a later start finishes it");
-      ForgetUncommittedState();
-      KeepStagedFiles(plan);
+      NotCommitted(plan, "release commit can be neither completed nor rolled back (" +
+                             WhatStopped(*commit_) +
+                             "): nothing is started until a later start finishes it");
       break;
   }
 }
 
-void UpdateRun::KeepStagedFiles(const ReleasePlan& plan) {
-  KeepStaged(s_.fs, plan.replacements, s_.clock.Today());
-}
-
-void UpdateRun::ForgetUncommittedState() {
+void UpdateRun::NotCommitted(const ReleasePlan& plan, const std::string& why) {
+  log_.Event(why);
+  // Nothing of what the run learnt is kept: the next run takes the same list again
+  // and checks its files again.
   freshness_.CheckDigestsWith(nullptr);
   digestCheck_.reset();
   releaseState_.reset();
   fsutil::DeleteIfExists(s_.fs, kReleaseStateStaged);
+  // The staged files wait for it, so it fetches only what is still missing.
+  KeepStaged(s_.fs, plan.replacements, s_.clock.Today());
 }
 
 void UpdateRun::ChooseWebServer() {

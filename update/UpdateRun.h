@@ -65,11 +65,9 @@ class UpdateRun {
   bool FinishInterruptedCommit();
   // The release's files go in together, or none of them.
   void CommitRelease(ReleasePlan& plan);
-  // A release that did not commit keeps nothing of what the run learnt: the next
-  // run accepts the same list again and checks its files again.
-  void ForgetUncommittedState();
-  // A release that did not commit keeps its staged files for the next run.
-  void KeepStagedFiles(const ReleasePlan& plan);
+  // A release that did not commit: logs why, keeps nothing of what the run
+  // learnt, and keeps the staged files for the next run.
+  void NotCommitted(const ReleasePlan& plan, const std::string& why);
   void HandOff();
   // The settings' UpdateUrl is offered as the server to try first; the choice of
   // servers decides whether this build may use it.

@@ -122,13 +122,6 @@ class SignedRun : public RunScenario<B> {
                            signer.Sign(update::SignedKind::kUpgradeList, list));
   }
 
-  // A program whose version resource says `version`, as a next build is.
-  static std::string Program(const std::u16string& version) {
-    PeImageOptions options;
-    options.versionResource = Encode(ProgramVersionBlock(version));
-    return BuildPeImage(options).bytes;
-  }
-
   static update::VouchedFile Vouch(const std::string& name, const std::string& content) {
     return {name, static_cast<std::int64_t>(content.size()),
             update::ParseSha256Hex(TestSigner::Sha256Hex(content)).value()};
@@ -481,9 +474,9 @@ using update::SignedKind;
 
 TYPED_TEST(SignedRun, ANextBuildIsFetchedOnlyWhenASignedVersionFileOffersANewerOne) {
   const TestSigner other;
-  const std::string newer = this->Program(u"1.4");
-  const std::string older = this->Program(u"1.2");
-  const std::string running = this->Program(u"1.3");
+  const std::string newer = ProgramSaying(u"1.4");
+  const std::string older = ProgramSaying(u"1.2");
+  const std::string running = ProgramSaying(u"1.3");
   const std::string offerNewer = this->Offer("1.4", newer);
   const std::string offerOlder = this->Offer("1.2", older);
   const std::string offerRunning = this->Offer("1.3", running);
@@ -544,7 +537,7 @@ TYPED_TEST(SignedRun, ANextBuildIsFetchedOnlyWhenASignedVersionFileOffersANewerO
 // only with the vouched size and digest. The run keeps the digest it accepted in
 // the release state, and the copy mode puts in place only a copy that has it.
 TYPED_TEST(SignedRun, AnUnfinishedSelfUpdateIsCompletedWithTheVouchedBuild) {
-  const std::string build = this->Program(u"1.4");
+  const std::string build = ProgramSaying(u"1.4");
   std::string otherBytes = build;
   otherBytes[otherBytes.size() / 2] ^= 1;
   const struct {
@@ -585,7 +578,7 @@ TYPED_TEST(SignedRun, AnUnfinishedSelfUpdateIsCompletedWithTheVouchedBuild) {
 // The copy mode would have no digest, or an earlier build's, to check its copy
 // against: the build is not started and the main client is.
 TYPED_TEST(SignedRun, ANextBuildWhoseDigestCannotBeKeptIsNotStarted) {
-  const std::string build = this->Program(u"1.4");
+  const std::string build = ProgramSaying(u"1.4");
   const std::string offer = this->Offer("1.4", build);
   this->StartCase();
   this->ServeVersionFile(offer, this->SignVersionFile(offer));
@@ -605,10 +598,10 @@ TYPED_TEST(SignedRun, ANextBuildWhoseDigestCannotBeKeptIsNotStarted) {
 }
 
 TYPED_TEST(SignedRun, ANextBuildOtherThanTheVouchedOneIsDeletedAndTheMainClientStarted) {
-  const std::string build = this->Program(u"1.4");
+  const std::string build = ProgramSaying(u"1.4");
   std::string otherBytes = build;
   otherBytes[otherBytes.size() / 2] ^= 1;
-  const std::string says15 = this->Program(u"1.5");
+  const std::string says15 = ProgramSaying(u"1.5");
   const std::string list = "SERIAL 1\r\n";
   const struct {
     const char* what;
@@ -721,7 +714,7 @@ TYPED_TEST(SignedRun, TheStopFlagComesOnlyFromTheSignedVersionFile) {
 // The server answers SIZE with 1 TiB and streams without end: a build without keys
 // refuses by the size, a keyed build fetches no more than the signed size.
 TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
-  const std::string build = this->Program(u"1.4");
+  const std::string build = ProgramSaying(u"1.4");
   const std::string logo = "new logo";
   for (const bool keyed : {false, true}) {
     for (const bool isLogo : {false, true}) {
@@ -759,7 +752,7 @@ TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
 }
 
 TYPED_TEST(SignedRun, ANextBuildThatCannotBeStartedLeavesTheMainClientStarted) {
-  const std::string build = this->Program(u"1.4");
+  const std::string build = ProgramSaying(u"1.4");
   for (const bool keyed : {false, true}) {
     SCOPED_TRACE(keyed ? "keyed" : "without keys");
     this->StartCase(keyed);
