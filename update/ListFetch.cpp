@@ -30,33 +30,13 @@ std::optional<std::string> RefusalOfSignedList(const std::string& list,
   return std::nullopt;
 }
 
-// A next build that is the running build has done its work: it goes. One that is
-// not was left by a copy mode that did not finish; the customer folder step takes
-// it again or replaces it, and the hand-off removes it when this run does not
-// start it. A copy the copy mode was writing when it stopped goes either way.
-void ClearFinishedSelfUpdate(platform::FileSystem& fs, platform::CodeTrust& trust, RunLog& log) {
-  const std::string folder = fs.CurrentDirectory();
-  const std::string nextBuild = JoinPath(folder, kNextBuild);
-  fsutil::DeleteIfExists(fs, PartFileOf(JoinPath(folder, kUpdaterFile)));
-  if (!fs.Attributes(nextBuild)) return;
-  if (trust.IsRunningBuild(nextBuild)) {
-    fs.DeleteFile(nextBuild);
-    log.Event(std::string(kNextBuild) + " is this build, now in place: deleted");
-  } else {
-    log.Event(std::string(kNextBuild) + " left by an unfinished self-update: kept for now");
-  }
-}
-
 }  // namespace
 
-FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs, platform::CodeTrust& trust,
-                                const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
-                                RunLog& log) {
-  FetchedList result;
+bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+                     RunLog& log) {
   if (!probe.Connect(login.host, login.user, login.password)) {
     log.Event("probe of " + login.host + " failed: no answer, no login or no time left");
-    return result;
+    return false;
   }
   const std::string address = probe.ResolvedAddress();
   log.Event("probe of " + login.host + " passed at " + address);
@@ -67,12 +47,16 @@ FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::F
   } catch (const std::exception& e) {
     probe.Quit();  // ends the probe's connection if the session never took it
     log.Event("login at " + address + " failed: " + e.what());
-    return result;
+    return false;
   }
   log.Event("logged in at " + address);
+  return true;
+}
 
-  ClearFinishedSelfUpdate(fs, trust, log);
-
+FetchedList FetchList(net::FtpSession& session, platform::FileSystem& fs,
+                      const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
+                      RunLog& log) {
+  FetchedList result;
   result.serverFolder = kServerProductFolder;
   try {
     session.ChangeDir(result.serverFolder);

@@ -1,13 +1,12 @@
 #pragma once
-// The run's first step: probe the server, log in, enter the product folder and
-// fetch the upgrade list.
+// The run's first step: probe the server and log in, then enter the product
+// folder and fetch the upgrade list.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "net/Ftp.h"
-#include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
 #include "update/ReleaseState.h"
@@ -40,21 +39,19 @@ struct FetchedList {
 
 // The probe proves the server answers and takes the login; the session then
 // continues on the probe's logged-in connection (one greeting and one login a
-// run). Once the session is ready a next build left by an earlier self-update is
-// deleted from the current directory once it is the running build (its update is
-// done); one that is not stays for the customer folder step, which takes it again
-// when it is still the one offered (a copy mode that never finished). A copy the
-// copy mode left beside the updater goes.
-// The list is fetched to its local copy and read back from there; a list that
-// exists but cannot be read raises InOutError. With release keys the list's
-// signature is fetched from beside it and the list is refused, before any line
-// runs, unless its exact bytes verify, the kept release state can be read (a fresh
-// installation accepts serials from `minimumSerial` on), its serial does not go
-// back, a list under the same serial had the same bytes, and its serial and digest
-// are kept.
-FetchedList ConnectAndFetchList(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
-                                platform::FileSystem& fs, platform::CodeTrust& trust,
-                                const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
-                                RunLog& log);
+// run). False, logged, when either fails.
+bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+                     RunLog& log);
+
+// On the logged-in session: the product folder is entered and the list fetched
+// to its local copy and read back from there; a list that exists but cannot be
+// read raises InOutError. With release keys the list's signature is fetched from
+// beside it and the list is refused, before any line runs, unless its exact bytes
+// verify, the kept release state can be read (a fresh installation accepts
+// serials from `minimumSerial` on), its serial does not go back, a list under the
+// same serial had the same bytes, and its serial and digest are kept.
+FetchedList FetchList(net::FtpSession& session, platform::FileSystem& fs,
+                      const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
+                      RunLog& log);
 
 }  // namespace tolvane::update

@@ -200,7 +200,7 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
     // A digest that was asked for and cannot be computed does not match.
     if (complete && expected.digest && lastDigest_ != expected.digest) {
       complete = false;
-      lastFailure_ = "its SHA-256 differs from the list's";
+      lastFailure_ = "its SHA-256 is not the one vouched for";
     }
   } catch (const std::exception& e) {
     // Judged below like any incomplete download. A full disk may surface as the

@@ -6,13 +6,13 @@
 #include "settings/SettingsBlock.h"
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
+#include "update/NextBuild.h"
 #include "update/HandOff.h"
 #include "update/ListFetch.h"
 #include "update/ListInterpreter.h"
 #include "update/Places.h"
 #include "update/QueueDownload.h"
 #include "update/ReleaseCheck.h"
-#include "update/VerifiedNextBuild.h"
 
 namespace tolvane::update {
 
@@ -41,8 +41,11 @@ void UpdateRun::Run() {
     return;
   }
   ChooseWebServer();
-  FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
-                                         inputs_.minimumSerial, log_);
+  FetchedList list;
+  if (ConnectToServer(login, s_.probe, s_.session, log_)) {
+    ClearFinishedSelfUpdate(s_.fs, s_.trust, log_);
+    list = FetchList(s_.session, s_.fs, s_.keys, inputs_.minimumSerial, log_);
+  }
   if (s_.transports != nullptr) {
     const std::string why = s_.transports->WebFailure();
     if (!why.empty()) log_.Event("web server not reached: " + why);
@@ -211,14 +214,11 @@ void UpdateRun::ChooseWebServer() {
 void UpdateRun::HandOff() {
   FollowTransfersOnGauge();
   CustomerFolder folder({s_.session, s_.fs, s_.clock, s_.locale, s_.trust, s_.keys, s_.host, gauge_,
-                         download_, log_});
-  CustomerFolderResult customer =
+                         download_, log_, &releaseState_, inputs_.minimumSerial});
+  const CustomerFolderResult customer =
       folder.Check(settings_.Value("CompanyCode"), serverFolder_, inputs_.version);
   stopFlag_ = customer.stopFlag;
-  if (customer.nextBuildAccepted && customer.nextBuildDigest) {
-    customer.nextBuildAccepted = KeepVerifiedNextBuild(*customer.nextBuildDigest);
-  }
-  LaunchNextProgram(customer.nextBuildAccepted, stopFlag_, settings_,
+  LaunchNextProgram(customer.nextBuild.accepted, stopFlag_, settings_,
                     LaunchServices{s_.fs, s_.clock, s_.shell, s_.host, log_});
   log_.Flush();
 }
@@ -235,19 +235,6 @@ void UpdateRun::KeepReleaseState() {
   if (!releaseState_->Save(s_.fs)) {
     log_.Event(std::string("the checked files could not be kept in ") + kReleaseStateFile);
   }
-}
-
-bool UpdateRun::KeepVerifiedNextBuild(const platform::Sha256Digest& digest) {
-  // A run whose list was refused or never fetched has not loaded the state yet.
-  if (!releaseState_) releaseState_ = ReleaseState::Load(s_.fs, inputs_.minimumSerial);
-  const std::string nextBuild = JoinPath(s_.fs.CurrentDirectory(), kNextBuild);
-  if (releaseState_ && update::KeepVerifiedNextBuild(s_.fs, *releaseState_, nextBuild, digest)) {
-    return true;
-  }
-  // The copy mode would find no digest, or an earlier build's, to check its copy against.
-  log_.Event(std::string("next build not started: its digest cannot be kept in ") +
-             kReleaseStateFile);
-  return false;
 }
 
 void UpdateRun::FollowTransfersOnGauge() {

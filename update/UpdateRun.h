@@ -72,10 +72,6 @@ class UpdateRun {
   // The settings' UpdateUrl is offered as the server to try first; the choice of
   // servers decides whether this build may use it.
   void ChooseWebServer();
-  // With release keys: keeps the digest of the next build that the customer folder
-  // step accepted, for the copy mode to check its copy against. False when it
-  // cannot be kept: the build is then not started.
-  bool KeepVerifiedNextBuild(const platform::Sha256Digest& digest);
 
   RunServices s_;
   Gauge& gauge_;

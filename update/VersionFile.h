@@ -16,11 +16,19 @@
 //
 // Names compare without regard to letter case, the first line of a name counts,
 // other lines are ignored: builds without keys read the same file.
+//
+// The fields are one table (VersionFileFields): how each is read, written,
+// compared and told, which builds act on it and which customer-folder files it
+// vouches for. The client's reading, the publisher's writing, its read-back, the
+// upload order and the server check all go through it, so a new field is one row
+// there plus the code that acts on it.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Locale.h"
 #include "platform/ReleaseSignature.h"
@@ -34,12 +42,6 @@ inline constexpr std::int64_t kMaxNextBuildSize = 64 * 1024 * 1024;
 inline constexpr std::int64_t kMaxLogoSize = 4 * 1024 * 1024;
 
 inline constexpr const char* kVersionKey = "Tolvane";
-inline constexpr const char* kNextBuildSizeKey = "NextBuildSize";
-inline constexpr const char* kNextBuildSha256Key = "NextBuildSha256";
-inline constexpr const char* kLogoKey = "Logo";
-inline constexpr const char* kLogoSizeKey = "LogoSize";
-inline constexpr const char* kLogoSha256Key = "LogoSha256";
-inline constexpr const char* kStopFlagKey = "StopFlag";
 
 // The logo's file names on the server and on the disk, one a kind; when the
 // server holds several, the last one fetched stays.
@@ -60,6 +62,64 @@ struct VersionFile {
   bool stopFlag = false;                 // StopFlag=1
 };
 
+// How one field's lines read in a text.
+enum class FieldReading {
+  kAbsent,      // none of its lines has a value
+  kRead,        // its lines read as a value the publisher writes
+  kUnreadable,  // its lines are there but clients cannot take them: as if absent
+};
+
+// Which builds act on a field.
+enum class ActedOnBy { kEveryBuild, kBuildsWithKeys };
+
+// When the files a field vouches for go up, before the version file that vouches
+// for them: the other customer files first, then the next build.
+enum class CustomerUploadStep { kOtherFilesStep, kNextBuildStep };
+
+// The value of a line by name, as clients look names up; "" for none.
+using LineValue = std::function<std::string(const char* name)>;
+
+struct VersionFileField {
+  // Every member is given: a row that leaves one out does not compile.
+  VersionFileField(const char* whatIs, std::vector<const char*> lineNames, ActedOnBy actors,
+                   const char* unreadable, std::vector<std::string> vouchedFiles,
+                   CustomerUploadStep uploadStep,
+                   FieldReading (*reader)(const LineValue&, VersionFile&),
+                   std::vector<std::string> (*writer)(const VersionFile&),
+                   bool (*equal)(const VersionFile&, const VersionFile&),
+                   std::string (*teller)(const VersionFile&),
+                   const std::optional<VouchedFile>* (*vouchedOf)(const VersionFile&))
+      : what(whatIs),
+        names(std::move(lineNames)),
+        actedOnBy(actors),
+        whenUnreadable(unreadable),
+        files(std::move(vouchedFiles)),
+        step(uploadStep),
+        read(reader),
+        write(writer),
+        same(equal),
+        tell(teller),
+        vouched(vouchedOf) {}
+
+  const char* what;                // the field in a sentence: "next build"
+  std::vector<const char*> names;  // its lines, in the order written
+  ActedOnBy actedOnBy;
+  const char* whenUnreadable;      // what clients do when its lines cannot be taken
+  std::vector<std::string> files;  // the customer-folder files it may vouch for
+  CustomerUploadStep step;         // when those go up
+  // Sets the field of `into` from the lines; leaves it as it is unless kRead.
+  FieldReading (*read)(const LineValue& value, VersionFile& into);
+  // The values of `names` for the file, in order; empty: the field is not written.
+  std::vector<std::string> (*write)(const VersionFile& file);
+  bool (*same)(const VersionFile& a, const VersionFile& b);
+  // The field's value for the publisher: "1.4", "mark.png (20480 bytes)", "off".
+  std::string (*tell)(const VersionFile& file);
+  // The file it vouches for, when it is one that does; null for the others.
+  const std::optional<VouchedFile>* (*vouched)(const VersionFile& file);
+};
+
+const std::vector<VersionFileField>& VersionFileFields();
+
 // The version a version file's text offers: the value of its kVersionKey line,
 // the name compared as `locale` compares text; empty when it names none.
 std::string OfferedVersion(const std::string& versionFileText, const platform::Locale& locale);
@@ -68,12 +128,25 @@ std::string OfferedVersion(const std::string& versionFileText, const platform::L
 // being less: "1.10" is not newer than "1.9".
 bool IsNewerVersion(const std::string& offered, const std::string& running);
 
-// Reads the lines above. A next build or logo whose size is not a decimal number
-// from 1 to its bound, whose digest is not 64 hexadecimal digits, or a logo name
-// that is not one of the logo kinds, is left out.
+// Reads every field of the table. A next build or logo whose size is not a
+// decimal number from 1 to its bound, whose digest is not 64 hexadecimal digits,
+// or a logo name that is not one of the logo kinds, is left out.
 VersionFile ReadVersionFile(const std::string& text, const platform::Locale& locale);
 
-// The file's text, CR LF line ends, every line above that has a value.
+// How each field of the table (by its index) reads in `text`.
+std::vector<FieldReading> ReadFieldReadings(const std::string& text,
+                                            const platform::Locale& locale);
+
+// The file's text, CR LF line ends, every field of the table that has a value.
 std::string WriteVersionFile(const VersionFile& file);
+
+// Every field of the table the same.
+bool SameVersionFile(const VersionFile& a, const VersionFile& b);
+
+// "version 1.4, next build 1572864 bytes, logo mark.png (20480 bytes), stop flag off".
+std::string TellVersionFile(const VersionFile& file);
+
+// The step a customer-folder file goes up at, when a field vouches for it.
+std::optional<CustomerUploadStep> UploadStepOf(const std::string& customerFile);
 
 }  // namespace tolvane::update

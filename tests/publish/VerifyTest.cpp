@@ -172,8 +172,8 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
     EXPECT_EQ(report.customers[1].version, "1.4");
     EXPECT_EQ(report.customers[1].versionFile, "signed");
-    EXPECT_EQ(report.customers[1].nextBuild, std::to_string(NextBuildSaying(u"1.4").size()) +
-                                                 " bytes, digest and version checked");
+    EXPECT_EQ(report.customers[1].nextBuild,
+              std::to_string(NextBuildSaying(u"1.4").size()) + " bytes, accepted, version 1.4");
     EXPECT_EQ(report.customers[1].logos, std::vector<std::string>{"mark.png"});
   } else {
     ASSERT_EQ(errors.size(), 1u) << shown;
@@ -218,7 +218,9 @@ const Fault kFaults[] = {
        build[build.size() - 1] ^= 1;
        r.Write(std::string(PublishedRelease::kFirstPlace) + "Quendro.exe", build);
      },
-     false, "/Tessaline/CompanyCode/C001/Quendro.exe: its SHA-256 is not the one vercheck.txt"},
+     false,
+     "/Tessaline/CompanyCode/C001/Quendro.exe: not fetched (its SHA-256 is not the one vouched "
+     "for)"},
     {"next_build_saying_another_version",
      [](PublishedRelease& r) {
        // Signed with this build's size and digest, but its resource says 1.5.
@@ -229,12 +231,23 @@ const Fault kFaults[] = {
        file.nextBuild->digest = publish::BytesSha256(build);
        r.SignVersionFile(file, update::SignedKind::kCustomerFolder);
      },
-     false, "Quendro.exe says version 1.5, vercheck.txt names 1.4"},
+     false,
+     "Quendro.exe: refused: it says it is version \"1.5\", the signed version file names \"1.4\""},
     {"version_file_signed_as_a_list",
      [](PublishedRelease& r) {
        r.SignVersionFile(r.FirstVersionFile(), update::SignedKind::kUpgradeList);
      },
      false, "C001/vercheck.txt.sig is signed as an upgrade list, not as a version file"},
+    {"version_file_line_clients_cannot_take",
+     [](PublishedRelease& r) {
+       const std::string text = update::WriteVersionFile(r.FirstVersionFile()) + "StopFlag=yes\r\n";
+       std::string edited = text;
+       edited.erase(edited.find("StopFlag=0\r\n"), 12);
+       r.Write(std::string(PublishedRelease::kFirstPlace) + "vercheck.txt", edited);
+       r.Write(std::string(PublishedRelease::kFirstPlace) + "vercheck.txt.sig",
+               publish::SignWithPrivateKey(r.key, update::SignedKind::kCustomerFolder, edited));
+     },
+     false, "C001/vercheck.txt: its StopFlag lines: it is neither 0 nor 1"},
     {"version_file_unsigned",
      [](PublishedRelease& r) {
        fs::remove(r.tree.HostPath(std::string(PublishedRelease::kLastPlace) + "vercheck.txt.sig"));
@@ -244,10 +257,12 @@ const Fault kFaults[] = {
      [](PublishedRelease& r) {
        r.Write(std::string(PublishedRelease::kLastPlace) + "mark.png", "GIF");
      },
-     false, "/Tessaline/bin//CompanyCode/C001/mark.png: its SHA-256 is not the one vercheck.txt"},
+     false,
+     "/Tessaline/bin//CompanyCode/C001/mark.png: not taken (its SHA-256 is not the one vouched "
+     "for)"},
     {"two_logo_kinds",
      [](PublishedRelease& r) { r.Write("/Tessaline/bin/CompanyCode/C001/mark.gif", "GIF"); }, false,
-     "/Tessaline/bin//CompanyCode/C001: several logo kinds"},
+     "/Tessaline/bin//CompanyCode/C001: holds mark.png and mark.gif; keep one logo kind"},
 };
 
 const ServerKind kServers[] = {{"pyftpdlib", "tolvane", "sample-only"},

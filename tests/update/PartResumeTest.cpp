@@ -165,7 +165,7 @@ TEST_F(PartResumeTest, APartFileAlteredOnDiskFailsTheDigestAndTheNextFetchIsWhol
 
   EXPECT_FALSE(Fetch(key, Size(), DigestOf(content)));
   EXPECT_TRUE(Sent("REST 40000"));
-  EXPECT_EQ(lastFailure, "its SHA-256 differs from the list's");
+  EXPECT_EQ(lastFailure, "its SHA-256 is not the one vouched for");
   EXPECT_EQ(ReadLocal(target), "old content");
   ExpectNoPart();
 

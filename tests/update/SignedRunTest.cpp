@@ -427,7 +427,7 @@ TYPED_TEST(SignedRun, APartFileAlteredOnDiskFailsTheDigestAndTheNextRunFetchesIt
   this->ExpectMainClientLaunched();
   EXPECT_EQ(this->CountOf("REST " + std::to_string(kept.size())), 1u);
   EXPECT_EQ(this->ReadLocal(client), "MZ main client 1.0");
-  EXPECT_NE(this->Log().find("its SHA-256 differs from the list's"), std::string::npos);
+  EXPECT_NE(this->Log().find("its SHA-256 is not the one vouched for"), std::string::npos);
   this->ExpectNoPartFiles();
 
   this->NextRun();

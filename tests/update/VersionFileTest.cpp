@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/AsciiLocale.h"
 #include "update/VersionFile.h"
@@ -85,6 +87,64 @@ TEST(VersionFile, WrittenTextReadsBackTheSame) {
   EXPECT_TRUE(back.stopFlag);
   // Builds without keys read the version from the same text.
   EXPECT_EQ(OfferedVersion(text, testing::AsciiLocale()), "1.4");
+}
+
+TEST(VersionFile, TellsWhichFieldsAreThereButCannotBeTaken) {
+  // By field: version, next build, logo, stop flag.
+  using R = FieldReading;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<FieldReading> readings;
+  } const cases[] = {
+      {"nothing", "", {R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent}},
+      {"every field valid",
+       Lines({"Tolvane=1.4", "NextBuildSize=1000", "NextBuildSha256=" + kDigest, "Logo=mark.png",
+              "LogoSize=20", "LogoSha256=" + kDigest, "StopFlag=0"}),
+       {R::kRead, R::kRead, R::kRead, R::kRead}},
+      {"a next build with a size only",
+       Lines({"NextBuildSize=1000"}),
+       {R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent}},
+      {"a logo that is no logo kind",
+       Lines({"Logo=MARK.PNG", "LogoSize=5", "LogoSha256=" + kDigest}),
+       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent}},
+      {"a logo without its digest",
+       Lines({"Logo=mark.png", "LogoSize=5"}),
+       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent}},
+      {"a stop flag that is neither 0 nor 1",
+       Lines({"StopFlag=yes"}),
+       {R::kAbsent, R::kAbsent, R::kAbsent, R::kUnreadable}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadFieldReadings(c.text, testing::AsciiLocale()), c.readings);
+  }
+}
+
+TEST(VersionFile, EqualityAndTextGoThroughEveryField) {
+  VersionFile a;
+  a.version = "1.4";
+  a.nextBuild = VouchedFile{"Quendro.exe", 10, {}};
+  a.logo = VouchedFile{"mark.png", 3, {}};
+  // The text is the one builds in the field read, line for line.
+  EXPECT_EQ(
+      WriteVersionFile(a),
+      Lines({"Tolvane=1.4", "NextBuildSize=10", "NextBuildSha256=" + std::string(64, '0'),
+             "Logo=mark.png", "LogoSize=3", "LogoSha256=" + std::string(64, '0'), "StopFlag=0"}));
+  EXPECT_TRUE(SameVersionFile(a, ReadVersionFile(WriteVersionFile(a), testing::AsciiLocale())));
+  for (const auto& change : std::vector<std::function<void(VersionFile&)>>{
+           [](VersionFile& f) { f.version = "1.5"; },
+           [](VersionFile& f) { f.nextBuild->digest[0] = 1; },
+           [](VersionFile& f) { f.logo.reset(); },
+           [](VersionFile& f) { f.stopFlag = true; },
+       }) {
+    VersionFile b = a;
+    change(b);
+    EXPECT_FALSE(SameVersionFile(a, b)) << TellVersionFile(b);
+  }
+  EXPECT_EQ(UploadStepOf("Quendro.exe"), CustomerUploadStep::kNextBuildStep);
+  EXPECT_EQ(UploadStepOf("mark.ico"), CustomerUploadStep::kOtherFilesStep);
+  EXPECT_EQ(UploadStepOf("StopCheck.txt"), std::nullopt);
 }
 
 TEST(VersionFile, NewerComparesAsBytes) {

@@ -8,6 +8,7 @@
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/SystemCrypto.h"
+#include "update/CustomerFolderRules.h"
 #include "update/Places.h"
 #include "update/ProgramVersion.h"
 #include "update/ReleaseCheck.h"
@@ -46,12 +47,6 @@ bool IsComparableVersion(const std::string& version) {
          std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
-bool SameVouched(const std::optional<update::VouchedFile>& a,
-                 const std::optional<update::VouchedFile>& b) {
-  if (!a || !b) return !a && !b;
-  return a->name == b->name && a->size == b->size && a->digest == b->digest;
-}
-
 }  // namespace
 
 CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
@@ -83,13 +78,12 @@ CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
                             "build (remove it)");
   }
 
+  std::vector<std::string> logos;
   for (const std::string& logo : update::kLogoFiles) {
     const auto bytes = ReadBounded(dir / logo, update::kMaxLogoSize, "logo");
     if (!bytes) continue;
-    if (made.file.logo) {
-      throw PublishError(folder + ": holds " + made.file.logo->name + " and " + logo +
-                         "; keep one logo kind");
-    }
+    logos.push_back(logo);
+    if (const auto several = update::SeveralLogoKinds(folder, logos)) throw PublishError(*several);
     made.file.logo = Vouched(logo, *bytes);
   }
 
@@ -105,9 +99,7 @@ CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
 
   made.text = update::WriteVersionFile(made.file);
   // Read back as clients read it: every field must come back as written.
-  const update::VersionFile back = update::ReadVersionFile(made.text, FixedLocale());
-  if (back.version != made.file.version || !SameVouched(back.nextBuild, made.file.nextBuild) ||
-      !SameVouched(back.logo, made.file.logo) || back.stopFlag != made.file.stopFlag) {
+  if (!update::SameVersionFile(update::ReadVersionFile(made.text, FixedLocale()), made.file)) {
     throw PublishError(folder + ": the version file does not read back as written");
   }
 

@@ -6,6 +6,7 @@
 
 #include "tools/publish/CodePage.h"
 #include "tools/publish/CustomerPlaces.h"
+#include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
@@ -13,7 +14,7 @@
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
-#include "update/CustomerFolder.h"
+#include "update/CustomerFolderRules.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
 #include "update/VersionFile.h"
@@ -31,18 +32,6 @@ void CopyInto(const fs::path& from, const std::string& out, const std::string& s
   fs::last_write_time(to, fs::last_write_time(from));
 }
 
-// Files a customer folder holds, by upload step: the logo and the rest, then the
-// next build, then the version file and its signature, which vouch for both.
-enum class CustomerStep { kOther, kNextBuild, kVersionFile };
-
-CustomerStep CustomerStepOf(const std::string& name) {
-  if (name == update::kNextBuild) return CustomerStep::kNextBuild;
-  if (name == update::kVersionFile || name == update::SignatureName(update::kVersionFile)) {
-    return CustomerStep::kVersionFile;
-  }
-  return CustomerStep::kOther;
-}
-
 // What in `folder` differs from what its version file names; clients with release
 // keys would refuse it.
 std::vector<std::string> VersionFileMismatches(const fs::path& folder) {
@@ -51,8 +40,9 @@ std::vector<std::string> VersionFileMismatches(const fs::path& folder) {
   if (!fs::is_regular_file(versionPath)) return problems;
   const update::VersionFile file =
       update::ReadVersionFile(ReadFileBytes(versionPath.string()), FixedLocale());
-  for (const auto* vouched : {&file.nextBuild, &file.logo}) {
-    if (!*vouched) continue;
+  for (const update::VersionFileField& field : update::VersionFileFields()) {
+    const std::optional<update::VouchedFile>* vouched = field.vouched(file);
+    if (vouched == nullptr || !*vouched) continue;
     const fs::path path = folder / (*vouched)->name;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
@@ -67,146 +57,174 @@ std::vector<std::string> VersionFileMismatches(const fs::path& folder) {
   return problems;
 }
 
-}  // namespace
+void ThrowIfAny(const std::vector<std::string>& problems, const std::string& headline) {
+  if (problems.empty()) return;
+  std::string message = headline;
+  for (const std::string& p : problems) message += "\n  " + p;
+  throw PublishError(message);
+}
 
-StagedRelease StageRelease(const StageOptions& options) {
-  if (fs::exists(options.out) && !fs::is_empty(options.out)) {
-    throw PublishError(options.out + ": exists and is not empty");
+// One staging: the release, the list, where the files go, and the upload steps
+// filled as the files are laid out.
+class Staging {
+ public:
+  explicit Staging(const StageOptions& options)
+      : options_(options),
+        list_(ReadListRows(ReadFileBytes(options.list))),
+        signedList_(fs::exists(update::SignatureName(options.list))) {}
+
+  StagedRelease Run() {
+    if (fs::exists(options_.out) && !fs::is_empty(options_.out)) {
+      throw PublishError(options_.out + ": exists and is not empty");
+    }
+    StageListedFiles();
+    for (const std::string& code : CustomerCodes()) StageCustomerFolder(code);
+    StageList();
+    for (UploadStep* step : {&files_, &customerFiles_, &nextBuilds_, &versions_, &last_}) {
+      if (!step->serverPaths.empty()) staged_.order.push_back(*step);
+    }
+    return staged_;
   }
-  StagedRelease staged;
-  const std::string listText = ReadFileBytes(options.list);
-  const ListContent list = ReadListRows(listText);
-  const auto utf8 = [&](const std::string& bytes) {
-    const auto text = ToUtf8(bytes, options.codePage);
-    if (!text)
+
+ private:
+  std::string Utf8(const std::string& bytes) const {
+    const auto text = ToUtf8(bytes, options_.codePage);
+    if (!text) {
       throw PublishError("'" + bytes + "' is not text of code page " +
-                         std::to_string(options.codePage));
+                         std::to_string(options_.codePage));
+    }
     return *text;
-  };
-
-  UploadStep files{"the files the list names", {}};
-  std::vector<std::string> problems;
-  std::set<std::string> copied;
-  for (const ListRow& row : list.rows) {
-    const std::string serverPath = row.serverFolder + row.fields.name;
-    if (!copied.insert(CollapseSlashes(serverPath)).second) continue;
-    const fs::path source = fs::path(options.release) / utf8(serverPath).substr(1);
-    std::error_code ec;
-    const auto size = fs::file_size(source, ec);
-    if (ec) {
-      problems.push_back(utf8(serverPath) + ": not in the release folder");
-      continue;
-    }
-    if (std::to_string(size) != update::Trim(row.fields.size)) {
-      problems.push_back(utf8(serverPath) + ": " + std::to_string(size) + " bytes, the list says " +
-                         row.fields.size);
-      continue;
-    }
-    if (row.sha256 && FileSha256(source.string()) != *row.sha256) {
-      problems.push_back(utf8(serverPath) + ": its SHA-256 is not the listed one");
-      continue;
-    }
-    CopyInto(source, options.out, serverPath);
-    files.serverPaths.push_back(serverPath);
-  }
-  if (!problems.empty()) {
-    std::string message = "the release folder does not match the list (run gen again):";
-    for (const std::string& p : problems) message += "\n  " + p;
-    throw PublishError(message);
   }
 
-  // Customer folders, from their one place in the release to every place clients look.
-  const fs::path customers = fs::path(options.release) /
-                             std::string(update::kServerProductFolder).substr(1) /
-                             update::kCustomerFolders;
-  std::vector<std::string> codes = options.companies;
-  if (codes.empty() && fs::is_directory(customers)) {
-    for (const auto& entry : fs::directory_iterator(customers)) {
-      if (entry.is_directory()) codes.push_back(entry.path().filename().string());
+  // Copies `from` to `serverPath` once; false when it is there already.
+  bool Lay(const fs::path& from, const std::string& serverPath) {
+    if (!copied_.insert(CollapseSlashes(serverPath)).second) return false;
+    CopyInto(from, options_.out, serverPath);
+    return true;
+  }
+
+  // Each listed file, checked against its row, under its server path.
+  void StageListedFiles() {
+    std::vector<std::string> problems;
+    for (const ListRow& row : list_.rows) {
+      const std::string serverPath = row.serverFolder + row.fields.name;
+      if (copied_.count(CollapseSlashes(serverPath)) != 0) continue;
+      const fs::path source = fs::path(options_.release) / Utf8(serverPath).substr(1);
+      std::error_code ec;
+      const auto size = fs::file_size(source, ec);
+      if (ec) {
+        problems.push_back(Utf8(serverPath) + ": not in the release folder");
+      } else if (std::to_string(size) != update::Trim(row.fields.size)) {
+        problems.push_back(Utf8(serverPath) + ": " + std::to_string(size) +
+                           " bytes, the list says " + row.fields.size);
+      } else if (row.sha256 && FileSha256(source.string()) != *row.sha256) {
+        problems.push_back(Utf8(serverPath) + ": its SHA-256 is not the listed one");
+      } else if (Lay(source, serverPath)) {
+        files_.serverPaths.push_back(serverPath);
+      }
     }
-    std::sort(codes.begin(), codes.end());
+    ThrowIfAny(problems, "the release folder does not match the list (run gen again):");
   }
-  if (codes.empty()) {
-    staged.warnings.push_back(customers.string() +
-                              ": no customer folder: clients get no stop "
-                              "flag, no logo and no self-update");
+
+  std::vector<std::string> CustomerCodes() {
+    std::vector<std::string> codes = options_.companies;
+    if (codes.empty()) codes = ReleaseCustomerCodes(options_.release);
+    if (codes.empty()) {
+      staged_.warnings.push_back(ReleaseCustomerFolder(options_.release, "") +
+                                 ": no customer folder: clients get no stop flag, no logo and "
+                                 "no self-update");
+    }
+    return codes;
   }
-  UploadStep nextBuilds{"the next updater builds", {}};
-  UploadStep versions{"the version files and their signatures", {}, true};
-  UploadStep customerFiles{"the other customer files (logo, stop flag)", {}};
-  const bool signedList = fs::exists(update::SignatureName(options.list));
-  for (const std::string& code : codes) {
-    const fs::path folder = customers / code;
+
+  // A customer folder, from its one place in the release to every place clients
+  // look, each file at its upload step.
+  void StageCustomerFolder(const std::string& code) {
+    const fs::path folder = ReleaseCustomerFolder(options_.release, code);
     if (!fs::is_directory(folder))
       throw PublishError(folder.string() + ": no such customer folder");
     std::vector<fs::path> entries;
+    std::vector<std::string> logos;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.is_regular_file()) entries.push_back(entry.path());
+      if (!entry.is_regular_file()) continue;
+      entries.push_back(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (std::count(update::kLogoFiles.begin(), update::kLogoFiles.end(), name) > 0) {
+        logos.push_back(name);
+      }
     }
     std::sort(entries.begin(), entries.end());
-    int logos = 0;
-    for (const fs::path& entry : entries) {
-      const std::string name = entry.filename().string();
-      logos += std::count(update::kLogoFiles.begin(), update::kLogoFiles.end(), name) > 0 ? 1 : 0;
+    std::sort(logos.begin(), logos.end());
+    std::vector<std::string> problems = VersionFileMismatches(folder);
+    if (const auto several = update::SeveralLogoKinds(folder.string(), logos)) {
+      problems.push_back(*several);
     }
-    if (logos > 1) staged.warnings.push_back(folder.string() + ": several logo kinds; keep one");
-    for (const std::string& p : VersionFileMismatches(folder)) problems.push_back(p);
-    if (signedList && !fs::exists(folder / update::SignatureName(update::kVersionFile))) {
-      staged.warnings.push_back(folder.string() + ": no " +
-                                update::SignatureName(update::kVersionFile) +
-                                " beside a signed list: clients with release keys take no next "
-                                "build, logo or stop flag from it (gen --key writes it)");
+    ThrowIfAny(problems, "a customer folder does not match its version file (run gen again):");
+    if (signedList_ && !fs::exists(folder / update::SignatureName(update::kVersionFile))) {
+      staged_.warnings.push_back(folder.string() + ": no " +
+                                 update::SignatureName(update::kVersionFile) +
+                                 " beside a signed list: clients with release keys take no next "
+                                 "build, logo or stop flag from it (gen --key writes it)");
     }
-    const auto codeBytes = FromUtf8(code, options.codePage);
+    const auto codeBytes = FromUtf8(code, options_.codePage);
     if (!codeBytes) throw PublishError(code + ": not representable in the clients' code page");
-    for (const CustomerPlace& place : CustomerPlaces(RowFolders(list), *codeBytes)) {
+    for (const CustomerPlace& place : CustomerPlaces(RowFolders(list_), *codeBytes)) {
       for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();
         const std::string serverPath = place.path + "/" + name;
-        if (!copied.insert(CollapseSlashes(serverPath)).second) continue;
-        CopyInto(entry, options.out, serverPath);
-        const CustomerStep step = CustomerStepOf(name);
-        (step == CustomerStep::kNextBuild     ? nextBuilds
-         : step == CustomerStep::kVersionFile ? versions
-                                              : customerFiles)
-            .serverPaths.push_back(CollapseSlashes(serverPath));
+        if (Lay(entry, serverPath)) StepOf(name).serverPaths.push_back(CollapseSlashes(serverPath));
       }
     }
   }
 
-  if (!problems.empty()) {
-    std::string message = "a customer folder does not match its version file (run gen again):";
-    for (const std::string& p : problems) message += "\n  " + p;
-    throw PublishError(message);
+  // The version file and its signature vouch for the rest: they go up last; the
+  // files a version-file field vouches for go at that field's step.
+  UploadStep& StepOf(const std::string& customerFile) {
+    if (customerFile == update::kVersionFile ||
+        customerFile == update::SignatureName(update::kVersionFile)) {
+      return versions_;
+    }
+    const auto step = update::UploadStepOf(customerFile);
+    return step == update::CustomerUploadStep::kNextBuildStep ? nextBuilds_ : customerFiles_;
   }
 
-  UploadStep last{options.manifest.empty() ? "last: the list and its signature"
-                                           : "last: the list, its signature and its manifest",
-                  {},
-                  true};
-  const std::string listPath =
-      std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
-  // The manifest beside the list tells verify how the live list is written; it
-  // goes up with the list, renamed into place just before it.
-  if (!options.manifest.empty()) {
-    CopyInto(options.manifest, options.out, ManifestBeside(listPath));
-    last.serverPaths.push_back(ManifestBeside(listPath));
-  }
-  CopyInto(options.list, options.out, listPath);
-  last.serverPaths.push_back(listPath);
-  const std::string signature = update::SignatureName(options.list);
-  if (signedList) {
-    CopyInto(signature, options.out, update::SignatureName(listPath));
-    last.serverPaths.push_back(update::SignatureName(listPath));
-  } else if (!list.serial.empty()) {
-    staged.warnings.push_back(signature + ": missing beside a list with a SERIAL line");
+  // The list, its signature and its manifest, last.
+  void StageList() {
+    if (!options_.manifest.empty()) last_.title = "last: the list, its signature and its manifest";
+    const std::string listPath =
+        std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
+    // The manifest beside the list tells verify how the live list is written; it
+    // goes up with the list, renamed into place just before it.
+    if (!options_.manifest.empty()) {
+      CopyInto(options_.manifest, options_.out, ManifestBeside(listPath));
+      last_.serverPaths.push_back(ManifestBeside(listPath));
+    }
+    CopyInto(options_.list, options_.out, listPath);
+    last_.serverPaths.push_back(listPath);
+    const std::string signature = update::SignatureName(options_.list);
+    if (signedList_) {
+      CopyInto(signature, options_.out, update::SignatureName(listPath));
+      last_.serverPaths.push_back(update::SignatureName(listPath));
+    } else if (!list_.serial.empty()) {
+      staged_.warnings.push_back(signature + ": missing beside a list with a SERIAL line");
+    }
   }
 
-  for (UploadStep* step : {&files, &customerFiles, &nextBuilds, &versions, &last}) {
-    if (!step->serverPaths.empty()) staged.order.push_back(*step);
-  }
-  return staged;
-}
+  const StageOptions& options_;
+  const ListContent list_;
+  const bool signedList_;
+  StagedRelease staged_;
+  std::set<std::string> copied_;
+  UploadStep files_{"the files the list names", {}};
+  UploadStep customerFiles_{"the other customer files (logo, stop flag)", {}};
+  UploadStep nextBuilds_{"the next updater builds", {}};
+  UploadStep versions_{"the version files and their signatures", {}, true};
+  UploadStep last_{"last: the list and its signature", {}, true};
+};
+
+}  // namespace
+
+StagedRelease StageRelease(const StageOptions& options) { return Staging(options).Run(); }
 
 std::string LftpScript(const StagedRelease& staged, const std::string& out) {
   const std::string root = fs::absolute(out).lexically_normal().string();

@@ -34,6 +34,10 @@ set(TOLVANE_PUBLISH_SOURCES
   SystemCrypto.cpp
   TimeFormat.cpp
   Verify.cpp
+  VerifyContext.cpp
+  VerifyCustomerFolder.cpp
+  VerifyFiles.cpp
+  VerifyList.cpp
   VerifyCommand.cpp
   WindowsNames.cpp
   ZoneClock.cpp
