@@ -32,7 +32,7 @@ CustomerFolderResult CustomerFolder::Check(const std::string& companyCode,
   // Without keys StopCheck.txt is asked for first; with them it is not asked for
   // at all: anyone on the line could add or remove it.
   const bool stopFileSet = !keyed && files_.RemoteFileExists(kStopFlagFile);
-  if (keyed) result.offer = FetchSignedVersionFile(result.versionFile);
+  if (keyed) result.offer = FetchSignedVersionFile(companyCode, result.versionFile);
   result.stopFlag = StopFlagTaken(keyed, result.offer, stopFileSet);
   if (keyed && !result.offer) {
     s_.log.Event("no next build, no logo change, stop flag not set");
@@ -77,7 +77,8 @@ std::optional<VersionFile> CustomerFolder::FetchVersionFile(VersionFileState& st
   return offer;
 }
 
-std::optional<VersionFile> CustomerFolder::FetchSignedVersionFile(VersionFileState& state) {
+std::optional<VersionFile> CustomerFolder::FetchSignedVersionFile(const std::string& companyCode,
+                                                                  VersionFileState& state) {
   const std::optional<std::string> text =
       FetchSmallFile(s_.session, kVersionFile, static_cast<std::size_t>(kMaxVersionFileSize));
   if (!text) {
@@ -98,8 +99,44 @@ std::optional<VersionFile> CustomerFolder::FetchSignedVersionFile(VersionFileSta
     s_.log.Event(std::string(kVersionFile) + " refused: its signature does not verify");
     return std::nullopt;
   }
+  const VersionFile file = ReadVersionFile(*text, s_.locale);
+  // A folder copied from another customer's carries a valid signature: the code
+  // inside it says whose it is.
+  if (Trim(file.customerCode) != Trim(companyCode)) {
+    state = VersionFileState::kOtherCustomer;
+    s_.log.Event(std::string(kVersionFile) + " refused: it is signed for " +
+                 (Trim(file.customerCode).empty() ? std::string("no customer")
+                                                  : "customer \"" + file.customerCode + "\"") +
+                 ", this build is for \"" + Trim(companyCode) + "\"");
+    return std::nullopt;
+  }
+  if (const auto why = SerialRefusal(file, *text)) {
+    state = VersionFileState::kNotNewer;
+    s_.log.Event(std::string(kVersionFile) + " refused: " + *why);
+    return std::nullopt;
+  }
   state = VersionFileState::kSigned;
-  return ReadVersionFile(*text, s_.locale);
+  return file;
+}
+
+std::optional<std::string> CustomerFolder::SerialRefusal(const VersionFile& file,
+                                                         const std::string& text) {
+  if (file.serial == 0) return std::string("it has no Serial");
+  // Without a kept state (the publisher's check) the serial is only read.
+  if (s_.releaseState == nullptr) return std::nullopt;
+  std::optional<ReleaseState>& kept = *s_.releaseState;
+  if (!kept) kept = ReleaseState::Load(s_.fs, s_.minimumSerial);
+  const std::optional<platform::Sha256Digest> digest = Sha256Of(text, s_.keys);
+  if (!kept || !digest) return std::string("the release state cannot be read");
+  if (auto why = kept->CustomerFolderRefusal(file.serial, *digest)) return why;
+  kept->AcceptCustomerFolder(file.serial, *digest);
+  // An older folder replayed after this run must meet the serial on the disk. One
+  // that cannot be kept there still passed the check against the kept one.
+  if (kept->Changed() && !kept->Save(s_.fs)) {
+    s_.log.Event(std::string("the version file's serial could not be kept in ") +
+                 kReleaseStateFile);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tolvane::update

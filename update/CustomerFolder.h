@@ -20,6 +20,8 @@ enum class VersionFileState {
   kSigned,          // its signature verifies as a version file's
   kUnsigned,        // no signature beside it
   kSignatureFails,  // the signature does not verify as a version file's
+  kOtherCustomer,   // signed, but for another customer code or for none
+  kNotNewer,        // signed, but without a serial, or older than the one taken before
 };
 
 struct CustomerFolderResult {
@@ -61,9 +63,13 @@ class CustomerFolder {
   // Without keys: vercheck.txt fetched into the working folder, its version read
   // back, the file deleted.
   std::optional<VersionFile> FetchVersionFile(VersionFileState& state);
-  // With keys: the version file whose signature verifies as a version file's;
-  // nothing (and the reason logged) otherwise.
-  std::optional<VersionFile> FetchSignedVersionFile(VersionFileState& state);
+  // With keys: the version file whose signature verifies as a version file's,
+  // signed for `companyCode`, with a serial not below the one taken before (kept
+  // in the release state); nothing (and the reason logged) otherwise.
+  std::optional<VersionFile> FetchSignedVersionFile(const std::string& companyCode,
+                                                    VersionFileState& state);
+  // Why the signed version file's serial must not be taken; keeps it otherwise.
+  std::optional<std::string> SerialRefusal(const VersionFile& file, const std::string& text);
 
   CustomerFolderServices s_;
   CustomerFiles files_;

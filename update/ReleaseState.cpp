@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kHeader = "Tolvane release state 1";
 constexpr std::string_view kSerialWord = "serial ";
 constexpr std::string_view kCheckedWord = "checked ";
+constexpr std::string_view kCustomerWord = "customer ";
 constexpr std::string_view kNoDigest = "-";
 
 // Takes the text up to the next blank off the front of `rest`; false when there
@@ -123,6 +124,10 @@ std::string ReleaseState::Text() const {
   text += kSerialWord;
   text += std::to_string(serial_) + " " +
           (listDigest_ ? Sha256Hex(*listDigest_) : std::string(kNoDigest)) + "\r\n";
+  if (customerDigest_) {
+    text += kCustomerWord;
+    text += std::to_string(customerSerial_) + " " + Sha256Hex(*customerDigest_) + "\r\n";
+  }
   for (const auto& [path, file] : checked_) {
     text += kCheckedWord;
     text += std::to_string(file.size) + " " + StampText(file.stamp) + " " + Sha256Hex(file.digest) +
@@ -157,6 +162,15 @@ std::optional<ReleaseState> ReleaseState::Parse(std::string_view text) {
         if (!state.listDigest_) return std::nullopt;
       }
       sawSerial = true;
+    } else if (line.substr(0, kCustomerWord.size()) == kCustomerWord && state.checked_.empty() &&
+               !state.customerDigest_) {
+      line.remove_prefix(kCustomerWord.size());
+      std::string_view serialText;
+      if (!TakeField(line, serialText)) return std::nullopt;
+      const std::optional<std::uint64_t> serial = ParseSerial(serialText);
+      state.customerDigest_ = ParseSha256Hex(line);
+      if (!serial || !state.customerDigest_) return std::nullopt;
+      state.customerSerial_ = *serial;
     } else {
       if (line.substr(0, kCheckedWord.size()) != kCheckedWord) return std::nullopt;
       line.remove_prefix(kCheckedWord.size());
@@ -187,6 +201,27 @@ void ReleaseState::Accept(std::uint64_t serial, const platform::Sha256Digest& li
   if (serial == serial_ && listDigest_ == listDigest) return;
   serial_ = serial;
   listDigest_ = listDigest;
+  changed_ = true;
+}
+
+std::optional<std::string> ReleaseState::CustomerFolderRefusal(
+    std::uint64_t serial, const platform::Sha256Digest& versionFileDigest) const {
+  if (serial < customerSerial_) {
+    return "its Serial " + std::to_string(serial) + " is below the accepted " +
+           std::to_string(customerSerial_);
+  }
+  if (serial == customerSerial_ && customerDigest_ && *customerDigest_ != versionFileDigest) {
+    return "its Serial " + std::to_string(serial) +
+           " was accepted before for a version file with other contents";
+  }
+  return std::nullopt;
+}
+
+void ReleaseState::AcceptCustomerFolder(std::uint64_t serial,
+                                        const platform::Sha256Digest& versionFileDigest) {
+  if (serial == customerSerial_ && customerDigest_ == versionFileDigest) return;
+  customerSerial_ = serial;
+  customerDigest_ = versionFileDigest;
   changed_ = true;
 }
 

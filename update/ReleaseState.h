@@ -10,9 +10,12 @@
 //
 //   Tolvane release state 1
 //   serial <decimal> <the list's SHA-256 as 64 lowercase hex digits, or "-">
+//   customer <decimal> <the signed version file's SHA-256, 64 lowercase hex digits>
 //   checked <size, decimal> <DOS stamp, 8 hex digits> <SHA-256, 64 hex> <PATH>
 //
-// one "checked" line per file, its path upper-cased (Windows ignores letter case).
+// the "customer" line (the highest version-file serial taken, with the bytes
+// taken under it) only once a signed version file was taken; one "checked" line
+// per file, its path upper-cased (Windows ignores letter case).
 // The file is never rewritten in place: a whole new one is written beside it and
 // put in its place in one step.
 
@@ -92,6 +95,12 @@ class ReleaseState {
   // Keeps this serial and list digest as the accepted ones.
   void Accept(std::uint64_t serial, const platform::Sha256Digest& listDigest);
 
+  // The same for the customer folder's signed version file: its serial below the
+  // kept one, or the kept one for a file with other bytes.
+  std::optional<std::string> CustomerFolderRefusal(
+      std::uint64_t serial, const platform::Sha256Digest& versionFileDigest) const;
+  void AcceptCustomerFolder(std::uint64_t serial, const platform::Sha256Digest& versionFileDigest);
+
   // True when `path` was found to hold `file.digest` at that size and stamp.
   bool IsChecked(const std::string& path, const CheckedFile& file) const;
   // Keeps that `path` holds `file.digest` at that size and stamp.
@@ -105,6 +114,8 @@ class ReleaseState {
  private:
   std::uint64_t serial_ = 0;
   std::optional<platform::Sha256Digest> listDigest_;
+  std::uint64_t customerSerial_ = 0;
+  std::optional<platform::Sha256Digest> customerDigest_;
   std::map<std::string, CheckedFile> checked_;  // by upper-cased path
   Source source_ = Source::kFresh;
   bool changed_ = false;

@@ -122,6 +122,51 @@ const std::vector<VersionFileField> kFields = {
      [](const VersionFile& a, const VersionFile& b) { return a.stopFlag == b.stopFlag; },
      [](const VersionFile& f) { return std::string(f.stopFlag ? "SET" : "off"); },
      [](const VersionFile&) -> const std::optional<VouchedFile>* { return nullptr; }},
+
+    {"customer",
+     {"CompanyCode"},
+     ActedOnBy::kBuildsWithKeys,
+     "clients with release keys take nothing from this folder",
+     {},
+     CustomerUploadStep::kOtherFilesStep,
+     [](const LineValue& value, VersionFile& into) {
+       into.customerCode = value("CompanyCode");
+       return into.customerCode.empty() ? FieldReading::kAbsent : FieldReading::kRead;
+     },
+     [](const VersionFile& f) {
+       return f.customerCode.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{f.customerCode};
+     },
+     [](const VersionFile& a, const VersionFile& b) { return a.customerCode == b.customerCode; },
+     [](const VersionFile& f) {
+       return f.customerCode.empty() ? std::string("-") : f.customerCode;
+     },
+     [](const VersionFile&) -> const std::optional<VouchedFile>* { return nullptr; }},
+
+    {"serial",
+     {"Serial"},
+     ActedOnBy::kBuildsWithKeys,
+     "it is not a decimal number from 1 on: clients with release keys take nothing from this "
+     "folder",
+     {},
+     CustomerUploadStep::kOtherFilesStep,
+     [](const LineValue& value, VersionFile& into) {
+       const std::string text = value("Serial");
+       if (text.empty()) return FieldReading::kAbsent;
+       const std::optional<std::uint64_t> serial = ParseSerial(text);
+       if (!serial || *serial == 0) return FieldReading::kUnreadable;
+       into.serial = *serial;
+       return FieldReading::kRead;
+     },
+     [](const VersionFile& f) {
+       return f.serial == 0 ? std::vector<std::string>{}
+                            : std::vector<std::string>{std::to_string(f.serial)};
+     },
+     [](const VersionFile& a, const VersionFile& b) { return a.serial == b.serial; },
+     [](const VersionFile& f) {
+       return f.serial == 0 ? std::string("-") : std::to_string(f.serial);
+     },
+     [](const VersionFile&) -> const std::optional<VouchedFile>* { return nullptr; }},
 };
 
 LineValue ValuesOf(const std::string& text, const platform::Locale& locale) {

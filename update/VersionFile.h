@@ -13,6 +13,8 @@
 //   LogoSize=20480
 //   LogoSha256=<64 hexadecimal digits>
 //   StopFlag=0
+//   CompanyCode=C001
+//   Serial=12
 //
 // Names compare without regard to letter case, the first line of a name counts,
 // other lines are ignored: builds without keys read the same file.
@@ -60,6 +62,11 @@ struct VersionFile {
   std::optional<VouchedFile> nextBuild;  // Quendro.exe, when size and digest are valid
   std::optional<VouchedFile> logo;       // one of the logo kinds, when all three are valid
   bool stopFlag = false;                 // StopFlag=1
+  // The customer code the file is signed for and its serial, which only goes up
+  // for that customer: a build with release keys takes nothing from a file for
+  // another code or for none, nor one older than the last it took.
+  std::string customerCode;  // CompanyCode=C001; "" when there is none
+  std::uint64_t serial = 0;  // Serial=12; 0 when there is none
 };
 
 // How one field's lines read in a text.

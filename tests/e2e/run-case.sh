@@ -101,7 +101,7 @@ case $case_name in
       true; } >"$list"
     sign_list "$list"
     case $case_name in
-      signed-self-update|signed-endless-next-build) cp "$v14" "$company/Quendro.exe" ;;
+      signed-self-update|signed-endless-next-build|signed-other-customer) cp "$v14" "$company/Quendro.exe" ;;
       signed-tampered-list)
         # One byte changed after signing: no line of the list may run.
         sed -i 's/SERIAL 4/SERIAL 5/' "$list"
@@ -147,8 +147,17 @@ case $case_name in
         # The publisher vouched for the unkeyed 1.3 build (its real size and digest)
         # as 1.4, though its version resource says 1.3.
         cp "$older" "$company/Quendro.exe"
-        { vouching_lines Tolvane=1.4 "$older"; printf 'StopFlag=1\r\n'; } >"$company/vercheck.txt"
+        { vouching_lines Tolvane=1.4 "$older"; printf 'StopFlag=1\r\nCompanyCode=E2E\r\nSerial=1\r\n'; } >"$company/vercheck.txt"
         sign_version_file "$company/vercheck.txt" ;;
+      signed-other-customer)
+        # Another customer's folder, signed for that customer by the same
+        # publisher, copied into this customer's place.
+        other=$server/Tessaline/CompanyCode/C002
+        mkdir -p "$other"
+        cp "$v14" "$other/Quendro.exe"
+        "$publish" sign-folder "$other" --key "$release_key" --stop-flag on >"$work/sign-other.out"
+        cp "$other/vercheck.txt" "$other/vercheck.txt.sig" "$company/"
+        stop_field=0 ;;
       signed-list-as-next-build)
         # The signed list and its signature, served as the version file and its.
         cp "$list" "$company/vercheck.txt"
@@ -410,6 +419,8 @@ case $case_name in
   signed-version-resource-mismatch)
     signed_refusal='next build refused: it says it is version "1.3", the signed version file names "1.4"' ;;
   signed-list-as-next-build) signed_refusal='vercheck.txt refused: its signature does not verify' ;;
+  signed-other-customer)
+    signed_refusal='vercheck.txt refused: it is signed for customer "C002", this build is for "E2E"' ;;
   signed-endless-next-build) signed_refusal='download Quendro.exe: [0-9]* bytes, failed' ;;
   signed-kept-state-emptied) signed_refusal='list refused: the kept release serial cannot be read' ;;
   signed-min-serial) signed_refusal="list refused: the list's SERIAL 4 is below the accepted 5" ;;
@@ -421,7 +432,7 @@ if [ -n "$signed_refusal" ]; then
   grep -q "$signed_refusal" "$log_file" || fail "the log does not show [$signed_refusal]: $(cat "$log_file")"
 fi
 if [ "$case_name" = signed-older-build-forged-version ] || [ "$case_name" = signed-list-as-next-build ] ||
-  [ "$case_name" = signed-older-version-file ]; then
+  [ "$case_name" = signed-older-version-file ] || [ "$case_name" = signed-other-customer ]; then
   if grep -q 'download Quendro.exe' "$log_file"; then fail "the next build was fetched"; fi
 fi
 if [ "$case_name" = signed-endless-next-build ]; then

@@ -127,9 +127,18 @@ class SignedRun : public RunScenario<B> {
             update::ParseSha256Hex(TestSigner::Sha256Hex(content)).value()};
   }
 
+  // A version file for this run's customer, each with a serial above the last.
+  static update::VersionFile ForThisCustomer() {
+    static std::uint64_t serial = 0;
+    update::VersionFile file;
+    file.customerCode = "C001";
+    file.serial = ++serial;
+    return file;
+  }
+
   // The version file offering `version` with this next build.
   static std::string Offer(const std::string& version, const std::string& build) {
-    update::VersionFile file;
+    update::VersionFile file = ForThisCustomer();
     file.version = version;
     file.nextBuild = Vouch("Quendro.exe", build);
     return update::WriteVersionFile(file);
@@ -658,7 +667,7 @@ TYPED_TEST(SignedRun, ALogoIsTakenOnlyAsTheSignedVersionFileVouchesForIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     this->StartCase();
-    update::VersionFile file;
+    update::VersionFile file = this->ForThisCustomer();
     file.version = "1.3";
     if (c.vouched) file.logo = this->Vouch("mark.png", logo);
     const std::string text = update::WriteVersionFile(file);
@@ -697,7 +706,7 @@ TYPED_TEST(SignedRun, TheStopFlagComesOnlyFromTheSignedVersionFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     this->StartCase();
-    update::VersionFile file;
+    update::VersionFile file = this->ForThisCustomer();
     file.version = "1.3";
     file.stopFlag = c.signedStop;
     const std::string text = update::WriteVersionFile(file);
@@ -711,6 +720,54 @@ TYPED_TEST(SignedRun, TheStopFlagComesOnlyFromTheSignedVersionFile) {
   }
 }
 
+// A signed version file is taken only when it is this customer's and newer than
+// the last one taken: another customer's folder copied here, or an older one of
+// this customer's served again, changes nothing, although its signature is good.
+TYPED_TEST(SignedRun, AVersionFileForAnotherCustomerOrAnOlderOneIsNotTaken) {
+  const std::string earlier = "Tolvane=1.3\r\nStopFlag=0\r\nCompanyCode=C001\r\nSerial=5\r\n";
+  const struct {
+    const char* what;
+    const char* code;
+    std::uint64_t serial;
+    const char* logged;  // nothing: taken
+  } cases[] = {
+      {"this customer's, newer", "C001", 6, nullptr},
+      {"another customer's", "C002", 6,
+       "it is signed for customer \"C002\", this build is for \"C001\""},
+      {"for no customer", "", 6, "it is signed for no customer"},
+      {"without a serial", "C001", 0, "it has no Serial"},
+      {"older than the one taken", "C001", 4, "its Serial 4 is below the accepted 5"},
+      {"the one taken, with other bytes", "C001", 5,
+       "its Serial 5 was accepted before for a version file with other contents"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    this->StartCase();
+    update::ReleaseState kept(1);
+    kept.Accept(1, DigestOf("SERIAL 1\r\n"));
+    kept.AcceptCustomerFolder(5, DigestOf(earlier));
+    this->WriteLocal(update::kReleaseStateFile, kept.Text());
+    update::VersionFile file;
+    file.version = "1.3";
+    file.stopFlag = true;
+    file.customerCode = c.code;
+    file.serial = c.serial;
+    const std::string text = update::WriteVersionFile(file);
+    this->ServeVersionFile(text, this->SignVersionFile(text));
+    this->Run();
+
+    this->ExpectMainClientLaunched(c.logged == nullptr);
+    if (c.logged != nullptr) {
+      EXPECT_NE(this->Log().find(std::string("vercheck.txt refused: ") + c.logged),
+                std::string::npos)
+          << this->Log();
+    } else {
+      EXPECT_NE(this->ReadLocal(update::kReleaseStateFile).value_or("").find("customer 6 "),
+                std::string::npos);
+    }
+  }
+}
+
 // The server answers SIZE with 1 TiB and streams without end: a build without keys
 // refuses by the size, a keyed build fetches no more than the signed size.
 TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
@@ -721,7 +778,7 @@ TYPED_TEST(SignedRun, AnEndlessNextBuildOrLogoStopsAtTheBoundAndLeavesNothing) {
       SCOPED_TRACE(std::string(keyed ? "keyed, " : "without keys, ") +
                    (isLogo ? "logo" : "next build"));
       this->StartCase(keyed);
-      update::VersionFile file;
+      update::VersionFile file = this->ForThisCustomer();
       file.version = isLogo ? "1.3" : "1.4";
       if (!isLogo) file.nextBuild = this->Vouch("Quendro.exe", build);
       if (isLogo) file.logo = this->Vouch("mark.png", logo);

@@ -90,30 +90,34 @@ TEST(VersionFile, WrittenTextReadsBackTheSame) {
 }
 
 TEST(VersionFile, TellsWhichFieldsAreThereButCannotBeTaken) {
-  // By field: version, next build, logo, stop flag.
+  // By field: version, next build, logo, stop flag, customer, serial.
   using R = FieldReading;
   struct Case {
     const char* what;
     std::string text;
     std::vector<FieldReading> readings;
   } const cases[] = {
-      {"nothing", "", {R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent}},
+      {"nothing", "", {R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent}},
       {"every field valid",
        Lines({"Tolvane=1.4", "NextBuildSize=1000", "NextBuildSha256=" + kDigest, "Logo=mark.png",
-              "LogoSize=20", "LogoSha256=" + kDigest, "StopFlag=0"}),
-       {R::kRead, R::kRead, R::kRead, R::kRead}},
+              "LogoSize=20", "LogoSha256=" + kDigest, "StopFlag=0", "CompanyCode=C001",
+              "Serial=7"}),
+       {R::kRead, R::kRead, R::kRead, R::kRead, R::kRead, R::kRead}},
       {"a next build with a size only",
        Lines({"NextBuildSize=1000"}),
-       {R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent}},
+       {R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent}},
       {"a logo that is no logo kind",
        Lines({"Logo=MARK.PNG", "LogoSize=5", "LogoSha256=" + kDigest}),
-       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent}},
+       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent, R::kAbsent}},
       {"a logo without its digest",
        Lines({"Logo=mark.png", "LogoSize=5"}),
-       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent}},
+       {R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent, R::kAbsent}},
       {"a stop flag that is neither 0 nor 1",
        Lines({"StopFlag=yes"}),
-       {R::kAbsent, R::kAbsent, R::kAbsent, R::kUnreadable}},
+       {R::kAbsent, R::kAbsent, R::kAbsent, R::kUnreadable, R::kAbsent, R::kAbsent}},
+      {"a serial of 0",
+       Lines({"Serial=0", "CompanyCode=C002"}),
+       {R::kAbsent, R::kAbsent, R::kAbsent, R::kAbsent, R::kRead, R::kUnreadable}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,6 +141,8 @@ TEST(VersionFile, EqualityAndTextGoThroughEveryField) {
            [](VersionFile& f) { f.nextBuild->digest[0] = 1; },
            [](VersionFile& f) { f.logo.reset(); },
            [](VersionFile& f) { f.stopFlag = true; },
+           [](VersionFile& f) { f.customerCode = "C002"; },
+           [](VersionFile& f) { f.serial = 8; },
        }) {
     VersionFile b = a;
     change(b);

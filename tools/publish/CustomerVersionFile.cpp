@@ -49,8 +49,8 @@ bool IsComparableVersion(const std::string& version) {
 
 }  // namespace
 
-CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
-                                            std::optional<bool> stopFlag) {
+CustomerVersionFile MakeCustomerVersionFile(const std::string& folder, std::optional<bool> stopFlag,
+                                            std::uint64_t serial) {
   const fs::path dir(folder);
   if (!fs::is_directory(dir)) throw PublishError(folder + ": no such customer folder");
   CustomerVersionFile made;
@@ -97,22 +97,37 @@ CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
                             update::kStopFlagFile + ", which clients without release keys read");
   }
 
+  // Whose folder it is: the code clients of that customer look under.
+  const fs::path place = fs::path(folder).lexically_normal();
+  const fs::path named = place.has_filename() ? place : place.parent_path();
+  if (named.parent_path().filename() == update::kCustomerFolders) {
+    made.file.customerCode = named.filename().string();
+  } else {
+    made.warnings.push_back(folder + ": not a " + update::kCustomerFolders +
+                            "/<code> folder, so the version file names no customer; clients "
+                            "with release keys take nothing from it");
+  }
+  made.file.serial = std::max<std::uint64_t>(serial, 1);
+  const fs::path old = dir / update::kVersionFile;
+  if (fs::is_regular_file(old, ec)) {
+    const update::VersionFile before =
+        update::ReadVersionFile(ReadFileBytes(old.string()), FixedLocale());
+    // The serial only goes up: clients refuse a file older than the last they took.
+    made.file.serial = std::max(made.file.serial, before.serial + 1);
+    if (!before.version.empty() && before.version != made.file.version) {
+      made.warnings.push_back(
+          old.string() + ": named " + before.version + "; now " +
+          (made.file.version.empty() ? "no version (no next build)" : made.file.version) +
+          ", the next build's own");
+    }
+  }
+
   made.text = update::WriteVersionFile(made.file);
   // Read back as clients read it: every field must come back as written.
   if (!update::SameVersionFile(update::ReadVersionFile(made.text, FixedLocale()), made.file)) {
     throw PublishError(folder + ": the version file does not read back as written");
   }
 
-  const fs::path old = dir / update::kVersionFile;
-  if (fs::is_regular_file(old, ec)) {
-    const std::string offered = update::OfferedVersion(ReadFileBytes(old.string()), FixedLocale());
-    if (!offered.empty() && offered != made.file.version) {
-      made.warnings.push_back(
-          old.string() + ": named " + offered + "; now " +
-          (made.file.version.empty() ? "no version (no next build)" : made.file.version) +
-          ", the next build's own");
-    }
-  }
   return made;
 }
 
@@ -120,6 +135,11 @@ void WriteCustomerVersionFile(CustomerVersionFile& made,
                               const std::optional<std::string>& privateKeyFile) {
   const std::string path = (fs::path(made.folder) / update::kVersionFile).string();
   std::string signature;
+  if (privateKeyFile && made.file.customerCode.empty()) {
+    throw PublishError(path + ": names no customer (make it in a " +
+                       std::string(update::kCustomerFolders) +
+                       "/<code> folder): clients with release keys would take nothing from it");
+  }
   if (privateKeyFile) {
     signature = SignWithPrivateKey(*privateKeyFile, update::SignedKind::kCustomerFolder, made.text);
     const auto check = SystemSignature({PublicPointOfPrivateKey(*privateKeyFile)});

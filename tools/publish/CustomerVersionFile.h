@@ -5,6 +5,7 @@
 // as SignedKind::kCustomerFolder into vercheck.txt.sig. Clients with release keys act
 // on the folder only through that signed file.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,16 +24,21 @@ struct CustomerVersionFile {
 
 // The version file for the customer folder `folder`. The stop flag is `stopFlag`
 // when given, otherwise whether the folder holds a non-empty StopCheck.txt, as
-// clients without release keys read it. PublishError, naming the file, for a next
-// build without a version resource, one whose version clients cannot compare or
+// clients without release keys read it. The customer code is the folder's own
+// name when it is .../CompanyCode/<code>/ (a warning otherwise: clients with
+// release keys take nothing from a file for no customer). The serial is the
+// larger of `serial` and one above the folder's current vercheck.txt's. PublishError, naming the
+// file, for a next build without a version resource, one whose version clients cannot compare or
 // read back, a next build or logo that is empty or over the clients' bound, and
 // several logo kinds.
 CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
-                                            std::optional<bool> stopFlag = std::nullopt);
+                                            std::optional<bool> stopFlag = std::nullopt,
+                                            std::uint64_t serial = 0);
 
 // Writes `made.text` as the folder's vercheck.txt and, with `privateKeyFile`, its
 // signature beside it, checked as clients check it before anything is written;
 // without a key, removes a signature left by an earlier run (it would not match).
+// PublishError, before anything is written, for a signed file naming no customer.
 void WriteCustomerVersionFile(CustomerVersionFile& made,
                               const std::optional<std::string>& privateKeyFile);
 

@@ -82,7 +82,9 @@ int GenCommand(const CommandArgs& commandArgs) {
   // refused folder leaves the release as it was.
   std::vector<CustomerVersionFile> versionFiles;
   for (const std::string& code : ReleaseCustomerCodes(release)) {
-    versionFiles.push_back(MakeCustomerVersionFile(ReleaseCustomerFolder(release, code)));
+    versionFiles.push_back(MakeCustomerVersionFile(ReleaseCustomerFolder(release, code),
+                                                   std::nullopt,
+                                                   serial ? *update::ParseSerial(*serial) : 0));
     for (const std::string& w : versionFiles.back().warnings) warnings.push_back(w);
   }
 

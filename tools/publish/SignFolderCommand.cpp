@@ -6,6 +6,7 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -17,7 +18,13 @@ int SignFolderCommand(const CommandArgs& commandArgs) {
     if (*value != "on" && *value != "off") throw UsageError("--stop-flag takes on or off");
     stopFlag = *value == "on";
   }
-  CustomerVersionFile made = MakeCustomerVersionFile(args.Positional()[0], stopFlag);
+  std::uint64_t serial = 0;
+  if (const auto value = args.Value("serial")) {
+    const auto parsed = update::ParseSerial(*value);
+    if (!parsed || *parsed == 0) throw UsageError("--serial takes a decimal number from 1 on");
+    serial = *parsed;
+  }
+  CustomerVersionFile made = MakeCustomerVersionFile(args.Positional()[0], stopFlag, serial);
   WriteCustomerVersionFile(made, args.Value("key"));
   for (const std::string& w : made.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   std::printf("wrote %s\n", DescribeVersionFile(made).c_str());

@@ -137,9 +137,12 @@ std::vector<Subcommand> Table() {
        "FOLDER",
        {{Shown::kOptional, {{"key", "release-key.pem", "sign vercheck.txt with this key"}}},
         {Shown::kOptional,
-         {{"stop-flag", "on|off", "set or clear the stop flag instead of StopCheck.txt"}}}},
+         {{"stop-flag", "on|off", "set or clear the stop flag instead of StopCheck.txt"}}},
+        {Shown::kOptional,
+         {{"serial", "N", "the version file's serial (default: one above the folder's)"}}}},
        "Writes one customer folder's vercheck.txt from its Quendro.exe, logo and\n"
-       "StopCheck.txt (or --stop-flag), and (with --key) vercheck.txt.sig."},
+       "StopCheck.txt (or --stop-flag), for the customer the folder is named for\n"
+       "(.../CompanyCode/<code>/), and (with --key) vercheck.txt.sig."},
       {"keygen",
        KeygenCommand,
        "PREFIX",

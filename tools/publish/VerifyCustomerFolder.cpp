@@ -60,6 +60,10 @@ std::string StateWord(update::VersionFileState state) {
       return "signature missing";
     case update::VersionFileState::kSignatureFails:
       return "signature bad";
+    case update::VersionFileState::kOtherCustomer:
+      return "signed for another customer";
+    case update::VersionFileState::kNotNewer:
+      return "signed, no serial";
   }
   return "?";
 }
@@ -134,7 +138,12 @@ class FolderCheck {
     const std::string outcome =
         "clients with release keys take no next build, no logo and no stop flag here";
     if (decided.versionFile == update::VersionFileState::kSigned) return;
-    if (!text) {
+    if (decided.versionFile == update::VersionFileState::kOtherCustomer) {
+      c_.Fault(where_ + update::kVersionFile + " is not signed for customer " +
+               c_.options.companyCode + " (its CompanyCode line): " + outcome);
+    } else if (decided.versionFile == update::VersionFileState::kNotNewer) {
+      c_.Fault(where_ + update::kVersionFile + " has no Serial line: " + outcome);
+    } else if (!text) {
       c_.Fault(where_ + update::kVersionFile + " is missing: " + outcome);
     } else if (VerifiesAs(update::SignedKind::kUpgradeList, *text,
                           c_.FetchSignature(update::kVersionFile), *c_.signature)) {
