@@ -52,7 +52,8 @@ class FrameDecoder {
 // a patch was made from, held by the caller until the decoder is gone (window up to
 // 2^kPatchWindowLog; old and new at most kMaxPatchedFileSize, else FrameRefused
 // here). Raises FrameRefused when this build has no decoder.
-std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t expectedSize, FrameDecoder::Output output,
+std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t expectedSize,
+                                              FrameDecoder::Output output,
                                               std::string_view prefix = {});
 
 }  // namespace tolvane::update

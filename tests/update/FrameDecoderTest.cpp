@@ -37,8 +37,8 @@ Outcome Decode(const std::string& frame, std::int64_t size, const std::string& p
                std::size_t piece = 4096) {
   std::string out;
   try {
-    const auto decoder =
-        NewFrameDecoder(size, [&out](const char* d, std::size_t n) { out.append(d, n); }, prefix);
+    const auto decoder = NewFrameDecoder(
+        size, [&out](const char* d, std::size_t n) { out.append(d, n); }, prefix);
     for (std::size_t at = 0; at < frame.size(); at += piece) {
       decoder->Feed(frame.data() + at, std::min(piece, frame.size() - at));
     }
@@ -87,19 +87,32 @@ TEST(FrameDecoder, RefusesFramesOutsideItsLimits) {
     std::string prefix;
     const char* why;  // a part of the reason given
   } const cases[] = {
-      {"no content size", ZstdFrame(kNew, {}, {3, false}), std::int64_t(kNew.size()), {},
+      {"no content size",
+       ZstdFrame(kNew, {}, {3, false}),
+       std::int64_t(kNew.size()),
+       {},
        "content size"},
-      {"a content size other than the row's", frame, std::int64_t(kNew.size()) - 1, {},
+      {"a content size other than the row's",
+       frame,
+       std::int64_t(kNew.size()) - 1,
+       {},
        "is not the listed"},
-      {"no checksum", ZstdFrame(kNew, {}, {3, true, false}), std::int64_t(kNew.size()), {},
+      {"no checksum",
+       ZstdFrame(kNew, {}, {3, true, false}),
+       std::int64_t(kNew.size()),
+       {},
        "no checksum"},
       {"a window of 2^28 for a patch", FrameHeader(1000, 28), 1000, kOld, "over the limit"},
-      {"a window of 2^24 for a compressed file", FrameHeader(1000, 24), 1000, {},
-       "over the limit"},
+      {"a window of 2^24 for a compressed file", FrameHeader(1000, 24), 1000, {}, "over the limit"},
       {"a compressed file made with a 2^24 window",
-       ZstdFrame(SampleFile(20 << 20, 3), {}, {1, true, true, 24}), 20 << 20, {},
+       ZstdFrame(SampleFile(20 << 20, 3), {}, {1, true, true, 24}),
+       20 << 20,
+       {},
        "over the limit"},
-      {"truncated", frame.substr(0, frame.size() - 1), std::int64_t(kNew.size()), {},
+      {"truncated",
+       frame.substr(0, frame.size() - 1),
+       std::int64_t(kNew.size()),
+       {},
        "stops short"},
       {"cut after the header", frame.substr(0, 9), std::int64_t(kNew.size()), {}, "stops short"},
       {"nothing at all", "", 0, {}, "stops short"},

@@ -3,7 +3,8 @@
 
 namespace tolvane::update {
 
-std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t, FrameDecoder::Output, std::string_view) {
+std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t, FrameDecoder::Output,
+                                              std::string_view) {
   throw FrameRefused("this build has no zstd decoder");
 }
 

@@ -66,7 +66,8 @@ class ZstdFrameDecoder : public FrameDecoder {
   bool CheckHeader() {
     if (head_.size() < 5) return false;
     const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(head_[at]); };
-    const std::uint32_t magic = byte(0) | byte(1) << 8 | byte(2) << 16 | std::uint32_t{byte(3)} << 24;
+    const std::uint32_t magic =
+        byte(0) | byte(1) << 8 | byte(2) << 16 | std::uint32_t{byte(3)} << 24;
     if ((magic & 0xfffffff0U) == 0x184d2a50U) throw FrameRefused("a skippable frame");
     if (magic != 0xfd2fb528U) throw FrameRefused("not a zstd frame");
     const unsigned descriptor = byte(4);
@@ -144,7 +145,8 @@ class ZstdFrameDecoder : public FrameDecoder {
 
 }  // namespace
 
-std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t expectedSize, FrameDecoder::Output output,
+std::unique_ptr<FrameDecoder> NewFrameDecoder(std::int64_t expectedSize,
+                                              FrameDecoder::Output output,
                                               std::string_view prefix) {
   return std::make_unique<ZstdFrameDecoder>(expectedSize, std::move(output), prefix);
 }
