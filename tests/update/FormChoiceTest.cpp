@@ -52,25 +52,25 @@ class FormChoiceTest : public RunFixture {
     std::filesystem::create_directories(Host("C:\\Ombrix\\Tessaline"));
     {
       FakeFtpSession session(server, [] {});
-    session.Connect(server.resolvedAddress, server.user, server.password);
-    update::RunLog log(fs, clock, kLog);
-    update::Gauge gauge(host);
-    update::SafeDownload download(session, fs, keys, clock);
-    update::FreshnessCheck freshness(fs, locale);
-    update::ReleaseState state(0);
-    update::DigestCheck digests(fs, keys, state, log);
-    if (keyed) {
-      freshness.CheckDigestsWith(&digests);
-      // The installed base was checked against its row by an earlier run.
-      const auto stamp = fs.LocalDosStamp(kLocal);
-      if (stamp && ReadLocal(kLocal) == old) {
-        state.RecordChecked(kLocal, {std::int64_t(old.size()), *stamp, Sha(old)});
+      session.Connect(server.resolvedAddress, server.user, server.password);
+      update::RunLog log(fs, clock, kLog);
+      update::Gauge gauge(host);
+      update::SafeDownload download(session, fs, keys, clock);
+      update::FreshnessCheck freshness(fs, locale);
+      update::ReleaseState state(0);
+      update::DigestCheck digests(fs, keys, state, log);
+      if (keyed) {
+        freshness.CheckDigestsWith(&digests);
+        // The installed base was checked against its row by an earlier run.
+        const auto stamp = fs.LocalDosStamp(kLocal);
+        if (stamp && ReadLocal(kLocal) == old) {
+          state.RecordChecked(kLocal, {std::int64_t(old.size()), *stamp, Sha(old)});
+        }
       }
-    }
-    update::DownloadQueue queue{row};
-    update::QueueServices services{session, fs,        host, gauge,  download,
-                                   freshness, clock, log, release};
-    update::DownloadQueuedFiles(queue, "/Tessaline", services);
+      update::DownloadQueue queue{row};
+      update::QueueServices services{session,   fs,    host, gauge,  download,
+                                     freshness, clock, log,  release};
+      update::DownloadQueuedFiles(queue, "/Tessaline", services);
     }
     return ReadLocal(kLog).value_or("");
   }
@@ -113,8 +113,8 @@ TEST_F(FormChoiceTest, EachFailureFallsBackToTheNextFormInTheSameRun) {
        "the patch Tool.bin.", true, ""},
       {"keyed: the installed version is the base", true, Installed::kBase, Patch::kGood, true, true,
        "the patch Tool.bin.", true, ""},
-      {"an installed version no patch is made from", false, Installed::kOtherVersion,
-       Patch::kGood, true, true, "the compressed file Tool.bin.zst", true, ""},
+      {"an installed version no patch is made from", false, Installed::kOtherVersion, Patch::kGood,
+       true, true, "the compressed file Tool.bin.zst", true, ""},
       {"no file installed", false, Installed::kNone, Patch::kGood, true, true,
        "the compressed file Tool.bin.zst", true, ""},
       {"the installed file changed by hand", false, Installed::kChangedByHand, Patch::kGood, true,
@@ -122,7 +122,8 @@ TEST_F(FormChoiceTest, EachFailureFallsBackToTheNextFormInTheSameRun) {
       {"keyed: changed by hand, size and stamp kept", true, Installed::kChangedKeepingStamp,
        Patch::kGood, true, true, "the compressed file Tool.bin.zst", true, ""},
       {"the patch missing on the server", false, Installed::kBase, Patch::kMissing, true, true,
-       "the compressed file Tool.bin.zst", true, "the patch Tool.bin.9aeb0f85f17cc188.zpatch not used (550"},
+       "the compressed file Tool.bin.zst", true,
+       "the patch Tool.bin.9aeb0f85f17cc188.zpatch not used (550"},
       {"the patch truncated", false, Installed::kBase, Patch::kTruncated, true, true,
        "the compressed file Tool.bin.zst", true, "not used (36 of 73 bytes)"},
       {"the patch corrupt", true, Installed::kBase, Patch::kCorrupt, true, true,
@@ -164,8 +165,15 @@ TEST_F(FormChoiceTest, EachFailureFallsBackToTheNextFormInTheSameRun) {
       WriteLocal(kLocal, installed, baseStamp ? oldStamp : Stamp(2024, 3, 1, 8, 0, 0));
     }
 
-    update::QueuedFile row{"Tool.bin", std::to_string(next.size()), "2024-05-06", "10:20:30",
-                           "/srv/", "C:\\P\\", std::nullopt, std::nullopt, {}};
+    update::QueuedFile row{"Tool.bin",
+                           std::to_string(next.size()),
+                           "2024-05-06",
+                           "10:20:30",
+                           "/srv/",
+                           "C:\\P\\",
+                           std::nullopt,
+                           std::nullopt,
+                           {}};
     if (c.keyed) row.digest = Sha(next);
     row.compressed = update::CompressedForm{std::int64_t(compressed.size()), Sha(compressed)};
     std::string served =
@@ -205,10 +213,17 @@ TEST_F(FormChoiceTest, EachFailureFallsBackToTheNextFormInTheSameRun) {
 TEST_F(FormChoiceTest, AReleaseStagesThePatchedFileForItsCommit) {
   WriteLocal(kLocal, old, oldStamp);
   const std::string patch = ZstdFrame(next, old, {19});
-  update::QueuedFile row{"Tool.bin", std::to_string(next.size()), "2024-05-06", "10:20:30",
-                         "/srv/", "C:\\P\\", Sha(next), std::nullopt, {}};
-  row.patches.push_back({std::int64_t(patch.size()), Sha(patch), std::int64_t(old.size()),
-                         Sha(old), "2024-01-02", "3:04:06"});
+  update::QueuedFile row{"Tool.bin",
+                         std::to_string(next.size()),
+                         "2024-05-06",
+                         "10:20:30",
+                         "/srv/",
+                         "C:\\P\\",
+                         Sha(next),
+                         std::nullopt,
+                         {}};
+  row.patches.push_back({std::int64_t(patch.size()), Sha(patch), std::int64_t(old.size()), Sha(old),
+                         "2024-01-02", "3:04:06"});
   server.AddFile("/srv/" + update::PatchName("Tool.bin", Sha(old)), patch);
   update::ReleasePlan plan;
   const std::string text = RunQueue(row, true, &plan);
@@ -226,10 +241,18 @@ TEST_F(FormChoiceTest, AFileOver64MiBIsNotPatchedButComesCompressed) {
   const std::string big(65 << 20, 'b');
   WriteLocal(kLocal, old, oldStamp);
   const std::string compressed = ZstdFrame(big, {}, {3});
-  update::QueuedFile row{"Tool.bin", std::to_string(big.size()), "2024-05-06", "10:20:30",
-                         "/srv/", "C:\\P\\", std::nullopt, std::nullopt, {}};
+  update::QueuedFile row{"Tool.bin",
+                         std::to_string(big.size()),
+                         "2024-05-06",
+                         "10:20:30",
+                         "/srv/",
+                         "C:\\P\\",
+                         std::nullopt,
+                         std::nullopt,
+                         {}};
   row.compressed = update::CompressedForm{std::int64_t(compressed.size()), Sha(compressed)};
-  row.patches.push_back({10, Sha("x"), std::int64_t(old.size()), Sha(old), "2024-01-02", "3:04:06"});
+  row.patches.push_back(
+      {10, Sha("x"), std::int64_t(old.size()), Sha(old), "2024-01-02", "3:04:06"});
   server.AddFile("/srv/Tool.bin.zst", compressed);
   const std::string text = RunQueue(row, false);
   EXPECT_NE(text.find("a patch is not used for files over 64 MiB"), std::string::npos) << text;
