@@ -30,6 +30,24 @@ bool DigestCheck::Holds(const std::string& path, std::int64_t size, std::uint32_
   return true;
 }
 
+std::optional<platform::Sha256Digest> DigestCheck::DigestOf(const std::string& path) {
+  const std::optional<std::uint32_t> stamp = fs_.LocalDosStamp(path);
+  const std::optional<CheckedFile> kept = state_.Checked(path);
+  if (stamp && kept && kept->stamp == *stamp) {
+    try {
+      if (fs_.LengthOpenedForReadWrite(path) == kept->size) return kept->digest;
+    } catch (const std::exception&) {
+      // Hashed below, if it can be read at all.
+    }
+  }
+  const std::unique_ptr<platform::Sha256> hash = keys_.NewSha256();
+  const bool read = hash && fs_.ReadBlocks(path, [&hash](const char* data, std::size_t count) {
+    hash->Update(data, count);
+    return true;
+  });
+  return read ? hash->Finish() : std::nullopt;
+}
+
 void DigestCheck::RecordInstalled(const std::string& path, const platform::Sha256Digest& digest,
                                   const std::string& heldAt) {
   const std::optional<std::uint32_t> stamp = fs_.LocalDosStamp(heldAt);

@@ -7,6 +7,7 @@
 // their digest are kept the same way.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -27,6 +28,11 @@ class DigestCheck {
   // that cannot be read does not hold it.
   bool Holds(const std::string& path, std::int64_t size, std::uint32_t stamp,
              const platform::Sha256Digest& digest);
+
+  // The digest the file at `path` holds now: its kept record's while its size and
+  // stamp are the recorded ones, else hashed now (and not kept: nothing vouched for
+  // it). Nothing when it cannot be read.
+  std::optional<platform::Sha256Digest> DigestOf(const std::string& path);
 
   // Keeps that the file at `path` holds `digest`, at the size and stamp the file at
   // `heldAt` has now (the same file, or the staged file that will become it).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fsutil/FileHelpers.h"
+#include "update/FileForms.h"
 #include "update/LocalPathCheck.h"
 #include "update/ProtectedFolder.h"
 #include "update/ReleaseCheck.h"
@@ -38,6 +39,9 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
   std::string clientFolder;
   bool clientFolderRefused = false;
   std::optional<platform::Sha256Digest> digest;  // for the next FILE line only
+  // The next FILE line's smaller forms; a line the client cannot read offers none.
+  std::optional<CompressedForm> compressed;
+  std::vector<PatchForm> patches;
   while (!lines.Empty()) {
     gauge.SetValue(gauge.Value() + 1);
     pacer.Step();
@@ -53,9 +57,22 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
       case Keyword::kSha256:
         if (options.requireDigests) digest = ParseSha256Hex(command.operand);
         break;
+      case Keyword::kZstd:
+        compressed = ParseCompressedForm(command.operand);
+        if (!compressed) note(ListLine(Keyword::kZstd, command.operand) + " ignored: unreadable");
+        break;
+      case Keyword::kPatch:
+        if (std::optional<PatchForm> patch = ParsePatchForm(command.operand)) {
+          patches.push_back(std::move(*patch));
+        } else {
+          note(ListLine(Keyword::kPatch, command.operand) + " ignored: unreadable");
+        }
+        break;
       case Keyword::kFile: {
         const std::optional<platform::Sha256Digest> fileDigest =
             std::exchange(digest, std::nullopt);
+        std::optional<CompressedForm> fileCompressed = std::exchange(compressed, std::nullopt);
+        std::vector<PatchForm> filePatches = std::exchange(patches, {});
         FileFields f = SplitFileFields(command.operand);
         const std::string local = clientFolder + f.name;
         const std::string row = ListLine(Keyword::kFile, local);
@@ -68,7 +85,8 @@ void InterpretList(PendingLines& lines, DownloadQueue& queue, const FreshnessChe
                                          fileDigest)) {
           try {
             queue.push_back(QueuedFile{std::move(f.name), std::move(f.size), std::move(f.date),
-                                       std::move(f.time), serverFolder, clientFolder, fileDigest});
+                                       std::move(f.time), serverFolder, clientFolder, fileDigest,
+                                       std::move(fileCompressed), std::move(filePatches)});
             note(row + " queued");
           } catch (const std::bad_alloc&) {
             // A row that cannot be added is left out; the list goes on.

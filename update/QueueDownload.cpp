@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "platform/skin/WindowLook.h"
 #include "update/Convert.h"
+#include "update/FormChoice.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/Places.h"
 
@@ -26,6 +29,31 @@ bool AcceptRow(const QueueServices& s, const QueuedFile& row, const std::string&
   }
   const bool current = !s.freshness.NeedsUpdate("", part, row.size, row.date, row.time);
   return complete && current;
+}
+
+// A patch or the compressed file, fetched and decoded (SafeDownload::FetchDecoded),
+// with the installed file read as a patch's prefix. `why`: why it was not used.
+bool FetchForm(const QueueServices& s, const QueuedFile& row, const FileForm& form,
+               const SafeDownload::Expected& expected, const SafeDownload::Acceptance& accept,
+               std::string& why) {
+  std::string prefix;
+  if (form.kind == FormKind::kPatch) {
+    std::optional<std::string> old = s.fs.ReadWholeFile(row.LocalPath());
+    if (!old || static_cast<std::int64_t>(old->size()) != form.patch->baseSize) {
+      why = "the installed file cannot be read as its base";
+      return false;
+    }
+    prefix = std::move(*old);
+  }
+  const SafeDownload::Expected formExpected{
+      form.size, form.digest,
+      ResumeKey{row.serverFolder + form.serverName, row.date + " " + row.time}};
+  if (s.download.FetchDecoded(form.serverName, formExpected, row.LocalPath(), expected, prefix,
+                              accept)) {
+    return true;
+  }
+  why = s.download.LastFailure().empty() ? "it does not match its row" : s.download.LastFailure();
+  return false;
 }
 
 }  // namespace
@@ -57,17 +85,33 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
 
     s.gauge.Reset();
     const std::int32_t size = StrToInt(row.size);
-    s.gauge.SetMaxValue(size);
-    s.gauge.SetValue(0);
 
     const auto started = s.clock.MonotonicNow();
     // A broken transfer of a row is kept for a later run to go on from.
     const ResumeKey resume{row.serverFolder + row.name, row.date + " " + row.time};
     SafeDownload::Expected expected{size, row.digest, resume};
     expected.stageOnly = s.release != nullptr;
-    const bool installed = s.download.Fetch(
-        row.name, row.LocalPath(), expected,
-        [&](const std::string& part, bool complete) { return AcceptRow(s, row, part, complete); });
+    const auto accept = [&](const std::string& part, bool complete) {
+      return AcceptRow(s, row, part, complete);
+    };
+    PatchBaseCheck bases(s.fs, s.freshness);
+    std::vector<std::string> notes;
+    const std::vector<FileForm> forms = FormsToTry(row, bases, notes);
+    for (const std::string& note : notes) s.log.Event(row.serverFolder + row.name + ": " + note);
+    bool installed = false;
+    std::string used;
+    for (const FileForm& form : forms) {
+      used = FormLabel(form);
+      s.gauge.SetMaxValue(static_cast<int>(form.kind == FormKind::kWhole ? size : form.size));
+      s.gauge.SetValue(0);
+      std::string why;
+      installed = form.kind == FormKind::kWhole
+                      ? s.download.Fetch(row.name, row.LocalPath(), expected, accept)
+                      : FetchForm(s, row, form, expected, accept, why);
+      if (installed || form.kind == FormKind::kWhole) break;
+      // The next form is tried in the same run; the whole file is always there.
+      s.log.Event("download " + serverFolder + row.name + ": " + used + " not used (" + why + ")");
+    }
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.MonotonicNow() - started);
     const std::string part = PartFileOf(row.LocalPath());
@@ -95,7 +139,7 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
     s.log.Event("download " + serverFolder + row.name + " to " + row.LocalPath() + ": " +
                 std::to_string(s.download.LastBytes()) + " bytes" +
                 (resumedFrom > 0 ? " after the " + std::to_string(resumedFrom) + " kept" : "") +
-                " in " + std::to_string(ms.count()) + " ms, " + outcome);
+                " in " + std::to_string(ms.count()) + " ms, " + used + ", " + outcome);
     queue.pop_front();
     // A full disk would fail every later row the same way.
     if (s.release != nullptr && s.download.LastDiskFull()) break;

@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/ReleaseSignature.h"
+#include "update/FileForms.h"
 
 namespace tolvane::update {
 
@@ -21,12 +24,16 @@ struct QueuedFile {
   std::string clientFolder;  // the CPATH in force, "\"-terminated, or empty
   // From the SHA256 line before the row, in a build with release keys.
   std::optional<platform::Sha256Digest> digest;
+  // From the ZSTD and PATCH lines before the row: smaller forms to fetch it in.
+  std::optional<CompressedForm> compressed;
+  std::vector<PatchForm> patches;
 
   // The local file: the client folder followed directly by the name.
   std::string LocalPath() const { return clientFolder + name; }
   bool operator==(const QueuedFile& o) const {
     return name == o.name && size == o.size && date == o.date && time == o.time &&
-           serverFolder == o.serverFolder && clientFolder == o.clientFolder && digest == o.digest;
+           serverFolder == o.serverFolder && clientFolder == o.clientFolder && digest == o.digest &&
+           compressed == o.compressed && patches == o.patches;
   }
 };
 

@@ -46,6 +46,8 @@ std::optional<std::string> SerialOperand(const std::string& listText) {
       case Keyword::kDfile:
       case Keyword::kFile:
       case Keyword::kSha256:
+      case Keyword::kZstd:
+      case Keyword::kPatch:
       case Keyword::kNone:
         break;
     }

@@ -5,6 +5,7 @@
 
 #include "fsutil/FileHelpers.h"
 #include "platform/AsciiCase.h"
+#include "update/FrameDecoder.h"
 #include "update/Places.h"
 
 namespace tolvane::update {
@@ -240,6 +241,81 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   const bool replaced = fs_.ReplaceFile(part, target) == 0;
   // A part file that took its target's place leaves only the record it may have had.
   if (!replaced || mayResume) DeletePart(fs_, part);
+  return replaced;
+}
+
+bool SafeDownload::FetchDecoded(const std::string& source, const Expected& form,
+                                const std::string& target, const Expected& expected,
+                                std::string_view prefix, const Acceptance& accept) {
+  // The form's part file is named after its server name beside the target, so a
+  // broken transfer of each form keeps a part file of its own to go on from.
+  const std::string formTarget = FolderOf(target) + source;
+  // Kept in its part file once fetched (stageOnly), never put in place.
+  Expected staged = form;
+  if (!staged.resume) staged.resume = ResumeKey{source, ""};
+  staged.stageOnly = true;
+  if (!Fetch(source, formTarget, staged, WhenComplete)) return false;
+  const std::string formPart = PartFileOf(formTarget);
+  const std::string part = PartFileOf(target);
+
+  bool complete = false;
+  try {
+    std::unique_ptr<platform::Sha256> hash = NewHash(expected);
+    const std::unique_ptr<platform::WritableFile> file = fs_.CreateOrTruncate(part);
+    const std::unique_ptr<FrameDecoder> decoder = NewFrameDecoder(
+        expected.size,
+        [&file, &hash](const char* data, std::size_t size) {
+          file->Write(data, size);
+          if (hash) hash->Update(data, size);
+        },
+        prefix);
+    // The reader's visit must not raise: the error is kept and raised after it.
+    std::exception_ptr failed;
+    const bool read = fs_.ReadBlocks(formPart, [&](const char* data, std::size_t size) {
+      try {
+        decoder->Feed(data, size);
+        return true;
+      } catch (...) {
+        failed = std::current_exception();
+        return false;
+      }
+    });
+    if (failed) std::rethrow_exception(failed);
+    if (!read) throw FrameRefused("the fetched form cannot be read back");
+    decoder->Finish();
+    file->Flush();
+    file->Close();
+    complete = true;
+    if (hash) lastDigest_ = hash->Finish();
+    if (expected.digest && lastDigest_ != expected.digest) {
+      complete = false;
+      lastFailure_ = "the decoded file's SHA-256 differs from the list's";
+    }
+  } catch (const std::exception& e) {
+    const auto* io = dynamic_cast<const platform::IoFailure*>(&e);
+    diskFull_ = io != nullptr && platform::IsDiskFull(io->code());
+    lastFailure_ = diskFull_ ? "the disk is full" : e.what();
+  }
+  DeletePart(fs_, formPart);
+
+  bool accepted = false;
+  try {
+    accepted = accept(part, complete);
+  } catch (...) {
+    DeletePart(fs_, part);
+    throw;
+  }
+  if (!accepted) {
+    DeletePart(fs_, part);
+    return false;
+  }
+  if (expected.stageOnly && expected.resume) {
+    // Staged as a whole download is: a later run takes it again by this identity.
+    lastIdentity_ = PartIdentity(target, *expected.resume, expected.size, expected.digest);
+    return true;
+  }
+  const bool replaced = fs_.ReplaceFile(part, target) == 0;
+  if (!replaced) DeletePart(fs_, part);
   return replaced;
 }
 

@@ -22,6 +22,10 @@ const char* KeywordText(Keyword keyword) {
       return "SHA256";
     case Keyword::kSerial:
       return "SERIAL";
+    case Keyword::kZstd:
+      return "ZSTD";
+    case Keyword::kPatch:
+      return "PATCH";
   }
   return "";  // a value past the last keyword
 }

@@ -20,6 +20,8 @@ enum class Keyword {
   kFile,    // a file to keep current
   kSha256,  // the digest of the next FILE row's file
   kSerial,  // the release's number, which never goes back
+  kZstd,    // the next FILE row's compressed file (update/FileForms.h)
+  kPatch,   // a patch of the next FILE row's file from an earlier version of it
 };
 
 // The keyword as a list spells it ("SPATH", ...); empty for kNone.

@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                  kHeadText + "SHA256 " + std::string(64, 'a') +
                      "\r\nFILE a.dll 5 2026-12-01 15:04:06\r\n",
                  "H:mm:ss", 0, Severity::kWarning, "without a SERIAL line"},
+        LintCase{"zstd_unreadable", kHeadText + "ZSTD 12\r\n", "H:mm:ss", 3, Severity::kError,
+                 "a ZSTD line clients cannot read"},
+        LintCase{"patch_without_base_time",
+                 kHeadText + "PATCH 12 " + std::string(64, 'a') + " 30 " + std::string(64, 'b') +
+                     " 2026-12-01\r\n",
+                 "H:mm:ss", 3, Severity::kError, "a PATCH line clients cannot read"},
         LintCase{"serial_not_a_number", "SERIAL 12a\r\n", "H:mm:ss", 1, Severity::kError,
                  "decimal number"},
         LintCase{"serial_twice", "SERIAL 12\r\nSERIAL 13\r\n", "H:mm:ss", 2, Severity::kError,
@@ -179,7 +185,9 @@ TEST(Lint, AWellFormedListHasNoFindingsInAnyLineEnding) {
     const std::string list = std::string("SERIAL 12") + end + "MKDIR C:\\Ombrix\\Tessaline\\bin\\" +
                              end + "DFILE C:\\Ombrix\\Tessaline\\*.tmp" + end +
                              "SPATH /Tessaline/bin" + end + "CPATH C:\\Ombrix\\Tessaline\\bin" +
-                             end + "SHA256 " + std::string(64, 'f') + end +
+                             end + "SHA256 " + std::string(64, 'f') + end + "ZSTD 3 " +
+                             std::string(64, 'e') + end + "PATCH 2 " + std::string(64, 'd') +
+                             " 4 " + std::string(64, 'c') + " 2026-11-01 3:04:06 PM" + end +
                              "file a.dll 5 2026-12-01 3:04:06 PM" + end + end + "sha256 " +
                              std::string(64, 'A') + end + "FILE b.dll 0 2099-12-31 11:59:58 PM";
     const auto findings = publish::LintList(list, {form.Words(), 1252});

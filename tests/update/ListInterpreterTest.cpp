@@ -60,9 +60,17 @@ TEST_F(ListInterpreterTest, InterpreterQueuesRowsWithTheCurrentPaths) {
 
   EXPECT_TRUE(lines.Empty());
   const update::DownloadQueue expected{
-      {"first.txt", "1", "2023-01-01", "1:00:00", "", "", std::nullopt},
-      {"two.txt", "", "7", "2023-01-01 PM 1:00:00", "/srv/", "C:\\P\\", std::nullopt},
-      {"three.txt", "9", "2023-01-01", "AM 1:00:00", "/srv/sub/", "C:\\P\\sub\\", std::nullopt},
+      {"first.txt", "1", "2023-01-01", "1:00:00", "", "", std::nullopt, {}, {}},
+      {"two.txt", "", "7", "2023-01-01 PM 1:00:00", "/srv/", "C:\\P\\", std::nullopt, {}, {}},
+      {"three.txt",
+       "9",
+       "2023-01-01",
+       "AM 1:00:00",
+       "/srv/sub/",
+       "C:\\P\\sub\\",
+       std::nullopt,
+       {},
+       {}},
   };
   EXPECT_EQ(queue, expected);
   // The gauge counted the lines; the window was served at the first line and then
@@ -70,6 +78,34 @@ TEST_F(ListInterpreterTest, InterpreterQueuesRowsWithTheCurrentPaths) {
   EXPECT_EQ(gauge.MaxValue(), 11);
   EXPECT_EQ(gauge.Value(), 11);
   EXPECT_EQ(host.pumps, 4);
+}
+
+TEST_F(ListInterpreterTest, FormLinesGoWithTheNextFileRowOnly) {
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+  update::PendingLines lines{
+      "SPATH /srv",
+      "CPATH C:\\P",
+      "ZSTD 10 " + a,
+      "PATCH 5 " + b + " 20 " + c + " 2023-01-01 1:00:00",
+      "PATCH unreadable",  // ignored; the readable lines still count
+      "PATCH 6 " + c + " 21 " + b + " 2022-01-01 PM 1:00:00",
+      "FILE one.txt 30 2023-02-01 1:00:00",
+      "FILE two.txt 30 2023-02-01 1:00:00",  // none of them
+      "ZSTD 10",                             // unreadable: no compressed form
+      "FILE three.txt 30 2023-02-01 1:00:00",
+  };
+  update::DownloadQueue queue;
+  Interpret(lines, queue);
+  ASSERT_EQ(queue.size(), 3U);
+  ASSERT_TRUE(queue[0].compressed);
+  EXPECT_EQ(queue[0].compressed->size, 10);
+  ASSERT_EQ(queue[0].patches.size(), 2U);
+  EXPECT_EQ(queue[0].patches[0].size, 5);
+  EXPECT_EQ(queue[0].patches[1].baseTime, "PM 1:00:00");
+  for (const std::size_t i : {1, 2}) {
+    EXPECT_FALSE(queue[i].compressed);
+    EXPECT_TRUE(queue[i].patches.empty());
+  }
 }
 
 TEST_F(ListInterpreterTest, InterpreterOfAnEmptyListSetsTheMaximumToZero) {

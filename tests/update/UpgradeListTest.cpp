@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "update/FileForms.h"
 #include "update/LocalPathCheck.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
@@ -45,8 +47,9 @@ TEST(UpgradeListFormat, KeywordIsTheTextBeforeTheFirstSpace) {
 }
 
 TEST(UpgradeListFormat, EveryKeywordReadsBackAsWritten) {
-  for (const Keyword keyword : {Keyword::kSpath, Keyword::kCpath, Keyword::kMkdir, Keyword::kDfile,
-                                Keyword::kFile, Keyword::kSha256, Keyword::kSerial}) {
+  for (const Keyword keyword :
+       {Keyword::kSpath, Keyword::kCpath, Keyword::kMkdir, Keyword::kDfile, Keyword::kFile,
+        Keyword::kSha256, Keyword::kSerial, Keyword::kZstd, Keyword::kPatch}) {
     const std::string line = ListLine(keyword, "a b");
     SCOPED_TRACE(line);
     const ListCommand command = SplitCommand(line);
@@ -199,6 +202,40 @@ TEST(PartFiles, ShortNameBesideTheTargetThatKeepsWithinThePathLimit) {
   // The same with a long name: the short name fits where the target did.
   const std::string longTarget = "C:\\" + std::string(200, 'd') + "\\" + std::string(56, 'n');
   EXPECT_LT(PartFileOf(longTarget).size(), longTarget.size());
+}
+
+TEST(UpgradeListFormat, FormLinesReadBackAndUnreadableOnesOfferNothing) {
+  const std::string a(64, 'a'), b(64, 'B'), c(64, 'c');
+  const std::optional<CompressedForm> compressed = ParseCompressedForm("123 " + a);
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->size, 123);
+  EXPECT_EQ(ParseCompressedForm(CompressedFormOperand(*compressed)), compressed);
+
+  const std::optional<PatchForm> patch =
+      ParsePatchForm("45 " + b + " 6789 " + c + " 2024-01-02 PM 1:02:04");
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(patch->size, 45);
+  EXPECT_EQ(patch->baseSize, 6789);
+  EXPECT_EQ(Sha256Hex(patch->baseDigest), c);
+  EXPECT_EQ(patch->baseDate, "2024-01-02");
+  EXPECT_EQ(patch->baseTime, "PM 1:02:04");  // the rest of the line, as a FILE row's time
+  EXPECT_EQ(ParsePatchForm(PatchFormOperand(*patch)), patch);
+  EXPECT_EQ(PatchName("Tolvane.exe", patch->baseDigest), "Tolvane.exe.cccccccccccccccc.zpatch");
+  EXPECT_EQ(CompressedName("Tolvane.exe"), "Tolvane.exe.zst");
+
+  for (const std::string& bad :
+       std::vector<std::string>{"", "123", "123 " + a + " x", "-1 " + a, "12a " + a, " 123 " + a,
+                                "123  " + a, "1234567890123456789 " + a}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseCompressedForm(bad));
+  }
+  for (const std::string& bad : std::vector<std::string>{
+           "45 " + b + " 6789 " + c + " 2024-01-02", "45 " + b + " 6789 " + c,
+           "45 " + b + " x " + c + " 2024-01-02 1:00:00",
+           "45 " + a.substr(1) + " 6789 " + c + " d t", "45 " + b + "  6789 " + c + " d t"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParsePatchForm(bad));
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ FolderMapping ParseFolderMapping(const std::string& text, const std::string& fil
       case update::Keyword::kCpath:
       case update::Keyword::kFile:
       case update::Keyword::kSha256:
+      case update::Keyword::kZstd:
+      case update::Keyword::kPatch:
       case update::Keyword::kSerial:
       case update::Keyword::kNone:
         break;

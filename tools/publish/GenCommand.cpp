@@ -9,6 +9,7 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "tools/publish/DeltaForms.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FolderMapping.h"
 #include "tools/publish/KeyFingerprint.h"
@@ -48,7 +49,19 @@ int GenCommand(const CommandArgs& commandArgs) {
   options.codePage = locale.codePage;
   options.serial = serial;
   options.digests = key.has_value();
-  const GeneratedList list = GenerateList(folders, mapping, zone, options);
+  GeneratedList list = GenerateList(folders, mapping, zone, options);
+  // Each changed file's compressed form and patches, their lines before its row.
+  std::vector<std::string> hostPaths;
+  for (const ManifestEntry& entry : list.manifest) {
+    for (const ReleaseFolder& folder : folders) {
+      for (const ReleaseFile& file : folder.files) {
+        if (folder.mapped.serverFolder + file.name == entry.serverPath) {
+          hostPaths.push_back(file.hostPath);
+        }
+      }
+    }
+  }
+  list.text = AddDeltaForms(release, list.text, list.manifest, hostPaths, list.warnings);
   // The whole list through the same checks as a hand-written one.
   std::vector<std::string> warnings = list.warnings;
   for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {

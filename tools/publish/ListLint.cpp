@@ -9,6 +9,7 @@
 #include "tools/publish/ClientReading.h"
 #include "tools/publish/CodePage.h"
 #include "tools/publish/WindowsNames.h"
+#include "update/FileForms.h"
 #include "update/Convert.h"
 #include "update/ListFetch.h"
 #include "update/LocalPathCheck.h"
@@ -137,6 +138,18 @@ class Linter {
         break;
       case update::Keyword::kSerial:
         Serial(op);
+        break;
+      case update::Keyword::kZstd:
+        if (!update::ParseCompressedForm(op)) {
+          Error("a ZSTD line clients cannot read ('<size> <sha256>'): they fetch the file whole");
+        }
+        break;
+      case update::Keyword::kPatch:
+        if (!update::ParsePatchForm(op)) {
+          Error(
+              "a PATCH line clients cannot read ('<size> <sha256> <base size> <base sha256> <base "
+              "date> <base time>'): they ignore it");
+        }
         break;
       case update::Keyword::kNone:
         if (command.word.empty()) {

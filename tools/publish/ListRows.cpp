@@ -11,6 +11,8 @@ ListContent ReadListRows(const std::string& text) {
   std::string serverFolder;
   std::string clientFolder;
   std::optional<platform::Sha256Digest> digest;
+  std::optional<update::CompressedForm> compressed;
+  std::vector<update::PatchForm> patches;
   bool serialSeen = false;
   for (int number = 1; !lines.Empty(); ++number, lines.PopFront()) {
     const update::ListCommand command = update::SplitCommand(std::string(lines.Front()));
@@ -24,6 +26,12 @@ ListContent ReadListRows(const std::string& text) {
       case update::Keyword::kSha256:
         digest = update::ParseSha256Hex(command.operand);
         break;
+      case update::Keyword::kZstd:
+        compressed = update::ParseCompressedForm(command.operand);
+        break;
+      case update::Keyword::kPatch:
+        if (auto patch = update::ParsePatchForm(command.operand)) patches.push_back(*patch);
+        break;
       case update::Keyword::kSerial:
         // The client takes the first SERIAL line (update::ListSerial).
         if (!serialSeen) content.serial = command.operand;
@@ -31,8 +39,11 @@ ListContent ReadListRows(const std::string& text) {
         break;
       case update::Keyword::kFile:
         content.rows.push_back(ListRow{number, serverFolder, clientFolder,
-                                       update::SplitFileFields(command.operand), digest});
+                                       update::SplitFileFields(command.operand), digest, compressed,
+                                       patches});
         digest.reset();
+        compressed.reset();
+        patches.clear();
         break;
       case update::Keyword::kMkdir:
       case update::Keyword::kDfile:

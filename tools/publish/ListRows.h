@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ReleaseSignature.h"
+#include "update/FileForms.h"
 #include "update/UpgradeList.h"
 
 namespace tolvane::publish {
@@ -20,6 +21,9 @@ struct ListRow {
   // From the SHA256 line just before the row, read as the client reads it: nothing
   // without one or when its operand is no digest.
   std::optional<platform::Sha256Digest> sha256;
+  // From the ZSTD and PATCH lines before the row that the client reads.
+  std::optional<update::CompressedForm> compressed;
+  std::vector<update::PatchForm> patches;
 };
 
 struct ListContent {

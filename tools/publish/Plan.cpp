@@ -84,6 +84,8 @@ std::vector<std::string> FoldersOfList(const std::string& listText) {
       case update::Keyword::kSpath:
       case update::Keyword::kFile:  // in the CPATH folder
       case update::Keyword::kSha256:
+      case update::Keyword::kZstd:
+      case update::Keyword::kPatch:
       case update::Keyword::kSerial:
       case update::Keyword::kNone:
         break;

@@ -7,6 +7,7 @@ set(TOLVANE_PUBLISH_SOURCES
   CodePageIconv.cpp
   CustomerPlaces.cpp
   CustomerVersionFile.cpp
+  DeltaForms.cpp
   DiffCommand.cpp
   FileIo.cpp
   Findings.cpp
