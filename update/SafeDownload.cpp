@@ -289,7 +289,7 @@ bool SafeDownload::FetchDecoded(const std::string& source, const Expected& form,
     if (hash) lastDigest_ = hash->Finish();
     if (expected.digest && lastDigest_ != expected.digest) {
       complete = false;
-      lastFailure_ = "the decoded file's SHA-256 differs from the list's";
+      lastFailure_ = "the decoded file's SHA-256 is not the one vouched for";
     }
   } catch (const std::exception& e) {
     const auto* io = dynamic_cast<const platform::IoFailure*>(&e);

@@ -89,7 +89,8 @@ TEST_F(DeltaFormsTest, ADirectPatchFromEachEarlierVersionAndNeverAChain) {
     EXPECT_LT(patch.size(), Form("/Tessaline/bin/a.bin.zst").size() * 6 / 10);
   }
   std::size_t patchLines = 0;
-  for (std::size_t at = r3.find("PATCH "); at != std::string::npos; at = r3.find("PATCH ", at + 1)) {
+  for (std::size_t at = r3.find("PATCH "); at != std::string::npos;
+       at = r3.find("PATCH ", at + 1)) {
     ++patchLines;
   }
   EXPECT_EQ(patchLines, 2U);

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // One zstd frame of `content` with its size and checksum, `prefix` its patch base.
-std::string Compress(const std::string& content, const std::string& prefix, int level, bool longMatching,
-                     int windowLog) {
+std::string Compress(const std::string& content, const std::string& prefix, int level,
+                     bool longMatching, int windowLog) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   if (cctx == nullptr) throw PublishError("no memory for zstd");
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
@@ -186,7 +186,8 @@ std::string AddDeltaForms(const std::string& release, const std::string& listTex
         bases.push_back(r->version);
         baseBytes.push_back(ReadFileBytes(HistoryFolder(release) + "/files/" + r->version.sha256));
       }
-      now.push_back({last + 1, entry.serverPath, {entry.sha256, entry.size, fields.date, fields.time}});
+      now.push_back(
+          {last + 1, entry.serverPath, {entry.sha256, entry.size, fields.date, fields.time}});
       // A file no earlier release held, or one that changed: its forms.
       const bool unchanged = !history.empty() && bases.empty() &&
                              std::any_of(history.begin(), history.end(), [&](const Recorded& r) {
@@ -194,7 +195,8 @@ std::string AddDeltaForms(const std::string& release, const std::string& listTex
                              });
       if (!unchanged) {
         const MadeForms made = MakeForms(file, bases, baseBytes);
-        for (const std::string& note : made.notes) warnings.push_back(entry.serverPath + ": " + note);
+        for (const std::string& note : made.notes)
+          warnings.push_back(entry.serverPath + ": " + note);
         const std::string folder = entry.serverPath.substr(0, entry.serverPath.rfind('/') + 1);
         const std::string name = entry.serverPath.substr(folder.size());
         const update::CompressedForm compressed{std::int64_t(made.compressed.size()),
@@ -205,15 +207,18 @@ std::string AddDeltaForms(const std::string& release, const std::string& listTex
         for (const MadePatch& patch : made.patches) {
           const auto baseDigest = update::ParseSha256Hex(patch.base.sha256);
           // Checked as a client applies it before it is offered.
-          if (ApplyPatch(patch.bytes, baseBytes[&patch - made.patches.data()] , entry.size) != file) {
+          if (ApplyPatch(patch.bytes, baseBytes[&patch - made.patches.data()], entry.size) !=
+              file) {
             throw PublishError(entry.serverPath + ": a patch that does not give the file");
           }
-          const update::PatchForm form{std::int64_t(patch.bytes.size()), BytesSha256(patch.bytes),
-                                       patch.base.size, *baseDigest, patch.base.date,
+          const update::PatchForm form{std::int64_t(patch.bytes.size()),
+                                       BytesSha256(patch.bytes),
+                                       patch.base.size,
+                                       *baseDigest,
+                                       patch.base.date,
                                        patch.base.time};
           out += update::ListLine(update::Keyword::kPatch, update::PatchFormOperand(form)) + "\r\n";
-          WriteMade(FormPath(release, folder + update::PatchName(name, *baseDigest)),
-                         patch.bytes);
+          WriteMade(FormPath(release, folder + update::PatchName(name, *baseDigest)), patch.bytes);
         }
       }
       const std::string kept = HistoryFolder(release) + "/files/" + entry.sha256;
@@ -290,8 +295,8 @@ std::vector<std::string> CheckDeltaForms(const std::string& release, const std::
       const std::int64_t size = update::ParseFormSize(f.size).value_or(-1);
       std::optional<std::string> file;
       if (compressed) {
-        if (auto bytes = read(folder + update::CompressedName(f.name), compressed->size,
-                              compressed->digest);
+        if (auto bytes =
+                read(folder + update::CompressedName(f.name), compressed->size, compressed->digest);
             bytes && deep) {
           std::string out;
           try {
