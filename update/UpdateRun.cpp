@@ -7,6 +7,7 @@
 #include "update/Convert.h"
 #include "update/CustomerFolder.h"
 #include "update/HandOff.h"
+#include "update/InstallationFolders.h"
 #include "update/ListFetch.h"
 #include "update/ListInterpreter.h"
 #include "update/Places.h"
@@ -40,6 +41,7 @@ void UpdateRun::Run() {
     log_.Flush();
     return;
   }
+  SecureInstallationFolders(s_.fs, inputs_.minimumSerial, log_);
   ChooseWebServer();
   FetchedList list = ConnectAndFetchList(login, s_.probe, s_.session, s_.fs, s_.trust, s_.keys,
                                          inputs_.minimumSerial, log_);

@@ -362,6 +362,51 @@ TYPED_TEST(SignedRun, ACurrentFileIsCheckedAgainstItsDigestOnce) {
   EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), keptText);
 }
 
+// A kept check stands for the bytes only while nobody else could have written the
+// file: another user who edits it in place (the listed size, the stamp set back) is
+// caught when the file lets others write, or when the folder an older build made
+// did; such a folder is closed to them, once.
+TYPED_TEST(SignedRun, AFileOthersCouldHaveEditedIsCheckedAgain) {
+  const std::string client = std::string(kProduct) + kClient.name;
+  const struct {
+    const char* what;
+    std::string open;  // what is left writable by others
+    const char* log;
+  } cases[] = {
+      {"the file", client, "may have been changed by another user"},
+      {"the product folder", update::kProductFolderBare,
+       "product folder: other users could change it; now only this user"},
+      {"the release state folder", update::kReleaseStateFolder,
+       "release state folder: other users could change it; now only this user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(this->Host("C:\\Ombrix"));
+    this->NextRun();
+    this->InstallMainClient("MZ main client 1.0");
+    this->ServeSignedRelease(7, this->signer);
+    this->Run();
+    this->ExpectReleaseInstalled();
+    ASSERT_TRUE(this->KeptState().value_or(update::ReleaseState()).HasChecked());
+
+    std::string edited = kClient.content;
+    edited[3] ^= 1;
+    this->WriteLocal(client, edited, kClient.Stamp());
+    std::filesystem::permissions(this->Host(c.open), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    this->NextRun();
+    this->ServeSignedRelease(7, this->signer);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
+    EXPECT_EQ(this->CountOf("RETR " + kReadme.name), 0u);
+    this->ExpectReleaseInstalled();
+    EXPECT_NE(this->Log().find(c.log), std::string::npos) << this->Log();
+    const auto perms = std::filesystem::status(this->Host(c.open)).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
+  }
+}
+
 // The release stops there: nothing of it goes in, the files that did arrive whole
 // stay staged, and the next run commits once the server holds the vouched file.
 TYPED_TEST(SignedRun, AFileThatDiffersFromItsDigestStopsTheWholeRelease) {
