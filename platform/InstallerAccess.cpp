@@ -23,8 +23,7 @@ bool SameSid(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string InstallerFolderSddl(const std::string& userSid) {
-  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid +
-         ")(A;OICI;0x1200a9;;;WD)";
+  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid + ")(A;OICI;0x1200a9;;;WD)";
 }
 
 bool IsInstallerSid(const std::string& sid, const std::string& userSid) {

@@ -145,7 +145,8 @@ std::uint32_t CreateInstallerFolder(const std::string& path) {
   DWORD error = 0;
   if (!InstallerDescriptor(*f, descriptor, error)) return error;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-  return CreateDirectoryA(path.c_str(), &attributes) ? 0 : static_cast<std::uint32_t>(GetLastError());
+  return CreateDirectoryA(path.c_str(), &attributes) ? 0
+                                                     : static_cast<std::uint32_t>(GetLastError());
 }
 
 SecuredFolder SecureInstallerFolder(const std::string& path) {
@@ -163,7 +164,8 @@ SecuredFolder SecureInstallerFolder(const std::string& path) {
   if (!LetsOthersChange(dacl == nullptr ? nullptr : &entries)) return {false, 0};
 
   LocalMemory descriptor;
-  if (!InstallerDescriptor(*f, descriptor, error)) return {false, static_cast<std::uint32_t>(error)};
+  if (!InstallerDescriptor(*f, descriptor, error))
+    return {false, static_cast<std::uint32_t>(error)};
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL installer = nullptr;

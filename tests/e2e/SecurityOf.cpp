@@ -42,9 +42,9 @@ bool PrintSecurityOf(char* path) {
   const DWORD error = GetNamedSecurityInfoA(path, SE_FILE_OBJECT, wanted, nullptr, nullptr, nullptr,
                                             nullptr, &descriptor);
   LPSTR text = nullptr;
-  const bool ok = error == ERROR_SUCCESS &&
-                  ConvertSecurityDescriptorToStringSecurityDescriptorA(
-                      descriptor, SDDL_REVISION_1, wanted, &text, nullptr);
+  const bool ok =
+      error == ERROR_SUCCESS && ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                                    descriptor, SDDL_REVISION_1, wanted, &text, nullptr);
   if (ok) {
     std::printf("%s\t%s\n", path, text);
   } else {

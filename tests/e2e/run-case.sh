@@ -345,6 +345,15 @@ if [ "$case_name" = killed-copy ]; then
   [ "$left" != gone ] || fail "the kill came after the copy was renamed: not the case under test"
 fi
 
+if [ "$case_name" = signed-folder-security ]; then
+  # Wine makes a folder with default security with mode 0777 less its server's
+  # umask, and reads Everyone's rights back from the others' bits: with no umask a
+  # folder made without the installer's descriptor shows Everyone "modify". A server
+  # of its own for this case, ended with it, so that no other case inherits the umask.
+  wineserver -k 2>/dev/null || true
+  umask 000
+  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
+fi
 started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
 if [ "$case_name" = stall-mid-download ]; then

@@ -56,7 +56,9 @@ TEST(InstallerAccessTest, AListLetsOthersChangeWhenAnEntryOnTheObjectGivesThemAW
       {"under C:\\ by default: Authenticated Users modify",
        {system, user, {Kind::kAllow, false, false, 0x001301bf}},
        true},
-      {"C:\\ itself: Users may add folders", {system, {Kind::kAllow, false, false, 0x00000004}}, true},
+      {"C:\\ itself: Users may add folders",
+       {system, {Kind::kAllow, false, false, 0x00000004}},
+       true},
       {"Everyone may add files", {system, {Kind::kAllow, false, false, 0x00000002}}, true},
       {"Everyone may delete children", {system, {Kind::kAllow, false, false, 0x00000040}}, true},
       {"Everyone may delete it", {system, {Kind::kAllow, false, false, 0x00010000}}, true},
@@ -72,7 +74,9 @@ TEST(InstallerAccessTest, AListLetsOthersChangeWhenAnEntryOnTheObjectGivesThemAW
        true},
       {"a deny alone", {system, {Kind::kDeny, false, false, 0x001f01ff}}, false},
       {"an entry of a kind not read here", {system, {Kind::kOther, false, false, 0}}, true},
-      {"write for others on children only", {system, {Kind::kAllow, true, false, 0x001301bf}}, false},
+      {"write for others on children only",
+       {system, {Kind::kAllow, true, false, 0x001301bf}},
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(LetsOthersChange(&c.dacl), c.othersChange) << c.what;
   EXPECT_TRUE(LetsOthersChange(nullptr)) << "a NULL list lets everyone do everything";
