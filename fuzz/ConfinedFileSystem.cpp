@@ -31,6 +31,16 @@ std::uint32_t ConfinedFileSystem::CreateFolder(const std::string& path) {
   return inner_.CreateFolder(path);
 }
 
+platform::SecuredFolder ConfinedFileSystem::SecureFolder(const std::string& path) {
+  Confine(path);
+  return inner_.SecureFolder(path);
+}
+
+bool ConfinedFileSystem::OnlyInstallerMayWrite(const std::string& path) {
+  Confine(path);
+  return inner_.OnlyInstallerMayWrite(path);
+}
+
 void ConfinedFileSystem::FindEach(const std::string& pattern,
                                   const std::function<bool(const platform::FindEntry&)>& visit) {
   // The folder that the search lists, cut from the pattern as the search cuts it.

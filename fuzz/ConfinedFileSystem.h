@@ -17,6 +17,8 @@ class ConfinedFileSystem : public platform::FileSystem {
 
   std::optional<std::uint32_t> Attributes(const std::string& path) override;
   std::uint32_t CreateFolder(const std::string& path) override;
+  platform::SecuredFolder SecureFolder(const std::string& path) override;
+  bool OnlyInstallerMayWrite(const std::string& path) override;
   void FindEach(const std::string& pattern,
                 const std::function<bool(const platform::FindEntry&)>& visit) override;
   bool DeleteFile(const std::string& path) override;

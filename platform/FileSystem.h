@@ -65,6 +65,14 @@ class IoFailure : public std::exception {
   std::uint32_t code_;
 };
 
+// What FileSystem::SecureFolder found and did.
+struct SecuredFolder {
+  bool tightened = false;  // others could change the folder; now only the installer can
+  // Why the folder's access list could not be read or changed (0: it could); the
+  // folder then stays as it was.
+  std::uint32_t error = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -72,8 +80,22 @@ class FileSystem {
   // GetFileAttributesA: the attribute bits, or nothing when the query fails.
   virtual std::optional<std::uint32_t> Attributes(const std::string& path) = 0;
 
-  // CreateDirectoryA with default security: 0 on success, else the error code.
+  // CreateDirectoryA with the installer's descriptor (platform/InstallerAccess.h:
+  // this user, SYSTEM and Administrators full control, everyone else read and
+  // execute): 0 on success, else the error code. No folder is made when that
+  // descriptor cannot be built.
   virtual std::uint32_t CreateFolder(const std::string& path) = 0;
+
+  // Gives an existing folder the installer's descriptor when its access list lets
+  // anyone else change it (a folder an older build made with default security);
+  // one that refuses them already (under Program Files, or made by this build) stays
+  // as it is. The new list is passed on to what the folder holds.
+  virtual SecuredFolder SecureFolder(const std::string& path) = 0;
+
+  // True when only the installer can have written the file at `path`: its owner is
+  // this user, SYSTEM, Administrators or TrustedInstaller, and nobody else may
+  // change it. False when that cannot be told.
+  virtual bool OnlyInstallerMayWrite(const std::string& path) = 0;
 
   // FindFirstFileA/FindNextFileA over one folder, every kind of entry ("." and ".."
   // included where the system reports them), in the order the system reports them.

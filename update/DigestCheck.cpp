@@ -9,7 +9,17 @@ namespace tolvane::update {
 bool DigestCheck::Holds(const std::string& path, std::int64_t size, std::uint32_t stamp,
                         const platform::Sha256Digest& digest) {
   const CheckedFile file{size, stamp, digest};
-  if (state_.IsChecked(path, file)) return true;
+  // A kept check stands for the bytes only while nobody but the installer could
+  // have written the file since: anyone who may write it can put other bytes in
+  // and set the stamp back. The installation's folders refuse other users, so a
+  // file whose owner is not the installer's, or whose list lets others write (a
+  // file another user put there, or one in a folder that is still open), is hashed
+  // again. Another user cannot forge that: a file they make is theirs, and only
+  // the owner or an administrator can change a list.
+  if (state_.IsChecked(path, file)) {
+    if (fs_.OnlyInstallerMayWrite(path)) return true;
+    log_.Event(path + " may have been changed by another user: checked against its digest again");
+  }
 
   const std::unique_ptr<platform::Sha256> hash = keys_.NewSha256();
   const bool read = hash && fs_.ReadBlocks(path, [&hash](const char* data, std::size_t count) {

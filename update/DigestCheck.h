@@ -3,7 +3,8 @@
 // file that is current by size and stamp also holds the digest its row names. A
 // file is hashed the first time (streamed through the same SHA-256 as downloads);
 // a match is kept in the release state with the file's path, size and stamp, so
-// that later runs trust it at no cost while all four stay. Files downloaded with
+// that later runs trust it at no cost while all four stay and only the installer
+// may write the file (FileSystem::OnlyInstallerMayWrite). Files downloaded with
 // their digest are kept the same way.
 
 #include <cstdint>

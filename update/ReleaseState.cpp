@@ -243,4 +243,10 @@ void ReleaseState::RecordChecked(const std::string& path, const CheckedFile& fil
   changed_ = true;
 }
 
+void ReleaseState::ForgetChecked() {
+  if (checked_.empty()) return;
+  checked_.clear();
+  changed_ = true;
+}
+
 }  // namespace tolvane::update

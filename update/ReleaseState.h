@@ -107,6 +107,9 @@ class ReleaseState {
   void RecordChecked(const std::string& path, const CheckedFile& file);
   // What was kept for `path`, whatever its size and stamp now.
   std::optional<CheckedFile> Checked(const std::string& path) const;
+  // Drops every kept check, so that each file is hashed once more.
+  void ForgetChecked();
+  bool HasChecked() const { return !checked_.empty(); }
 
   // True when the state differs from what was loaded or last saved.
   bool Changed() const { return changed_; }

@@ -8,6 +8,7 @@
 #include "update/CustomerFolder.h"
 #include "update/NextBuild.h"
 #include "update/HandOff.h"
+#include "update/InstallationFolders.h"
 #include "update/ListFetch.h"
 #include "update/ListInterpreter.h"
 #include "update/Places.h"
@@ -40,6 +41,7 @@ void UpdateRun::Run() {
     log_.Flush();
     return;
   }
+  SecureInstallationFolders(s_.fs, inputs_.minimumSerial, log_);
   ChooseWebServer();
   FetchedList list;
   if (ConnectToServer(login, s_.probe, s_.session, log_)) {

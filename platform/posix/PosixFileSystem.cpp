@@ -31,6 +31,15 @@ bool IsFolder(const std::string& host) {
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+// The installer's folder: the owner writes, everyone reads and enters.
+constexpr mode_t kInstallerFolderMode = 0755;
+
+// Whether users other than the owner may change the file or folder, read as Wine
+// reads a mode for Windows programs: the others' bits are Everyone's. The group is
+// not weighed: each user here has a group of their own (Debian's user private
+// groups), so a umask of 002 must not make every file untrusted.
+bool LetOthersChange(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0; }
+
 std::uint32_t AttributesOf(const struct stat& st) {
   std::uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
   if (IsReadOnly(st)) attributes |= kAttrReadOnly;
@@ -143,8 +152,28 @@ std::uint32_t PosixFileSystem::CreateFolder(const std::string& path) {
   if (r.parent.empty()) return kErrorPathNotFound;  // a drive or share root that is missing
   if (!StatPath(r.parent, st) || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
   if ((st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
-  if (::mkdir(r.host.c_str(), 0777) != 0) return CodeFromErrno(errno, r.parent);
+  if (::mkdir(r.host.c_str(), kInstallerFolderMode) != 0) return CodeFromErrno(errno, r.parent);
   return 0;
+}
+
+SecuredFolder PosixFileSystem::SecureFolder(const std::string& path) {
+  const MappedPath r = paths_.Map(path);
+  if (r.invalid != 0) return {false, r.invalid};
+  struct stat st {};
+  if (!StatPath(r.host, st)) return {false, CodeFromErrno(errno, r.parent)};
+  if (!LetOthersChange(st)) return {false, 0};
+  if (::chmod(r.host.c_str(), st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) != 0) {
+    return {false, CodeFromErrno(errno, r.parent)};
+  }
+  return {true, 0};
+}
+
+bool PosixFileSystem::OnlyInstallerMayWrite(const std::string& path) {
+  const MappedPath r = paths_.Map(path);
+  struct stat st {};
+  if (r.invalid != 0 || !StatPath(r.host, st)) return false;
+  const bool ownerIsInstaller = st.st_uid == ::geteuid() || st.st_uid == 0;
+  return ownerIsInstaller && !LetOthersChange(st);
 }
 
 void PosixFileSystem::FindEach(const std::string& pattern,

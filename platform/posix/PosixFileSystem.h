@@ -10,6 +10,11 @@
 // A file whose owner-write bit is clear counts as read-only, and a folder whose
 // owner-write bit is clear refuses new and removed entries; both are enforced here
 // as well, so that tests behave the same when they run as root.
+//
+// The installer's descriptor (platform/InstallerAccess.h) is a mode here: folders
+// are made 0755, a folder is open to others while its others' write bit is set
+// (closed by clearing the group's and others' write bits), and a file is the
+// installer's while this user or root owns it and others may not write it.
 
 #include <cstdint>
 #include <string>
@@ -44,6 +49,8 @@ class PosixFileSystem : public FileSystem {
 
   std::optional<std::uint32_t> Attributes(const std::string& path) override;
   std::uint32_t CreateFolder(const std::string& path) override;
+  SecuredFolder SecureFolder(const std::string& path) override;
+  bool OnlyInstallerMayWrite(const std::string& path) override;
   void FindEach(const std::string& pattern,
                 const std::function<bool(const FindEntry&)>& visit) override;
   bool DeleteFile(const std::string& path) override;

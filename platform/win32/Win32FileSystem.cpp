@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/win32/Win32InstallerAccess.h"
+
 // <windows.h> names these after its ANSI or wide calls; here they are our methods.
 #undef CopyFile
 #undef DeleteFile
@@ -118,7 +120,15 @@ std::optional<std::uint32_t> Win32FileSystem::Attributes(const std::string& path
 }
 
 std::uint32_t Win32FileSystem::CreateFolder(const std::string& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<std::uint32_t>(GetLastError());
+  return CreateInstallerFolder(path);
+}
+
+SecuredFolder Win32FileSystem::SecureFolder(const std::string& path) {
+  return SecureInstallerFolder(path);
+}
+
+bool Win32FileSystem::OnlyInstallerMayWrite(const std::string& path) {
+  return OnlyInstallerMayWriteFile(path);
 }
 
 void Win32FileSystem::FindEach(const std::string& pattern,

@@ -9,6 +9,8 @@ class Win32FileSystem : public FileSystem {
  public:
   std::optional<std::uint32_t> Attributes(const std::string& path) override;
   std::uint32_t CreateFolder(const std::string& path) override;
+  SecuredFolder SecureFolder(const std::string& path) override;
+  bool OnlyInstallerMayWrite(const std::string& path) override;
   void FindEach(const std::string& pattern,
                 const std::function<bool(const FindEntry&)>& visit) override;
   bool DeleteFile(const std::string& path) override;

@@ -93,6 +93,8 @@ case $case_name in
       # Lines no list keyword starts: skipped by the list, but read as a version
       # file they would offer 1.4 and vouch for it.
       [ "$case_name" = signed-list-as-next-build ] && vouching_lines Tolvane=1.4 "$v14"
+      # A folder for the run to make, beside the release state's and the product folder.
+      [ "$case_name" = signed-folder-security ] && printf 'MKDIR C:\\Ombrix\\Tessaline\\Plugins\\\r\n'
       # Lines that would delete the kept release state: skipped, the serial kept.
       if [ "$case_name" = signed-state-deleted-then-older ]; then
         printf 'DFILE C:\\Ombrix\\Tessaline\\ReleaseState\\*.*\r\n'
@@ -123,6 +125,9 @@ case $case_name in
         printf 'the vouched logo' >"$company/mark.png"
         printf 'the installed logo' >"$product/mark.png" ;;
       signed-stop-flag-removed | signed-state-deleted-then-older) ;;
+      # The product folder as an older build left it below C:\: every user may change
+      # it (Wine shows a folder whose others' write bit is set as Everyone "modify").
+      signed-folder-security) chmod 0777 "$product" ;;
       signed-stop-flag-added) rm "$company/StopCheck.txt" ;;
       signed-edited-file)
         # Installed before the build had keys: the listed size and stamp, other bytes.
@@ -349,6 +354,15 @@ if [ "$case_name" = killed-copy ]; then
   [ "$left" != gone ] || fail "the kill came after the copy was renamed: not the case under test"
 fi
 
+if [ "$case_name" = signed-folder-security ]; then
+  # Wine makes a folder with default security with mode 0777 less its server's
+  # umask, and reads Everyone's rights back from the others' bits: with no umask a
+  # folder made without the installer's descriptor shows Everyone "modify". A server
+  # of its own for this case, ended with it, so that no other case inherits the umask.
+  wineserver -k 2>/dev/null || true
+  umask 000
+  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
+fi
 started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
 if [ "$case_name" = stall-mid-download ]; then
@@ -468,6 +482,35 @@ fi
 [ ! -e "$installed/Quendro.exe" ] || fail "a Quendro.exe was left in the working folder"
 [ ! -e "$installed/vercheck.txt" ] || fail "the version file was left behind"
 
+if [ "$case_name" = signed-folder-security ]; then
+  # The folders as the system reports them: owned by the user the updater ran as,
+  # SYSTEM and that user with full control passed on to what is made inside,
+  # Everyone read and execute, nobody else anything. Wine keeps no descriptor of its
+  # own: it reads one back from the Unix mode (owner's bits for the owner, SYSTEM
+  # always full, the others' bits for Everyone), so Administrators and the protected
+  # flag do not show here.
+  folders=('C:\Ombrix\Tessaline' 'C:\Ombrix\Tessaline\Plugins' 'C:\Ombrix\Tessaline\ReleaseState')
+  security=$(wine "$SECURITY_OF" "${folders[@]}" | tr -d '\r') || fail "SecurityOf: $security"
+  user=$(sed -n 's/^user //p' <<<"$security")
+  [ -n "$user" ] || fail "SecurityOf named no user: $security"
+  for folder in "${folders[@]}"; do
+    sddl=$(awk -F'\t' -v p="$folder" '$1 == p { print $2 }' <<<"$security")
+    [[ $sddl == "O:$user"D:* ]] || fail "$folder: not owned by $user: $sddl"
+    for ace in "(A;OICI;FA;;;SY)" "(A;OICI;FA;;;$user)" "(A;OICI;0x1200a9;;;WD)"; do
+      [[ $sddl == *"$ace"* ]] || fail "$folder: no $ace in $sddl"
+    done
+    while read -r ace; do
+      case $ace in
+        "(A;OICI;FA;;;SY)" | "(A;OICI;FA;;;BA)" | "(A;OICI;FA;;;$user)" | "(A;OICI;0x1200a9;;;WD)") ;;
+        *) fail "$folder: an entry for someone else: $ace in $sddl" ;;
+      esac
+    done < <(grep -o '([^)]*)' <<<"${sddl#*D:}")
+  done
+  (( 0$(stat -c %a "$product") & 2 )) && fail "others may still write the product folder"
+  grep -q 'product folder: other users could change it; now only this user' "$log_file" ||
+    fail "the log does not show the product folder closed: $(cat "$log_file")"
+fi
+
 # --- a second run, for what a first run must leave behind ------------------------------
 second_run() {
   rm -f "$record" "$log_file"
@@ -493,5 +536,15 @@ case $case_name in
       fail "the second run looked at news.txt again: $(cat "$log_file")"
     fi
     cmp -s "$server/Tessaline/news.txt" "$product/news.txt" || fail "news.txt changed on the second run" ;;
+  signed-folder-security)
+    # The folders closed stay as they are; a file that others may write is hashed
+    # again rather than trusted by its kept check (its bytes are still right).
+    chmod o+w "$product/news.txt"
+    second_run
+    grep -q 'news.txt may have been changed by another user: checked against its digest again' "$log_file" ||
+      fail "news.txt was trusted by its kept check: $(cat "$log_file")"
+    if grep -q -e 'download news.txt' -e 'folder: other users could change it' "$log_file"; then
+      fail "the second run fetched news.txt or changed a folder again: $(cat "$log_file")"
+    fi ;;
 esac
 echo "PASS ($case_name)"

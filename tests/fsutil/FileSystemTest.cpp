@@ -84,6 +84,33 @@ TEST_F(FileSystemTest, CreateFolderCodes) {
   EXPECT_TRUE(box_.Exists(P("relative")));
 }
 
+// What the program makes is the installer's; what an older build left open is closed
+// once, then left alone; what others may write is never taken for the installer's.
+TEST_F(FileSystemTest, FoldersMadeAndSecuredAreTheInstallersAlone) {
+  ASSERT_EQ(fs().CreateFolder(P("made")), 0u);
+  box_.WriteFile(P("made\\file.exe"), "x");
+  EXPECT_TRUE(fs().OnlyInstallerMayWrite(P("made")));
+  EXPECT_TRUE(fs().OnlyInstallerMayWrite(P("made\\file.exe")));
+  EXPECT_FALSE(fs().SecureFolder(P("made")).tightened);
+  EXPECT_EQ(fs().SecureFolder(P("made")).error, 0u);
+
+  box_.OpenToOthers(P("made\\file.exe"));
+  EXPECT_FALSE(fs().OnlyInstallerMayWrite(P("made\\file.exe")));
+
+  box_.MakeFolder(P("older"));
+  box_.OpenToOthers(P("older"));
+  EXPECT_FALSE(fs().OnlyInstallerMayWrite(P("older")));
+  const SecuredFolder secured = fs().SecureFolder(P("older"));
+  EXPECT_TRUE(secured.tightened);
+  EXPECT_EQ(secured.error, 0u);
+  EXPECT_TRUE(fs().OnlyInstallerMayWrite(P("older")));
+  EXPECT_FALSE(fs().SecureFolder(P("older")).tightened);
+
+  EXPECT_FALSE(fs().OnlyInstallerMayWrite(P("missing")));
+  EXPECT_FALSE(fs().SecureFolder(P("missing")).tightened);
+  EXPECT_NE(fs().SecureFolder(P("missing")).error, 0u);
+}
+
 TEST_F(FileSystemTest, FindReportsDotAndDotDotFirstInAFolder) {
   box_.MakeFolder(P("d"));
   box_.MakeFolder(P("d\\sub"));

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <ios>
 #include <optional>
 
 #include "fsutil/FileHelpers.h"
@@ -215,6 +217,45 @@ TEST_F(PosixFileSystemTest, MakeDirChainBelowADriveRoot) {
   // "C:\" ends at position 3 and is never made, even on a missing drive.
   EXPECT_THROW(fsutil::MakeDirChain(*files_, "Q:\\x\\"), fsutil::InOutError);
   EXPECT_FALSE(fs::exists(root_ + "/q"));
+}
+
+// The stand-in's installer: the owner writes, others read (mode 0755); a mode
+// that lets others write is closed to 0755-like, the owner's bits kept; a file
+// another user owns is theirs to change.
+TEST_F(PosixFileSystemTest, TheInstallersFoldersAreWrittenByTheirOwnerAlone) {
+  const auto mode = [this](const std::string& relative) {
+    struct stat st {};
+    EXPECT_EQ(::stat((root_ + "/" + relative).c_str(), &st), 0) << relative;
+    return st.st_mode & 07777;
+  };
+  const mode_t previous = ::umask(0);
+  const bool made = files_->CreateFolder("C:\\Made") == 0;
+  ::umask(previous);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(mode("c/Made"), 0755u);
+
+  const struct {
+    mode_t before;
+    mode_t after;
+    bool tightened;
+  } cases[] = {{0777, 0755, true},
+               {0775, 0775, false},
+               {0757, 0755, true},
+               {0555, 0555, false},
+               {0703, 0701, true}};
+  for (const auto& c : cases) {
+    fs::create_directories(root_ + "/c/Older");
+    ::chmod((root_ + "/c/Older").c_str(), c.before);
+    const SecuredFolder secured = files_->SecureFolder("C:\\Older");
+    EXPECT_EQ(secured.tightened, c.tightened) << std::oct << c.before;
+    EXPECT_EQ(mode("c/Older"), c.after) << std::oct << c.before;
+  }
+
+  Touch("c/Made/theirs.exe");
+  EXPECT_TRUE(files_->OnlyInstallerMayWrite("C:\\Made\\theirs.exe"));
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_EQ(::chown((root_ + "/c/Made/theirs.exe").c_str(), 4242, 4242), 0);
+  EXPECT_FALSE(files_->OnlyInstallerMayWrite("C:\\Made\\theirs.exe"));
 }
 
 }  // namespace

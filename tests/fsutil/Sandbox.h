@@ -31,6 +31,10 @@ class Sandbox {
   void SetWriteTime(const std::string& winPath, std::int64_t unixSeconds);
   void SetLength(const std::string& winPath, std::uint64_t length);  // sparse where it can
   void EnterFolder(const std::string& winPath);
+  // Lets everyone change the file or folder, as a folder an older build made below
+  // the drive root inherited: natively the others' write bit, on Windows Everyone
+  // with "modify".
+  void OpenToOthers(const std::string& winPath);
 
   // Whether the system refuses to open a read-only file for writing. Windows
   // does; Wine run as root does not, as root may write any file.

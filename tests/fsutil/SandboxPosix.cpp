@@ -59,6 +59,14 @@ void Sandbox::SetLength(const std::string& winPath, std::uint64_t length) {
   }
 }
 
+void Sandbox::OpenToOthers(const std::string& winPath) {
+  struct stat st {};
+  const std::string host = host_->posix->HostPath(winPath);
+  if (::stat(host.c_str(), &st) != 0 || ::chmod(host.c_str(), (st.st_mode & 07777) | 0022) != 0) {
+    throw std::runtime_error("chmod failed");
+  }
+}
+
 void Sandbox::EnterFolder(const std::string& winPath) {
   host_->posix->SetCurrentDirectory(winPath);
 }

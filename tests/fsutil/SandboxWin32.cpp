@@ -1,6 +1,8 @@
 // The Windows side of the test sandbox; it uses the system directly so that the
 // interface under test does not check itself.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <stdexcept>
@@ -122,6 +124,26 @@ void Sandbox::SetLength(const std::string& winPath, std::uint64_t length) {
   const BOOL ok = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
   CloseHandle(file);
   Check(ok, "SetEndOfFile");
+}
+
+void Sandbox::OpenToOthers(const std::string& winPath) {
+  // SYSTEM and Everyone with "modify" (read, write, execute, delete), as
+  // Authenticated Users have it under C:\ by default.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  Check(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;WD)", SDDL_REVISION_1,
+            &descriptor, nullptr),
+        "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::string name = winPath;
+  const DWORD error = SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  SetLastError(error);
+  Check(error == ERROR_SUCCESS, "SetNamedSecurityInfoA");
 }
 
 void Sandbox::EnterFolder(const std::string& winPath) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -369,6 +371,59 @@ TYPED_TEST(SignedRun, ACurrentFileIsCheckedAgainstItsDigestOnce) {
   EXPECT_EQ(this->CountStartingWith("RETR " + kClient.name), 0u);
   EXPECT_EQ(this->CountStartingWith("RETR " + kReadme.name), 0u);
   EXPECT_EQ(this->ReadLocal(update::kReleaseStateFile), keptText);
+}
+
+// A kept check stands for the bytes only while nobody else could have written the
+// file: another user who edits it in place (the listed size, the stamp set back) is
+// caught when the file lets others write, when the folder an older build made did
+// (such a folder is closed to them, once), or when another user owns the folder.
+TYPED_TEST(SignedRun, AFileOthersCouldHaveEditedIsCheckedAgain) {
+  const std::string client = std::string(kProduct) + kClient.name;
+  const struct {
+    const char* what;
+    std::string open;  // what is left writable by others
+    const char* log;
+    bool givenAway = false;  // owned by another user rather than writable by all
+  } cases[] = {
+      {"the file", client, "may have been changed by another user"},
+      {"the product folder", update::kProductFolderBare,
+       "product folder: other users could change it; now only this user"},
+      {"the release state folder", update::kReleaseStateFolder,
+       "release state folder: other users could change it; now only this user"},
+      {"the product folder owned by another user", update::kProductFolderBare,
+       "product folder: owned by another user, who may change it", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.givenAway && ::geteuid() != 0) continue;  // only root gives a folder away
+    std::filesystem::remove_all(this->Host("C:\\Ombrix"));
+    this->NextRun();
+    this->InstallMainClient("MZ main client 1.0");
+    this->ServeSignedRelease(7, this->signer);
+    this->Run();
+    this->ExpectReleaseInstalled();
+    ASSERT_TRUE(this->KeptState().value_or(update::ReleaseState()).HasChecked());
+
+    std::string edited = kClient.content;
+    edited[3] ^= 1;
+    this->WriteLocal(client, edited, kClient.Stamp());
+    if (c.givenAway) {
+      ASSERT_EQ(::chown(this->Host(c.open).c_str(), 4242, 4242), 0);
+    } else {
+      std::filesystem::permissions(this->Host(c.open), std::filesystem::perms::others_write,
+                                   std::filesystem::perm_options::add);
+    }
+    this->NextRun();
+    this->ServeSignedRelease(7, this->signer);
+    this->Run();
+    this->ExpectMainClientLaunched();
+    EXPECT_EQ(this->CountOf("RETR " + kClient.name), 1u);
+    EXPECT_EQ(this->CountOf("RETR " + kReadme.name), 0u);
+    this->ExpectReleaseInstalled();
+    EXPECT_NE(this->Log().find(c.log), std::string::npos) << this->Log();
+    const auto perms = std::filesystem::status(this->Host(c.open)).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
+  }
 }
 
 // The release stops there: nothing of it goes in, the files that did arrive whole
