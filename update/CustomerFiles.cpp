@@ -52,8 +52,7 @@ bool CustomerFiles::Fetch(const WantedFile& file) {
                                          {file.size, file.digest}, SafeDownload::WhenComplete);
   const std::string done = file.digest ? "done, as signed" : "done";
   s_.log.Event("download " + file.name + ": " + std::to_string(s_.download.LastBytes()) +
-               " bytes, " +
-               (fetched ? done : "failed (" + s_.download.LastFailure() + ")"));
+               " bytes, " + (fetched ? done : "failed (" + s_.download.LastFailure() + ")"));
   return fetched;
 }
 

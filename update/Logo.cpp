@@ -23,7 +23,8 @@ LogoOutcome Logo::Take(const VersionFile& offer, bool vouched) {
       wanted.digest = offer.logo->digest;
     }
     if (Current(wanted, vouched)) {
-      s_.log.Event(kind + (vouched ? " is the signed one: not fetched" : " is from today: not fetched"));
+      s_.log.Event(kind +
+                   (vouched ? " is the signed one: not fetched" : " is from today: not fetched"));
       if (vouched) KeepOnly(kind);
       outcome = {true, kind + " already in place"};
       continue;
