@@ -13,7 +13,7 @@
 #include "fuzz/NameValueModel.h"
 #include "settings/NameValueLines.h"
 #include "settings/SettingsBlock.h"
-#include "tests/support/AsciiLocale.h"
+#include "testkit/AsciiLocale.h"
 
 namespace {
 

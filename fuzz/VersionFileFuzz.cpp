@@ -9,7 +9,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/NameValueModel.h"
 #include "settings/NameValueLines.h"
-#include "tests/support/AsciiLocale.h"
+#include "testkit/AsciiLocale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tolvane::fuzz::Require;

@@ -9,7 +9,7 @@
 
 #include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/TempFolder.h"
 #include "update/ReleaseState.h"
 
 namespace tolvane::app {

@@ -16,7 +16,7 @@
 #include "fsutil/FileHelpers.h"
 #include "platform/DosStamp.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/TempFolder.h"
 
 namespace tolvane::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/posix/RootedPathMap.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/TempFolder.h"
 
 namespace tolvane::platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/posix/PosixFileSystem.h"
 #include "tests/fsutil/Sandbox.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/TempFolder.h"
 
 namespace tolvane::testing {
 

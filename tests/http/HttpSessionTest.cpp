@@ -13,7 +13,7 @@
 #include "net/HttpSession.h"
 #include "net/TransportChoice.h"
 #include "platform/ContentRange.h"
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 #include "net/WebAddress.h"
 #include "tests/http/MakeHttpClient.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "tests/publish/ReleaseTree.h"
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 #include "tests/update/RunFixture.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/TimeFormat.h"

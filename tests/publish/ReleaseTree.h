@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempFolder.h"
+#include "testkit/TempFolder.h"
 #include "tools/publish/FolderMapping.h"
 #include "tools/publish/ListWriter.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/AsciiLocale.h"
+#include "testkit/AsciiLocale.h"
 
 namespace tolvane::settings {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "net/Ftp.h"
 #include "net/TransportChoice.h"
-#include "tests/support/FakeFtp.h"
-#include "tests/support/FakeWindowHost.h"
+#include "testkit/FakeFtp.h"
+#include "testkit/FakeWindowHost.h"
 
 namespace tolvane::testing {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 #include "tests/update/RunFixture.h"
 #include "tests/update/ZstdFrames.h"
 #include "update/DigestCheck.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fsutil/InOutError.h"
-#include "tests/support/AsciiLocale.h"
-#include "tests/support/FixedClock.h"
+#include "testkit/AsciiLocale.h"
+#include "testkit/FixedClock.h"
 #include "tests/update/TestSigner.h"
 #include "tests/update/RunFixture.h"
 #include "update/Convert.h"

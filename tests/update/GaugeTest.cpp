@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "tests/support/FakeWindowHost.h"
+#include "testkit/FakeWindowHost.h"
 #include "update/Gauge.h"
 
 namespace tolvane::update {

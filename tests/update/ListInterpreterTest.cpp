@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fsutil/FileHelpers.h"
-#include "tests/support/AsciiLocale.h"
-#include "tests/support/FakeWindowHost.h"
-#include "tests/support/FixedClock.h"
+#include "testkit/AsciiLocale.h"
+#include "testkit/FakeWindowHost.h"
+#include "testkit/FixedClock.h"
 #include "tests/update/RunFixture.h"
 #include "update/FreshnessCheck.h"
 #include "update/Gauge.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fsutil/FileHelpers.h"
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 #include "tests/update/RunFixture.h"
 #include "update/PartResume.h"
 #include "update/Places.h"

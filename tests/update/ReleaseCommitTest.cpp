@@ -13,8 +13,8 @@
 
 #include "platform/DosWildcard.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "tests/support/FixedClock.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/FixedClock.h"
+#include "testkit/TempFolder.h"
 #include "tests/update/RunFixture.h"
 #include "update/Places.h"
 #include "update/ReleaseCommit.h"

@@ -16,12 +16,12 @@
 #include "net/TransportChoice.h"
 #include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
-#include "tests/support/AsciiLocale.h"
-#include "tests/support/FakeCodeTrust.h"
-#include "tests/support/FakeShell.h"
-#include "tests/support/FakeWindowHost.h"
-#include "tests/support/FixedClock.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/AsciiLocale.h"
+#include "testkit/FakeCodeTrust.h"
+#include "testkit/FakeShell.h"
+#include "testkit/FakeWindowHost.h"
+#include "testkit/FixedClock.h"
+#include "testkit/TempFolder.h"
 #include "update/UpdateWindow.h"
 
 namespace tolvane::testing {

@@ -9,8 +9,8 @@
 
 #include "net/BlockingFtpClient.h"
 #include "net/ProbeFtpClient.h"
-#include "tests/support/FakeWindowHost.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/FakeWindowHost.h"
+#include "testkit/TempFolder.h"
 #include "tests/update/Backends.h"
 #include "tests/update/ServerProcess.h"
 

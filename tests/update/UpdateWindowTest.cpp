@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fsutil/FileHelpers.h"
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 #include "tests/update/Backends.h"
 #include "tests/update/RunFixture.h"
 #include "update/CustomerFolder.h"

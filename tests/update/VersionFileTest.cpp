@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/AsciiLocale.h"
+#include "testkit/AsciiLocale.h"
 #include "update/VersionFile.h"
 
 namespace tolvane::update {

@@ -18,8 +18,8 @@
 #include "net/HttpSession.h"
 #include "net/ProbeFtpClient.h"
 #include "net/TransportChoice.h"
-#include "tests/support/FakeWindowHost.h"
-#include "tests/support/TempFolder.h"
+#include "testkit/FakeWindowHost.h"
+#include "testkit/TempFolder.h"
 #include "tests/update/Backends.h"
 #include "tests/update/ServerProcess.h"
 

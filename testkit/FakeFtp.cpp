@@ -1,4 +1,4 @@
-#include "tests/support/FakeFtp.h"
+#include "testkit/FakeFtp.h"
 
 #include <algorithm>
 

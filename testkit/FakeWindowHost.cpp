@@ -1,4 +1,4 @@
-#include "tests/support/FakeWindowHost.h"
+#include "testkit/FakeWindowHost.h"
 
 namespace tolvane::testing {
 

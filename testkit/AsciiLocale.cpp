@@ -1,4 +1,4 @@
-#include "tests/support/AsciiLocale.h"
+#include "testkit/AsciiLocale.h"
 
 namespace tolvane::testing {
 
