@@ -1,9 +1,8 @@
 # tolvane_zstd: zstd for the frame decoder (update/zstd/) and the publisher's
 # compressor. Natively it is Debian's libzstd-dev, found through pkg-config, for
-# the tests, the benches and tolvane-publish. The Windows builds decode only and
-# define the target from their own build of zstd's decompression sources
-# (scripts/build-zstd-mingw). A build without the target gets the stand-in decoder
-# that refuses every frame (update/CMakeLists.txt), so it fetches whole files.
+# the tests, the benches and tolvane-publish. The Windows builds decode only, with
+# their own build of zstd's decompression sources; without it they do not
+# configure, so a shipped program never lacks the decoder.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(TOLVANE_LIBZSTD REQUIRED IMPORTED_TARGET libzstd>=1.5)

@@ -31,6 +31,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 bool ReadWhole(const char* path, std::vector<char>& bytes) {
   File f(std::fopen(path, "rb"));
   if (!f) return false;
+  // Sized once: growing by doubling would count up to twice the base in the peak.
+  if (std::fseek(f.get(), 0, SEEK_END) == 0) {
+    const long size = std::ftell(f.get());
+    if (size > 0) bytes.reserve(static_cast<size_t>(size));
+    std::rewind(f.get());
+  }
   char chunk[1 << 16];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
@@ -41,8 +47,7 @@ bool ReadWhole(const char* path, std::vector<char>& bytes) {
 double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) /
-         static_cast<double>(frequency.QuadPart);
+  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The frame from IN decoded into OUT; the reason when zstd refuses it, nullptr

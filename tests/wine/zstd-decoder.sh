@@ -26,7 +26,7 @@ size=$(stat -c %s old.bin)
 {
   head -c $((size / 3)) old.bin
   head -c 4096 /dev/urandom
-  head -c $((size / 3 + size / 2)) old.bin | tail -c +$((size / 3 + 1)) | tr 'A-Z' 'a-z'
+  head -c $((size / 3 + size / 2)) old.bin | tail -c +$((size / 3 + 1)) | tr '[:upper:]' '[:lower:]'
 } >new.bin
 head -c "$size" /dev/urandom >other.bin
 zstd -q -19 new.bin -o new.zst
