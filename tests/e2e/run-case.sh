@@ -112,10 +112,11 @@ case $case_name in
       signed-list-as-next-build) cp "$v14" "$company/Quendro.exe" ;;
       signed-kept-state-emptied)
         # A state file that names no serial: no list is taken, not even one above
-        # every serial so far.
+        # every serial so far, and no version file, whose serial cannot be checked
+        # either: the signed stop flag is not taken.
         mkdir -p "$product/ReleaseState"
         : >"$product/ReleaseState/State.txt"
-        expect_news=no ;;
+        expect_news=no stop_field=0 ;;
       signed-min-serial) expect_news=no ;;  # the installed build starts at serial 5
       signed-version-resource-mismatch) ;;
       # A build that is not newer than the running one, published with its own
