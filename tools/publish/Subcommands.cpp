@@ -62,6 +62,10 @@ std::vector<Subcommand> Table() {
                 {{"key", "release-key.pem", "sign the list and the version files with this key"},
                  {"serial", "N", "the signed list's serial; raise it every release"}}},
                {Shown::kOptional,
+                {{"sign-offline", "release-key.pub.pem",
+                  "instead of --key: write the digests and RELEASE/signing-request.txt for "
+                  "`sign` on the machine that holds the private key"}}},
+               {Shown::kOptional,
                 {{"out", "LIST",
                   "where the list goes (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
                {Shown::kOptional,
@@ -72,7 +76,14 @@ std::vector<Subcommand> Table() {
            WritingLocale()),
        "Writes a release's upgrade list, its manifest (which records the time zone, time\n"
        "format, code page and signing), each customer folder's vercheck.txt, and (with\n"
-       "--key) their signatures."},
+       "--key) their signatures, or (with --sign-offline) what `sign` is to sign."},
+      {"sign",
+       SignCommand,
+       "REQUEST",
+       {{Shown::kRequired, {{"key", "release-key.pem", "the release's private key"}}}},
+       "On the machine that holds the private key: signs exactly the files a signing\n"
+       "request (gen --sign-offline) names, each checked against its SHA-256 and each\n"
+       "signature as clients check it, and nothing else."},
       {"lint", LintCommand, "LIST", ReadingLocale(beside),
        "Checks a hand-written upgrade list as clients will read it; without a manifest\n"
        "it says which form it assumed."},

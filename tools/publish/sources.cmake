@@ -20,6 +20,7 @@ set(TOLVANE_PUBLISH_SOURCES
   ListReading.cpp
   ListRows.cpp
   ListWriter.cpp
+  OfflineSigning.cpp
   Manifest.cpp
   Plan.cpp
   PlanCommand.cpp
@@ -28,9 +29,12 @@ set(TOLVANE_PUBLISH_SOURCES
   ReleaseKeyPairOpenSsl.cpp
   ReleaseScan.cpp
   ScratchInstallation.cpp
+  SignCommand.cpp
   SignFolderCommand.cpp
+  SigningRequest.cpp
   Stage.cpp
   StageCommand.cpp
+  StageSignatures.cpp
   Subcommands.cpp
   SystemCrypto.cpp
   TimeFormat.cpp
