@@ -127,8 +127,7 @@ class OfflineSignRefusal : public OfflineSigning,
 TEST_P(OfflineSignRefusal, SignsNothing) {
   ASSERT_EQ(GenOffline().status, 0);
   GetParam().change(*this);
-  const Outcome sign =
-      Sign(GetParam().otherKey ? NewReleaseKey(work + "/other-key") : key);
+  const Outcome sign = Sign(GetParam().otherKey ? NewReleaseKey(work + "/other-key") : key);
   EXPECT_EQ(sign.status, 2) << sign.output;
   EXPECT_NE(sign.output.find(GetParam().message), std::string::npos) << sign.output;
   EXPECT_FALSE(AnySignature());
@@ -157,9 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false, "../mapping.txt: not a path below the request's folder"},
         SignRefusal{"AListNamedAsAVersionFile",
-                    [](OfflineSigning& t) {
-                      EditRequest(t, "upgrade-list\t", "version-file\t");
-                    },
+                    [](OfflineSigning& t) { EditRequest(t, "upgrade-list\t", "version-file\t"); },
                     false, "named as a version file, which is always vercheck.txt"},
         SignRefusal{"AFingerprintNotOfItsKey",
                     [](OfflineSigning& t) {

@@ -140,7 +140,8 @@ SigningRequest ParseSigningRequest(const std::string& text, const std::string& f
         known = true;
       }
     }
-    if (!known) throw fault("'" + kind + "' is no kind of signed file (upgrade-list, version-file)");
+    if (!known)
+      throw fault("'" + kind + "' is no kind of signed file (upgrade-list, version-file)");
     item.path = line.substr(tab1 + 1, tab2 - tab1 - 1);
     if (!StaysBelow(item.path)) {
       throw fault(item.path + ": not a path below the request's folder");
