@@ -77,7 +77,7 @@ std::string SigningRequestText(const SigningRequest& request) {
   std::string text =
       "# tolvane-publish signing request: `tolvane-publish sign` signs these files with the\n"
       "# release key and nothing else. Kind, path (below this file's folder), SHA-256.\n";
-  text += std::string("#:") + kFormatField + "=1\n";
+  text += std::string("#:") + kFormatField + "=" + std::to_string(kSigningRequestFormat) + "\n";
   text += std::string("#:") + kFingerprintField + "=" + ReleaseKeyFingerprint(request.key) + "\n";
   text += std::string("#:") + kKeyField + "=" + KeyHex(request.key) + "\n";
   for (const SigningItem& item : request.items) {
@@ -113,7 +113,8 @@ SigningRequest ParseSigningRequest(const std::string& text, const std::string& f
       const std::string name = line.substr(2, equals - 2);
       const std::string value = line.substr(equals + 1);
       if (name == kFormatField) {
-        if (value != "1") throw fault("request format " + value + " is not one this tool knows");
+        if (value != std::to_string(kSigningRequestFormat))
+          throw fault("request format " + value + " is not one this tool knows");
         haveFormat = true;
       } else if (name == kKeyField) {
         const auto key = ParseKeyHex(value);

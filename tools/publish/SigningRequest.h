@@ -34,6 +34,7 @@ struct SigningRequest {
 };
 
 inline constexpr const char* kSigningRequestName = "signing-request.txt";
+inline constexpr int kSigningRequestFormat = 1;
 
 // Where gen writes the request of a release, and where stage and sign look for it.
 std::string SigningRequestPath(const std::string& releaseRoot);

@@ -126,10 +126,19 @@ std::vector<Subcommand> Table() {
                {Shown::kOptional,
                 {{"tz", "ZONE", "the clients' time zone instead of the manifest's"}}},
                {Shown::kOptional,
-                {{"company", "CODE", "the customer code, for the customer folder it looks in"}}},
+                {{"company", "CODE",
+                  "the customer code: the customer folder it looks in, and its self-update and "
+                  "logo decisions over the release's folder of that code"}}},
+               {Shown::kOptional,
+                {{"updater-version", "V",
+                  "the installed Tolvane.exe's version (default: older than every build)"}}},
+               {Shown::kOptional,
+                {{"key", "release-key.pub.pem",
+                  "decide as clients with these release keys (default: a build without keys)"}}},
            },
            ReadingLocale(beside)),
-       "Shows what a client with the given installation would do with a list."},
+       "Shows what a client with the given installation would do with a list, then in\n"
+       "its customer folder (with --company)."},
       {"stage", StageCommand, "RELEASE OUT",
        Joined(
            {
@@ -261,7 +270,9 @@ std::string ToolUsage() {
   for (const Subcommand& command : Subcommands()) {
     text += "  " + Indented(Synopsis(command, 2), "  ") + "\n";
   }
-  text += "'tolvane-publish COMMAND --help' shows one command's usage and options.\n";
+  text +=
+      "'tolvane-publish COMMAND --help' shows one command's usage and options;\n"
+      "'tolvane-publish --version' the tool's version and the formats it writes.\n";
   return text;
 }
 

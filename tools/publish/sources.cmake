@@ -20,10 +20,12 @@ set(TOLVANE_PUBLISH_SOURCES
   ListReading.cpp
   ListRows.cpp
   ListWriter.cpp
+  LocalFolderSession.cpp
   OfflineSigning.cpp
   Manifest.cpp
   Plan.cpp
   PlanCommand.cpp
+  PlanCustomerFolder.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
