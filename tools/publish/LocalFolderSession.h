@@ -21,8 +21,7 @@ class LocalFolderSession : public net::FtpSession {
   std::int64_t Size(const std::string& name) override;
   // FtpError, as a server's 550, for a file the folder does not hold.
   void Get(const std::string& source, net::DataSink& destination) override;
-  bool GetFrom(const std::string& source, net::DataSink& destination,
-               std::int64_t offset) override;
+  bool GetFrom(const std::string& source, net::DataSink& destination, std::int64_t offset) override;
   void Abort() override {}
   void Quit() override {}
   void EndTransfersAt(std::optional<std::chrono::steady_clock::time_point>) override {}

@@ -65,7 +65,8 @@ CustomerFolderPlan PlanCustomerFolder(const std::string& releaseFolder,
   CustomerFolderPlan plan;
   plan.versionFile = VersionFileWords(decided.versionFile);
   if (decided.offer) plan.offered = decided.offer->version;
-  plan.selfUpdate = decided.nextBuild.decision.empty() ? "none offered" : decided.nextBuild.decision;
+  plan.selfUpdate =
+      decided.nextBuild.decision.empty() ? "none offered" : decided.nextBuild.decision;
   plan.logo = decided.logo.decision.empty() ? "none" : decided.logo.decision;
   plan.stopFlag = decided.stopFlag;
   return plan;
@@ -87,12 +88,11 @@ void PrintCustomerFolderDecisions(const Arguments& args, const std::string& list
     std::printf("(give --company CODE for the self-update and logo decisions)\n");
     return;
   }
-  const std::string folder = (std::filesystem::path(listPath).parent_path() /
-                              update::kCustomerFolders / *code)
-                                 .string();
+  const std::string folder =
+      (std::filesystem::path(listPath).parent_path() / update::kCustomerFolders / *code).string();
   const std::string running = args.Value("updater-version").value_or("");
-  std::printf("Customer folder %s, from %s, as a client %s%s decides:\n", plan.customerFolder.c_str(),
-              folder.c_str(),
+  std::printf("Customer folder %s, from %s, as a client %s%s decides:\n",
+              plan.customerFolder.c_str(), folder.c_str(),
               running.empty() ? "older than every build" : ("of version " + running).c_str(),
               args.Value("key") ? " with release keys" : " without release keys");
   if (!std::filesystem::is_directory(folder)) {
