@@ -228,6 +228,9 @@ TEST(Usage, TheToolAnswersHelpWithEveryCommand) {
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.output.find("usage: tolvane-publish COMMAND"), std::string::npos);
   EXPECT_EQ(RunTool("generate --help").status, 2);
+  const Outcome version = RunTool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("tolvane-publish 1.", 0), 0u) << version.output;
 }
 
 // The options a command's parser accepts (as it reports them when asked for help)

@@ -15,6 +15,7 @@
 #include "tools/publish/KeyFingerprint.h"
 #include "tools/publish/ListLint.h"
 #include "tools/publish/ListWriter.h"
+#include "tools/publish/OfflineSigning.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
@@ -34,7 +35,13 @@ int GenCommand(const CommandArgs& commandArgs) {
   const ClientLocale locale = ClientLocaleFrom(args);
   const auto key = args.Value("key");
   const auto serial = args.Value("serial");
-  if (key && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
+  // Signed later, where the private key is: the digests now, the signatures by `sign`.
+  const auto offlineKeyFile = args.Value("sign-offline");
+  if (key && offlineKeyFile) {
+    throw UsageError("--key signs here and --sign-offline leaves the signing to sign: give one");
+  }
+  const bool keyed = key || offlineKeyFile;
+  if (keyed && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
   if (serial && !update::ParseSerial(*serial)) {
     throw PublishError("--serial must be a decimal number of up to 19 digits, as clients read it");
   }
@@ -48,7 +55,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   options.timeFormat = locale.format;
   options.codePage = locale.codePage;
   options.serial = serial;
-  options.digests = key.has_value();
+  options.digests = keyed;
   GeneratedList list = GenerateList(folders, mapping, zone, options);
   // Each changed file's compressed form and patches, their lines before its row.
   std::vector<std::string> hostPaths;
@@ -75,7 +82,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   form.timeZone = zone.name();
   form.timeFormat = RecordOf(locale);
   form.codePage = locale.codePage;
-  form.isSigned = key.has_value();
+  form.isSigned = keyed;
   form.listSha256 = HexDigest(BytesSha256(list.text));
 
   std::string signature;
@@ -89,6 +96,11 @@ int GenCommand(const CommandArgs& commandArgs) {
     }
     form.releaseKeySha256 = ReleaseKeyFingerprint(point);
   }
+  std::optional<platform::ReleaseKey> offlineKey;
+  if (offlineKeyFile) {
+    offlineKey = OfflineSigningKey(*offlineKeyFile);
+    form.releaseKeySha256 = ReleaseKeyFingerprint(*offlineKey);
+  }
   const std::string manifestText = ManifestText(list.manifest, form);
 
   // Every customer folder's version file made before anything is written: a
@@ -99,6 +111,10 @@ int GenCommand(const CommandArgs& commandArgs) {
                                                    std::nullopt,
                                                    serial ? *update::ParseSerial(*serial) : 0));
     for (const std::string& w : versionFiles.back().warnings) warnings.push_back(w);
+  }
+  std::optional<SigningRequest> request;
+  if (offlineKey) {
+    request = MakeSigningRequest(release, listPath, list.text, versionFiles, *offlineKey);
   }
 
   std::filesystem::create_directories(std::filesystem::path(listPath).parent_path());
@@ -111,18 +127,28 @@ int GenCommand(const CommandArgs& commandArgs) {
   }
   WriteFileBytes(manifestPath, manifestText);
   for (CustomerVersionFile& made : versionFiles) WriteCustomerVersionFile(made, key);
+  WriteOrClearSigningRequest(release, request);
 
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
   std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s%s\n", listPath.c_str(),
               list.manifest.size(), folders.size(), zone.name().c_str(),
-              DescribeLocale(locale).c_str(), key ? ", signed" : "");
+              DescribeLocale(locale).c_str(),
+              key ? ", signed" : (offlineKey ? ", with digests, to be signed offline" : ""));
   if (key) std::printf("wrote %s\n", update::SignatureName(listPath).c_str());
   std::printf("wrote %s (records how the list is written: later commands need no format options)\n",
               manifestPath.c_str());
   for (const CustomerVersionFile& made : versionFiles) {
     std::printf("wrote %s\n", DescribeVersionFile(made).c_str());
+  }
+  if (request) {
+    const std::string requestPath = SigningRequestPath(release);
+    std::printf(
+        "wrote %s: the %zu files to sign. On the offline machine, with the release folder:\n"
+        "  tolvane-publish sign %s --key release-key.pem\n"
+        "then copy the .sig files back beside their files and stage the release.\n",
+        requestPath.c_str(), request->items.size(), requestPath.c_str());
   }
 
   std::vector<std::string> rowFolders;

@@ -62,6 +62,10 @@ std::vector<Subcommand> Table() {
                 {{"key", "release-key.pem", "sign the list and the version files with this key"},
                  {"serial", "N", "the signed list's serial; raise it every release"}}},
                {Shown::kOptional,
+                {{"sign-offline", "release-key.pub.pem",
+                  "instead of --key: write the digests and RELEASE/signing-request.txt for "
+                  "`sign` on the machine that holds the private key"}}},
+               {Shown::kOptional,
                 {{"out", "LIST",
                   "where the list goes (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
                {Shown::kOptional,
@@ -72,7 +76,14 @@ std::vector<Subcommand> Table() {
            WritingLocale()),
        "Writes a release's upgrade list, its manifest (which records the time zone, time\n"
        "format, code page and signing), each customer folder's vercheck.txt, and (with\n"
-       "--key) their signatures."},
+       "--key) their signatures, or (with --sign-offline) what `sign` is to sign."},
+      {"sign",
+       SignCommand,
+       "REQUEST",
+       {{Shown::kRequired, {{"key", "release-key.pem", "the release's private key"}}}},
+       "On the machine that holds the private key: signs exactly the files a signing\n"
+       "request (gen --sign-offline) names, each checked against its SHA-256 and each\n"
+       "signature as clients check it, and nothing else."},
       {"lint", LintCommand, "LIST", ReadingLocale(beside),
        "Checks a hand-written upgrade list as clients will read it; without a manifest\n"
        "it says which form it assumed."},
@@ -115,10 +126,19 @@ std::vector<Subcommand> Table() {
                {Shown::kOptional,
                 {{"tz", "ZONE", "the clients' time zone instead of the manifest's"}}},
                {Shown::kOptional,
-                {{"company", "CODE", "the customer code, for the customer folder it looks in"}}},
+                {{"company", "CODE",
+                  "the customer code: the customer folder it looks in, and its self-update and "
+                  "logo decisions over the release's folder of that code"}}},
+               {Shown::kOptional,
+                {{"updater-version", "V",
+                  "the installed Tolvane.exe's version (default: older than every build)"}}},
+               {Shown::kOptional,
+                {{"key", "release-key.pub.pem",
+                  "decide as clients with these release keys (default: a build without keys)"}}},
            },
            ReadingLocale(beside)),
-       "Shows what a client with the given installation would do with a list."},
+       "Shows what a client with the given installation would do with a list, then in\n"
+       "its customer folder (with --company)."},
       {"stage", StageCommand, "RELEASE OUT",
        Joined(
            {
@@ -250,7 +270,9 @@ std::string ToolUsage() {
   for (const Subcommand& command : Subcommands()) {
     text += "  " + Indented(Synopsis(command, 2), "  ") + "\n";
   }
-  text += "'tolvane-publish COMMAND --help' shows one command's usage and options.\n";
+  text +=
+      "'tolvane-publish COMMAND --help' shows one command's usage and options;\n"
+      "'tolvane-publish --version' the tool's version and the formats it writes.\n";
   return text;
 }
 

@@ -20,17 +20,23 @@ set(TOLVANE_PUBLISH_SOURCES
   ListReading.cpp
   ListRows.cpp
   ListWriter.cpp
+  LocalFolderSession.cpp
+  OfflineSigning.cpp
   Manifest.cpp
   Plan.cpp
   PlanCommand.cpp
+  PlanCustomerFolder.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
   ReleaseScan.cpp
   ScratchInstallation.cpp
+  SignCommand.cpp
   SignFolderCommand.cpp
+  SigningRequest.cpp
   Stage.cpp
   StageCommand.cpp
+  StageSignatures.cpp
   Subcommands.cpp
   SystemCrypto.cpp
   TimeFormat.cpp
