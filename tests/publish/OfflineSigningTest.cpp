@@ -145,22 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignRefusal{"AnotherKey", [](OfflineSigning&) {}, true, "not the release key"},
         SignRefusal{"AFileChangedAfterGen",
-                    [](OfflineSigning& t) {
-                      publish::WriteFileBytes(t.versionFile,
-                                              publish::ReadFileBytes(t.versionFile) + "x\r\n");
+                    [](OfflineSigning& o) {
+                      publish::WriteFileBytes(o.versionFile,
+                                              publish::ReadFileBytes(o.versionFile) + "x\r\n");
                     },
                     false, "vercheck.txt: not the file gen wrote"},
         SignRefusal{"APathOutOfTheRelease",
-                    [](OfflineSigning& t) {
-                      EditRequest(t, "\tTessaline/UpGradeList.Txt\t", "\t../mapping.txt\t");
+                    [](OfflineSigning& o) {
+                      EditRequest(o, "\tTessaline/UpGradeList.Txt\t", "\t../mapping.txt\t");
                     },
                     false, "../mapping.txt: not a path below the request's folder"},
         SignRefusal{"AListNamedAsAVersionFile",
-                    [](OfflineSigning& t) { EditRequest(t, "upgrade-list\t", "version-file\t"); },
+                    [](OfflineSigning& o) { EditRequest(o, "upgrade-list\t", "version-file\t"); },
                     false, "named as a version file, which is always vercheck.txt"},
         SignRefusal{"AFingerprintNotOfItsKey",
-                    [](OfflineSigning& t) {
-                      EditRequest(t, "#:release-key-sha256=", "#:release-key-sha256=0");
+                    [](OfflineSigning& o) {
+                      EditRequest(o, "#:release-key-sha256=", "#:release-key-sha256=0");
                     },
                     false, "is not the fingerprint of its key"}),
     [](const auto& p) { return std::string(p.param.what); });
@@ -189,28 +189,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OfflineStageRefusal,
     ::testing::Values(
         StageRefusal{"TheListsSignatureMissing",
-                     [](OfflineSigning& t) { stdfs::remove(t.list + ".sig"); },
+                     [](OfflineSigning& o) { stdfs::remove(o.list + ".sig"); },
                      "UpGradeList.Txt: not signed (no UpGradeList.Txt.sig)"},
         StageRefusal{"ASignatureOfTheOtherKind",
-                     [](OfflineSigning& t) {
-                       stdfs::copy_file(t.list + ".sig", t.versionFile + ".sig",
+                     [](OfflineSigning& o) {
+                       stdfs::copy_file(o.list + ".sig", o.versionFile + ".sig",
                                         stdfs::copy_options::overwrite_existing);
                      },
                      "vercheck.txt.sig: does not verify as the version file's signature"},
         StageRefusal{"AFileChangedAfterSigning",
-                     [](OfflineSigning& t) {
-                       publish::WriteFileBytes(t.versionFile,
-                                               publish::ReadFileBytes(t.versionFile) + "x\r\n");
+                     [](OfflineSigning& o) {
+                       publish::WriteFileBytes(o.versionFile,
+                                               publish::ReadFileBytes(o.versionFile) + "x\r\n");
                      },
                      "vercheck.txt: changed since gen wrote the request"},
         // A folder added after gen is in no request: sign never signed it.
         StageRefusal{"ACustomerFolderTheRequestDoesNotName",
-                     [](OfflineSigning& t) {
-                       const std::string folder = t.tree.root() + "/Tessaline/CompanyCode/C002";
-                       t.tree.AddFile("/Tessaline/CompanyCode/C002/mark.png", "PNG",
+                     [](OfflineSigning& o) {
+                       const std::string folder = o.tree.root() + "/Tessaline/CompanyCode/C002";
+                       o.tree.AddFile("/Tessaline/CompanyCode/C002/mark.png", "PNG",
                                       Utc(2026, 12, 1, 6, 0, 0));
                        ASSERT_EQ(RunTool("sign-folder " + folder).status, 0);
-                       ASSERT_EQ(t.Sign(t.key).status, 0);
+                       ASSERT_EQ(o.Sign(o.key).status, 0);
                      },
                      "C002/vercheck.txt: not signed (no vercheck.txt.sig)"}),
     [](const auto& p) { return std::string(p.param.what); });
