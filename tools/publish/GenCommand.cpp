@@ -16,6 +16,7 @@
 #include "tools/publish/ListLint.h"
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Rails.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/ReleaseScan.h"
@@ -33,16 +34,34 @@ int GenCommand(const CommandArgs& commandArgs) {
   const ZoneClock zone(args.Required("tz"));
   const ClientLocale locale = ClientLocaleFrom(args);
   const auto key = args.Value("key");
-  const auto serial = args.Value("serial");
-  if (key && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
-  if (serial && !update::ParseSerial(*serial)) {
-    throw PublishError("--serial must be a decimal number of up to 19 digits, as clients read it");
+  std::optional<std::uint64_t> givenSerial;
+  if (const auto serial = args.Value("serial")) {
+    givenSerial = update::ParseSerial(*serial);
+    if (!givenSerial) {
+      throw PublishError(
+          "--serial must be a decimal number of up to 19 digits, as clients read it");
+    }
   }
 
   const std::string listPath = args.Value("out").value_or(ReleaseListPath(release));
   const std::string manifestPath = args.Value("manifest").value_or(ManifestBeside(listPath));
+  // The list gen wrote last: its serial and signing are what clients last saw.
+  const PreviousList previous = ReadPreviousList(listPath, manifestPath);
+  if (previous.isSigned) {
+    RequireSigning(key.has_value(), "the previous release (" + manifestPath + ") was signed",
+                   args.Flag("unsigned"));
+  }
+  std::optional<std::string> serial;
+  if (key || givenSerial) {
+    // The same serial again is taken only for the same list (checked below).
+    serial = std::to_string(
+        givenSerial && *givenSerial == previous.serial && previous.serial != 0
+            ? previous.serial
+            : NextSerial(givenSerial, previous.serial, "the previous list " + listPath));
+  }
 
   const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
+  RequireInsideProduct(mapping, mappingFile, args.Flag("outside-product"));
   const std::vector<ReleaseFolder> folders = ScanRelease(release, mapping);
   ListOptions options;
   options.timeFormat = locale.format;
@@ -62,6 +81,10 @@ int GenCommand(const CommandArgs& commandArgs) {
     }
   }
   list.text = AddDeltaForms(release, list.text, list.manifest, hostPaths, list.warnings);
+  if (serial && previous.serial != 0 && *serial == std::to_string(previous.serial) &&
+      list.text != previous.text) {
+    NextSerial(previous.serial, previous.serial, "the previous list " + listPath);
+  }
   // The whole list through the same checks as a hand-written one.
   std::vector<std::string> warnings = list.warnings;
   for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {

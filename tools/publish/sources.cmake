@@ -23,6 +23,10 @@ set(TOLVANE_PUBLISH_SOURCES
   Manifest.cpp
   Plan.cpp
   PlanCommand.cpp
+  ProjectDefaults.cpp
+  Rails.cpp
+  ReleaseCommand.cpp
+  ReleaseProject.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
@@ -39,6 +43,7 @@ set(TOLVANE_PUBLISH_SOURCES
   VerifyCustomerFolder.cpp
   VerifyFiles.cpp
   VerifyList.cpp
+  VerifyReasons.cpp
   VerifyCommand.cpp
   WindowsNames.cpp
   ZoneClock.cpp
