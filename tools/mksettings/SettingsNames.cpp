@@ -19,7 +19,8 @@ std::optional<std::string> SettingsFileProblem(const std::string& text) {
     }
     if (!known) {
       std::string names;
-      for (const char* setting : kSettingNames) names += std::string(names.empty() ? "" : ", ") + setting;
+      for (const char* setting : kSettingNames)
+        names += std::string(names.empty() ? "" : ", ") + setting;
       return "line " + std::to_string(number) + ": no setting is named '" + name +
              "' (the program reads " + names + ")";
     }

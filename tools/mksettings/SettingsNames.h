@@ -10,9 +10,8 @@ namespace tolvane::mksettings {
 // Every name the program looks up in its settings (update/, and the values the
 // hand-off passes on to the main client).
 inline constexpr const char* kSettingNames[] = {
-    "FtpIP",         "FtpUserName", "FtpPassWord", "CompanyCode", "UpdateUrl",
-    "FtpAfterWeb",   "ServerAddress", "ServerPort", "AdminPassword", "CompanyName",
-    "CompanyTel",    "HomePage",
+    "FtpIP",         "FtpUserName", "FtpPassWord",   "CompanyCode", "UpdateUrl",  "FtpAfterWeb",
+    "ServerAddress", "ServerPort",  "AdminPassword", "CompanyName", "CompanyTel", "HomePage",
 };
 
 // One line naming what is wrong, or nothing: a Name=Value line whose name is none

@@ -81,8 +81,8 @@ CommandArgs WithProjectDefaults(const Subcommand& command, const CommandArgs& ar
   bool operands = false;
   for (const std::string& arg : given) {
     if (arg.rfind("--", 0) == 0) {
-      named.insert(arg.substr(2, arg.find('=') == std::string::npos ? std::string::npos
-                                                                    : arg.find('=') - 2));
+      named.insert(arg.substr(
+          2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2));
     }
   }
   // An operand is a word that is no option and no option's value.

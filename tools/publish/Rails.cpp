@@ -69,9 +69,8 @@ void RequireInsideProduct(const FolderMapping& mapping, const std::string& mappi
   if (allowed) return;
   for (const MappedFolder& folder : mapping.folders) {
     if (IsInFolder(folder.localFolder, update::kProductFolder)) continue;
-    throw PublishError(mappingFile + ":" + std::to_string(folder.line) + ": " +
-                       folder.localFolder + " is outside the product folder " +
-                       update::kProductFolder +
+    throw PublishError(mappingFile + ":" + std::to_string(folder.line) + ": " + folder.localFolder +
+                       " is outside the product folder " + update::kProductFolder +
                        ": correct the path, or give --outside-product when that is meant");
   }
 }

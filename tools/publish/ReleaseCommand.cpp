@@ -95,8 +95,8 @@ void ReadLiveServer(const ProjectServer& server, const std::string& url, bool we
                     LiveState& live) {
   const std::unique_ptr<net::FtpSession> session = SessionFor(server, web);
   const std::string user = !server.user.empty() ? server.user : (web ? "" : "anonymous");
-  const std::string password = !server.passwordFile.empty() ? PasswordOf(server)
-                                                            : (web ? "" : "anonymous@");
+  const std::string password =
+      !server.passwordFile.empty() ? PasswordOf(server) : (web ? "" : "anonymous@");
   try {
     session->Connect(web ? url : FtpHost(server.url), user, password);
   } catch (const std::exception& e) {
@@ -156,8 +156,7 @@ void DiffAgainstLast(const ReleaseProject& project, const CommandArgs& genArgs) 
   const Arguments args = ArgumentsFor("gen", genArgs);
   const ZoneClock zone(args.Required("tz"));
   const ClientLocale locale = ClientLocaleFrom(args);
-  const FolderMapping mapping =
-      ParseFolderMapping(ReadFileBytes(project.mapping), project.mapping);
+  const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(project.mapping), project.mapping);
   ListOptions options;
   options.timeFormat = locale.format;
   options.codePage = locale.codePage;
@@ -218,17 +217,18 @@ void UploadFtp(const ProjectServer& server, const std::string& script) {
 void UploadWeb(const ReleaseProject& project, const std::string& script) {
   const std::string destination = project.WebDestination();
   if (destination.empty()) {
-    throw PublishError("[web] has no destination: add destination = \"/var/www/...\" (or an "
-                       "object store address with upload = \"aws s3 cp\")");
+    throw PublishError(
+        "[web] has no destination: add destination = \"/var/www/...\" (or an "
+        "object store address with upload = \"aws s3 cp\")");
   }
   const std::string upload =
       project.web->upload.empty() ? std::string("install -D -m 644") : project.web->upload;
   std::printf("upload: %s\n", destination.c_str());
-  RunOrStop("UPLOAD=" + ShellWord(upload) + " sh " + ShellWord(script) + " " +
-                ShellWord(destination),
-            "the upload to " + destination,
-            "the list goes up last, so clients still take the previous release; correct [web] "
-            "upload or destination and run release again");
+  RunOrStop(
+      "UPLOAD=" + ShellWord(upload) + " sh " + ShellWord(script) + " " + ShellWord(destination),
+      "the upload to " + destination,
+      "the list goes up last, so clients still take the previous release; correct [web] "
+      "upload or destination and run release again");
 }
 
 void VerifyLive(const ReleaseProject& project, const ProjectServer& server,

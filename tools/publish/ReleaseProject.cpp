@@ -43,8 +43,7 @@ const std::vector<Key>& Keys() {
       {"release", "folder", Kind::kPath, [](auto& p, auto& v) { p.folder = v.items[0]; }},
       {"release", "mapping", Kind::kPath, [](auto& p, auto& v) { p.mapping = v.items[0]; }},
       {"release", "zone", Kind::kText, [](auto& p, auto& v) { p.zone = v.items[0]; }},
-      {"release", "time-format", Kind::kText,
-       [](auto& p, auto& v) { p.timeFormat = v.items[0]; }},
+      {"release", "time-format", Kind::kText, [](auto& p, auto& v) { p.timeFormat = v.items[0]; }},
       {"release", "staged", Kind::kPath, [](auto& p, auto& v) { p.staged = v.items[0]; }},
       {"release", "channel", Kind::kText, [](auto& p, auto& v) { p.channel = v.items[0]; }},
       {"release", "outside-product", Kind::kFlag,
@@ -170,7 +169,8 @@ ReleaseProject ParseReleaseProject(const std::string& text, const std::string& f
       if (line.back() != ']') fail("a section is written [name]");
       section = update::Trim(line.substr(1, line.size() - 2));
       if (!IsSection(section)) {
-        fail("no section [" + section + "]: the sections are [release], [keys], [ftp], [web] "
+        fail("no section [" + section +
+             "]: the sections are [release], [keys], [ftp], [web] "
              "and [customers]");
       }
       continue;

@@ -9,8 +9,8 @@ namespace {
 constexpr std::size_t kSynopsisWidth = 78;
 
 constexpr const char* kProjectNote =
-    "--project FILE (any command): take what the command line leaves out from a release\n"
-    "project file.\n";
+    "--project FILE (any command): what the command line leaves out is taken from\n"
+    "that release project file.\n";
 
 // The clients' locale as gen takes it (ClientLocale.h).
 std::vector<OptionGroup> WritingLocale() {
