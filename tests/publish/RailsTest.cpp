@@ -26,7 +26,8 @@ struct Rails {
                  Utc(2026, 7, 1, 6, 4, 6));
     work = tree.root() + "/..";
     key = NewReleaseKey(work + "/release-key");
-    Mapping("/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n");
+    Mapping(
+        "/Tessaline/ = C:\\Ombrix\\Tessaline\\\n/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\\n");
     list = tree.root() + "/Tessaline/UpGradeList.Txt";
     customer = tree.root() + "/Tessaline/CompanyCode/C001";
   }
@@ -48,8 +49,8 @@ struct Rail {
   const char* what;
   std::function<void(Rails&)> before;  // the release as it stood, and the change
   std::function<Outcome(Rails&)> run;
-  const char* refusal;                          // in its one line
-  std::function<bool(Rails&)> leftAlone;        // what must still hold after the refusal
+  const char* refusal;                    // in its one line
+  std::function<bool(Rails&)> leftAlone;  // what must still hold after the refusal
 };
 
 std::string Read(const std::string& path) { return publish::ReadFileBytes(path); }
@@ -85,8 +86,7 @@ const Rail kRails[] = {
      [](Rails& r) { r.Mapping("/Tessaline/ = C:\\Ombrix\\Tesaline\\\n"); },
      [](Rails& r) { return r.Signed(); }, "mapping.txt:1: C:\\Ombrix\\Tesaline\\ is outside",
      [](Rails& r) { return !fs::exists(r.list); }},
-    {"sign-folder without a key",
-     [](Rails& r) { ASSERT_EQ(r.Signed().status, 0); },
+    {"sign-folder without a key", [](Rails& r) { ASSERT_EQ(r.Signed().status, 0); },
      [](Rails& r) { return RunTool("sign-folder " + r.customer); }, "--unsigned",
      [](Rails& r) { return fs::exists(r.customer + "/vercheck.txt.sig"); }},
     {"a stage refused half-way",
@@ -123,8 +123,8 @@ TEST(Rails, EachRefusesInOneLineAndLeavesTheReleaseAsItWas) {
   }
 }
 
-// What the rails let through: the next serial chosen, a newer version, forward slashes taken as clients need them, a
-// folder outside the product folder when said so, unsigned when said so.
+// What the rails let through: the next serial chosen, a newer version, forward slashes taken as
+// clients need them, a folder outside the product folder when said so, unsigned when said so.
 TEST(Rails, LetThroughWhatClientsTake) {
   Rails r;
   auto& tree = r.tree;
@@ -141,8 +141,9 @@ TEST(Rails, LetThroughWhatClientsTake) {
   EXPECT_EQ(Read(list).rfind("SERIAL 5\r\n", 0), 0u) << Read(list);
   EXPECT_NE(Read(customer + "/vercheck.txt").find("Tolvane=1.5"), std::string::npos);
 
-  Mapping("DFILE C:/Ombrix/Tessaline/*.tmp\n/Tessaline/ = C:/Ombrix/Tessaline/\n"
-          "/Tessaline/bin/ = C:/Ombrix/Tessaline/bin\n");
+  Mapping(
+      "DFILE C:/Ombrix/Tessaline/*.tmp\n/Tessaline/ = C:/Ombrix/Tessaline/\n"
+      "/Tessaline/bin/ = C:/Ombrix/Tessaline/bin\n");
   ASSERT_EQ(Signed().status, 0);
   const std::string text = Read(list);
   EXPECT_NE(text.find("CPATH C:\\Ombrix\\Tessaline\\bin\\\r\n"), std::string::npos) << text;
@@ -198,8 +199,7 @@ TEST(ReleaseProjectFile, FillsInOnlyWhatIsNotGiven) {
   // Nothing listens on port 1: the refusal shows what verify was given.
   const Outcome verify = RunTool("verify --project " + file + " --password x");
   EXPECT_EQ(verify.status, 1) << verify.output;
-  EXPECT_NE(verify.output.find("cannot connect to 127.0.0.1"), std::string::npos)
-      << verify.output;
+  EXPECT_NE(verify.output.find("cannot connect to 127.0.0.1"), std::string::npos) << verify.output;
   EXPECT_EQ(verify.output.find("pw.txt"), std::string::npos) << "--password-file was added too";
   const Outcome gen = RunTool("gen --project " + file + " --tz Nowhere/Zone");
   EXPECT_NE(gen.output.find("Nowhere/Zone"), std::string::npos) << gen.output;

@@ -47,8 +47,9 @@ struct LiveState {
 };
 
 void Take(LiveState& live, std::uint64_t serial, bool isSigned, const std::string& where) {
-  if (serial > live.serial || (serial == live.serial && serial != 0)) {
-    live.serial = std::max(live.serial, serial);
+  // The first place that holds the highest serial names it: the live lists come first.
+  if (serial > live.serial) {
+    live.serial = serial;
     live.serialFrom = where;
   }
   if (isSigned && !live.isSigned) {
