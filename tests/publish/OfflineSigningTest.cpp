@@ -37,9 +37,9 @@ class OfflineSigning : public RunFixture {
     versionFile = tree.root() + "/Tessaline/CompanyCode/C001/vercheck.txt";
   }
 
-  Outcome Gen(const std::string& signing) {
-    return RunTool("gen " + tree.root() + " " + work + "/mapping.txt --tz UTC --serial 5 " +
-                   signing);
+  Outcome Gen(const std::string& signing, int serial = 5) {
+    return RunTool("gen " + tree.root() + " " + work + "/mapping.txt --tz UTC --serial " +
+                   std::to_string(serial) + " " + signing);
   }
   Outcome GenOffline() { return Gen("--sign-offline " + publicKey); }
   // Public from here: the cases of the tables below change the release through these.
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                        const std::string folder = o.tree.root() + "/Tessaline/CompanyCode/C002";
                        o.tree.AddFile("/Tessaline/CompanyCode/C002/mark.png", "PNG",
                                       Utc(2026, 12, 1, 6, 0, 0));
-                       ASSERT_EQ(RunTool("sign-folder " + folder).status, 0);
+                       ASSERT_EQ(RunTool("sign-folder " + folder + " --unsigned").status, 0);
                        ASSERT_EQ(o.Sign(o.key).status, 0);
                      },
                      "C002/vercheck.txt: not signed (no vercheck.txt.sig)"}),
@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
 // gen without --sign-offline removes a request an earlier gen left.
 TEST_F(OfflineSigning, AKeyedReleaseWithoutARequestNeedsItsSignaturesToo) {
   ASSERT_EQ(GenOffline().status, 0);
-  ASSERT_EQ(Gen("--key " + key).status, 0);
+  // A later release: its serial above the one just written.
+  ASSERT_EQ(Gen("--key " + key, 6).status, 0);
   EXPECT_FALSE(stdfs::exists(request));
   stdfs::remove(versionFile + ".sig");
   const Outcome stage = Stage();

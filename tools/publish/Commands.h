@@ -20,5 +20,6 @@ int StageCommand(const CommandArgs& args);
 int KeygenCommand(const CommandArgs& args);
 int SignFolderCommand(const CommandArgs& args);
 int SignCommand(const CommandArgs& args);
+int ReleaseCommand(const CommandArgs& args);
 
 }  // namespace tolvane::publish

@@ -17,6 +17,7 @@
 #include "tools/publish/ListWriter.h"
 #include "tools/publish/OfflineSigning.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Rails.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/ReleaseScan.h"
@@ -34,22 +35,40 @@ int GenCommand(const CommandArgs& commandArgs) {
   const ZoneClock zone(args.Required("tz"));
   const ClientLocale locale = ClientLocaleFrom(args);
   const auto key = args.Value("key");
-  const auto serial = args.Value("serial");
   // Signed later, where the private key is: the digests now, the signatures by `sign`.
   const auto offlineKeyFile = args.Value("sign-offline");
   if (key && offlineKeyFile) {
     throw UsageError("--key signs here and --sign-offline leaves the signing to sign: give one");
   }
   const bool keyed = key || offlineKeyFile;
-  if (keyed && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
-  if (serial && !update::ParseSerial(*serial)) {
-    throw PublishError("--serial must be a decimal number of up to 19 digits, as clients read it");
+  std::optional<std::uint64_t> givenSerial;
+  if (const auto serial = args.Value("serial")) {
+    givenSerial = update::ParseSerial(*serial);
+    if (!givenSerial) {
+      throw PublishError(
+          "--serial must be a decimal number of up to 19 digits, as clients read it");
+    }
   }
 
   const std::string listPath = args.Value("out").value_or(ReleaseListPath(release));
   const std::string manifestPath = args.Value("manifest").value_or(ManifestBeside(listPath));
+  // The list gen wrote last: its serial and signing are what clients last saw.
+  const PreviousList previous = ReadPreviousList(listPath, manifestPath);
+  if (previous.isSigned) {
+    RequireSigning(keyed, "the previous release (" + manifestPath + ") was signed",
+                   args.Flag("unsigned"));
+  }
+  std::optional<std::string> serial;
+  if (keyed || givenSerial) {
+    // The same serial again is taken only for the same list (checked below).
+    serial = std::to_string(
+        givenSerial && *givenSerial == previous.serial && previous.serial != 0
+            ? previous.serial
+            : NextSerial(givenSerial, previous.serial, "the previous list " + listPath));
+  }
 
   const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
+  RequireInsideProduct(mapping, mappingFile, args.Flag("outside-product"));
   const std::vector<ReleaseFolder> folders = ScanRelease(release, mapping);
   ListOptions options;
   options.timeFormat = locale.format;
@@ -69,6 +88,10 @@ int GenCommand(const CommandArgs& commandArgs) {
     }
   }
   list.text = AddDeltaForms(release, list.text, list.manifest, hostPaths, list.warnings);
+  if (serial && previous.serial != 0 && *serial == std::to_string(previous.serial) &&
+      list.text != previous.text) {
+    NextSerial(previous.serial, previous.serial, "the previous list " + listPath);
+  }
   // The whole list through the same checks as a hand-written one.
   std::vector<std::string> warnings = list.warnings;
   for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {

@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::size_t kSynopsisWidth = 78;
 
+constexpr const char* kProjectNote =
+    "--project FILE (any command): what the command line leaves out is taken from\n"
+    "that release project file.\n";
+
 // The clients' locale as gen takes it (ClientLocale.h).
 std::vector<OptionGroup> WritingLocale() {
   return {
@@ -60,7 +64,13 @@ std::vector<Subcommand> Table() {
                 {{"tz", "ZONE", "the clients' time zone, an IANA name (Asia/Seoul)"}}},
                {Shown::kOptional,
                 {{"key", "release-key.pem", "sign the list and the version files with this key"},
-                 {"serial", "N", "the signed list's serial; raise it every release"}}},
+                 {"serial", "N",
+                  "the signed list's serial, above the previous list's (default: one above)"}}},
+               {Shown::kOptional,
+                {{"unsigned", "", "write an unsigned list where the previous one was signed"}}},
+               {Shown::kOptional,
+                {{"outside-product", "",
+                  "allow mapped local folders outside C:\\Ombrix\\Tessaline\\"}}},
                {Shown::kOptional,
                 {{"sign-offline", "release-key.pub.pem",
                   "instead of --key: write the digests and RELEASE/signing-request.txt for "
@@ -101,6 +111,9 @@ std::vector<Subcommand> Table() {
                {Shown::kOptional,
                 {{"key", "release-key.pub.pem",
                   "check signatures as clients with these release keys do"}}},
+               {Shown::kOptional,
+                {{"cacert", "FILE",
+                  "https: trust this certificate authority (PEM) instead of the system's"}}},
                {Shown::kOptional,
                 {{"deep", "", "fetch files with SHA256 lines and check their digests"}}},
            },
@@ -155,7 +168,9 @@ std::vector<Subcommand> Table() {
       {"sign-folder",
        SignFolderCommand,
        "FOLDER",
-       {{Shown::kOptional, {{"key", "release-key.pem", "sign vercheck.txt with this key"}}},
+       {{Shown::kOneOf,
+         {{"key", "release-key.pem", "sign vercheck.txt with this key"},
+          {"unsigned", "", "write it unsigned, removing its old signature"}}},
         {Shown::kOptional,
          {{"stop-flag", "on|off", "set or clear the stop flag instead of StopCheck.txt"}}},
         {Shown::kOptional,
@@ -163,6 +178,17 @@ std::vector<Subcommand> Table() {
        "Writes one customer folder's vercheck.txt from its Quendro.exe, logo and\n"
        "StopCheck.txt (or --stop-flag), for the customer the folder is named for\n"
        "(.../CompanyCode/<code>/), and (with --key) vercheck.txt.sig."},
+      {"release",
+       ReleaseCommand,
+       "PROJECT",
+       {{Shown::kOptional,
+         {{"serial", "N", "the signed list's serial (default: one above the live one)"}}},
+        {Shown::kOptional,
+         {{"unsigned", "",
+           "publish unsigned where the previous release was signed or the "
+           "project has a key"}}}},
+       "Runs gen, diff, stage, the upload and verify from a release project file,\n"
+       "stopping at the first problem with what to do."},
       {"keygen",
        KeygenCommand,
        "PREFIX",
@@ -262,7 +288,7 @@ std::string SubcommandUsage(const Subcommand& command) {
       text += "  " + OptionText(option) + "\n" + Wrapped(option.help, "      ");
     }
   }
-  return text + "See docs/publishing.md.\n";
+  return text + kProjectNote + "See docs/publishing.md.\n";
 }
 
 std::string ToolUsage() {
@@ -273,6 +299,7 @@ std::string ToolUsage() {
   text +=
       "'tolvane-publish COMMAND --help' shows one command's usage and options;\n"
       "'tolvane-publish --version' the tool's version and the formats it writes.\n";
+  text += kProjectNote;
   return text;
 }
 

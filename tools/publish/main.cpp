@@ -13,6 +13,7 @@
 #include "tools/publish/Arguments.h"
 #include "tools/publish/Manifest.h"
 #include "tools/publish/SigningRequest.h"
+#include "tools/publish/ProjectDefaults.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/Subcommands.h"
 
@@ -35,10 +36,10 @@ int main(int argc, char** argv) {
     std::fputs(tolvane::publish::ToolUsage().c_str(), stderr);
     return 2;
   }
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  const std::vector<std::string> given(argv + 2, argv + argc);
   const char* name = command->name.c_str();
   try {
-    return command->run(args);
+    return command->run(tolvane::publish::WithProjectDefaults(*command, given));
   } catch (const tolvane::publish::HelpRequested&) {
     std::fputs(tolvane::publish::SubcommandUsage(*command).c_str(), stdout);
     return 0;

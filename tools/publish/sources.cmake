@@ -26,6 +26,10 @@ set(TOLVANE_PUBLISH_SOURCES
   Plan.cpp
   PlanCommand.cpp
   PlanCustomerFolder.cpp
+  ProjectDefaults.cpp
+  Rails.cpp
+  ReleaseCommand.cpp
+  ReleaseProject.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
@@ -45,6 +49,7 @@ set(TOLVANE_PUBLISH_SOURCES
   VerifyCustomerFolder.cpp
   VerifyFiles.cpp
   VerifyList.cpp
+  VerifyReasons.cpp
   VerifyCommand.cpp
   WindowsNames.cpp
   ZoneClock.cpp
