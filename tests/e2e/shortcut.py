@@ -52,7 +52,8 @@ def main(path):
             count = struct.unpack_from("<H", data, at)[0]
             width = 2 if wide else 1
             raw = data[at + 2:at + 2 + count * width]
-            strings[name] = raw.decode("utf-16-le" if wide else "cp1252")
+            # Some writers count the terminating null too.
+            strings[name] = raw.decode("utf-16-le" if wide else "cp1252").rstrip("\0")
             at += 2 + count * width
     if target is None:
         sys.exit(f"{path}: no local target path (link information)")
