@@ -42,12 +42,11 @@ class ProbeFtpClient::Impl {
     deadline_ = WaitClock::now() + limit_;
     try {
       // One bound for every step: a step cut short gives up the whole login.
-      auto wait = [this](const std::function<bool()>& done) { Wait(done); };
-      LogIn(
-          s_, LoginRequest{host, port_, user, password, EmptyCredentials::kRefused},
-          LoginWaits{[wait](const std::function<bool()>& done, const std::string&) { wait(done); },
-                     wait},
-          resolved_);
+      const auto wait = [this](const std::function<bool()>& done) { Wait(done); };
+      const LoginWaits waits{
+          [wait](const std::function<bool()>& done, const std::string&) { wait(done); }, wait};
+      LogIn(s_, LoginRequest{host, port_, user, password, EmptyCredentials::kRefused}, waits,
+            resolved_);
       return true;
     } catch (const GiveUp&) {
       return Fail();

@@ -46,13 +46,13 @@ struct Outcome {
 
 struct LoginRow {
   const char* name;
-  std::string user;
-  std::string password;
   // The server's side up to its last reply to the login; nothing when no client
   // connects. The client matters only where the logins differ.
   std::function<void(Peer&, Client)> script;
-  Outcome run;  // the probe's, and so a run's
+  Outcome run;                                       // the probe's, and so a run's
   std::optional<Outcome> sessionOwn = std::nullopt;  // the session's own login, where it differs
+  std::string user = "tolvane";
+  std::string password = "secret";
   std::string host = ScriptedAddress();
 };
 
@@ -172,7 +172,7 @@ TEST_P(LoginSteps, AsTheClientLogsIn) {
 void Greet(Peer& p) { p.Send("220 ready\r\n"); }
 
 const LoginRow kRows[] = {
-    {"user_and_password", "tolvane", "secret",
+    {"user_and_password",
      [](Peer& p, Client) {
        p.Send("220-multi\n 220 line greeting\n220 ready\n");
        p.Expect("USER tolvane");
@@ -181,7 +181,7 @@ const LoginRow kRows[] = {
        p.Send("230 Logged in\n");
      },
      {true, true, {"USER tolvane", "PASS secret"}}},
-    {"user_alone", "tolvane", "secret",
+    {"user_alone",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER tolvane");
@@ -189,7 +189,7 @@ const LoginRow kRows[] = {
      },
      {true, true, {"USER tolvane"}}},
     // 332 asks for an account, and none is configured: no ACCT goes out.
-    {"account_asked_after_pass", "tolvane", "secret",
+    {"account_asked_after_pass",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
@@ -198,14 +198,14 @@ const LoginRow kRows[] = {
        p.Send("332 Need account for login\r\n");
      },
      {true, false, {"USER tolvane", "PASS secret"}}},
-    {"account_asked_at_user", "tolvane", "secret",
+    {"account_asked_at_user",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
        p.Send("332 Need account for login\r\n");
      },
      {true, false, {"USER tolvane"}}},
-    {"password_refused", "tolvane", "wrong",
+    {"password_refused",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
@@ -213,19 +213,22 @@ const LoginRow kRows[] = {
        p.Expect("PASS");
        p.Send("530 Login incorrect\r\n");
      },
-     {true, false, {"USER tolvane", "PASS wrong"}}},
-    {"user_refused", "tolvane", "secret",
+     {true, false, {"USER tolvane", "PASS wrong"}},
+     std::nullopt,
+     "tolvane",
+     "wrong"},
+    {"user_refused",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
        p.Send("530 This FTP server is anonymous only\r\n");
      },
      {true, false, {"USER tolvane"}}},
-    {"greeting_not_220", "tolvane", "secret",
+    {"greeting_not_220",
      [](Peer& p, Client) { p.Send("421 Too many connections\r\n"); },
      {true, false, {}}},
     // The probe gives up without PASS; the session's own login sends it empty.
-    {"empty_password_asked_for", "tolvane", "",
+    {"empty_password_asked_for",
      [](Peer& p, Client client) {
        Greet(p);
        p.Expect("USER");
@@ -235,27 +238,33 @@ const LoginRow kRows[] = {
        p.Send("230 Logged in\r\n");
      },
      {true, false, {"USER tolvane"}},
-     Outcome{true, true, {"USER tolvane", "PASS "}}},
+     Outcome{true, true, {"USER tolvane", "PASS "}},
+     "tolvane",
+     ""},
     // Not asked for: the empty password is never needed.
-    {"empty_password_not_asked_for", "tolvane", "",
+    {"empty_password_not_asked_for",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
        p.Send("230 Logged in\r\n");
      },
-     {true, true, {"USER tolvane"}}},
+     {true, true, {"USER tolvane"}},
+     std::nullopt,
+     "tolvane",
+     ""},
     // The probe does not even connect; the session's own login sends it empty.
-    {"empty_user", "", "secret",
+    {"empty_user",
      [](Peer& p, Client) {
        Greet(p);
        p.Expect("USER");
        p.Send("230 Logged in\r\n");
      },
      {false, false, {}},
-     Outcome{true, true, {"USER "}}},
+     Outcome{true, true, {"USER "}},
+     ""},
     // Only IPv4 is taken, by every client: the probe hands a dotted IPv4 address
     // on, and a run's session goes on over the probe's connection.
-    {"ipv6_address", "tolvane", "secret", nullptr, {false, false, {}}, std::nullopt, "::1"},
+    {"ipv6_address", nullptr, {false, false, {}}, std::nullopt, "tolvane", "secret", "::1"},
 };
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<LoginRow, Client>>& info) {
