@@ -12,8 +12,8 @@
 #include "net/FtpControl.h"
 #include "net/FtpDataConnection.h"
 #include "net/FtpLinkState.h"
+#include "net/FtpLogin.h"
 #include "net/FtpWait.h"
-#include "net/HostLookup.h"
 #include "net/OwedReplies.h"
 #include "net/ReplyReader.h"
 
@@ -31,12 +31,13 @@ std::string DurationText(std::chrono::milliseconds limit) {
 class BlockingFtpClient::Impl {
  public:
   Impl(BlockingFtpClient& owner, FtpLink link, MessagePump pump, std::uint16_t port,
-       SessionLimits limits)
+       SessionLimits limits, EmptyCredentials empty)
       : owner_(owner),
         link_(std::move(link)),
         pump_(std::move(pump)),
         port_(port),
-        limits_(limits) {}
+        limits_(limits),
+        empty_(empty) {}
 
   ~Impl() { CloseAll(); }
 
@@ -56,18 +57,15 @@ class BlockingFtpClient::Impl {
     s_.Close();
     s_.holder = Holder::kSession;
     try {
-      OpenControl(host);
-      owed_.CommandSent();  // the greeting answers the connection
-      FtpReply reply = Final();
-      if (reply.code != 220)
-        throw FtpError("the server refused the connection: " + reply.Summary());
-      reply = Command("USER " + user);
-      if (reply.code == 331) {
-        reply = Command("PASS " + password);
-        if (reply.code != 230) throw FtpError("login refused: " + reply.Summary());
-      } else if (reply.code != 230) {
-        throw FtpError("login refused: " + reply.Summary());
-      }
+      // The lookup and the TCP connect give up together after the connect limit.
+      const WaitClock::time_point deadline = WaitClock::now() + limits_.connect;
+      auto connecting = [&](const std::function<bool()>& done, const std::string& failing) {
+        if (!WaitBefore(done, deadline))
+          throw FtpError(failing + ": no answer within " + DurationText(limits_.connect));
+      };
+      std::string address;
+      LogIn(s_, LoginRequest{host, port_, user, password, empty_}, LoginWaits{connecting, waiter_},
+            address);
       AfterLogin();
     } catch (...) {
       CloseAll();
@@ -221,32 +219,6 @@ class BlockingFtpClient::Impl {
     if (reply.code != 200 && reply.code != 215 && reply.code != 500) {
       throw FtpError("unexpected reply to SYST: " + reply.Summary());
     }
-  }
-
-  // The name lookup (when host is a name) and the TCP connect pump like every
-  // other wait and give up together after the connect limit.
-  void OpenControl(const std::string& host) {
-    WaitClock::time_point deadline = WaitClock::now() + limits_.connect;
-    asio::error_code ec;
-    asio::ip::address address = asio::ip::make_address(host, ec);
-    if (ec) {
-      lookup_.Start(host);
-      if (!WaitBefore([&] { return lookup_.Done(); }, deadline))
-        throw FtpError("cannot resolve " + host + ": no answer within " +
-                       DurationText(limits_.connect));
-      std::string error = lookup_.Error();
-      address = lookup_.Address();
-      lookup_.Drop();
-      if (!error.empty()) throw FtpError("cannot resolve " + host + ": " + error);
-    }
-    control_.StartConnect(asio::ip::tcp::endpoint(address, port_));
-    if (!WaitBefore([&] { return control_.ConnectDone(); }, deadline))
-      throw FtpError("cannot connect to " + host + ": no answer within " +
-                     DurationText(limits_.connect));
-    if (control_.ConnectError())
-      throw FtpError("cannot connect to " + host + ": " + control_.ConnectError().message());
-    control_.Opened();
-    if (control_.Broken()) throw FtpError(control_.Failure());
   }
 
   void OpenData(const asio::ip::tcp::endpoint& endpoint) {
@@ -430,12 +402,12 @@ class BlockingFtpClient::Impl {
   FtpLink link_;
   FtpLink::State& s_ = link_.state();
   asio::io_context& io_ = s_.io;
-  HostLookup& lookup_ = s_.lookup;
   FtpControl& control_ = s_.control;
   OwedReplies& owed_ = s_.owed;
   MessagePump pump_;
   std::uint16_t port_;
   SessionLimits limits_;
+  EmptyCredentials empty_;
   FtpDataConnection data_{io_};
   WaitUntil waiter_ = [this](const std::function<bool()>& done) { Wait(done); };
   bool busy_ = false;
@@ -444,11 +416,12 @@ class BlockingFtpClient::Impl {
 };
 
 BlockingFtpClient::BlockingFtpClient(FtpLink link, MessagePump pump, std::uint16_t port,
-                                     SessionLimits limits)
-    : impl_(std::make_unique<Impl>(*this, std::move(link), std::move(pump), port, limits)) {}
+                                     SessionLimits limits, EmptyCredentials empty)
+    : impl_(std::make_unique<Impl>(*this, std::move(link), std::move(pump), port, limits, empty)) {}
 
-BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port, SessionLimits limits)
-    : BlockingFtpClient(FtpLink(), std::move(pump), port, limits) {}
+BlockingFtpClient::BlockingFtpClient(MessagePump pump, std::uint16_t port, SessionLimits limits,
+                                     EmptyCredentials empty)
+    : BlockingFtpClient(FtpLink(), std::move(pump), port, limits, empty) {}
 
 BlockingFtpClient::~BlockingFtpClient() = default;
 

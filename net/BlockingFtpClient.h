@@ -8,6 +8,7 @@
 
 #include "net/Ftp.h"
 #include "net/FtpLink.h"
+#include "net/FtpLogin.h"
 
 namespace tolvane::net {
 
@@ -24,11 +25,14 @@ struct SessionLimits {
 class BlockingFtpClient final : public FtpSession {
  public:
   // pump runs at least every 50 ms while the client waits for the server. The
-  // connection is the link's: ContinueLogin takes over the probe's.
+  // connection is the link's: ContinueLogin takes over the probe's. `empty` is
+  // what Connect does with an empty user name or password: kRefused logs in as
+  // a run does (through its probe).
   BlockingFtpClient(FtpLink link, MessagePump pump, std::uint16_t port = 21,
-                    SessionLimits limits = {});
+                    SessionLimits limits = {}, EmptyCredentials empty = EmptyCredentials::kSent);
   // A session with a link of its own, which logs in with Connect.
-  explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21, SessionLimits limits = {});
+  explicit BlockingFtpClient(MessagePump pump, std::uint16_t port = 21, SessionLimits limits = {},
+                             EmptyCredentials empty = EmptyCredentials::kSent);
   ~BlockingFtpClient() override;
   BlockingFtpClient(const BlockingFtpClient&) = delete;
   BlockingFtpClient& operator=(const BlockingFtpClient&) = delete;

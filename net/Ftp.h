@@ -50,8 +50,8 @@ class FtpSession {
   // seen to close counts as closed.
   virtual bool Connected() = 0;
   // TCP connect (pumps; gives up after 15 s), greeting 220, USER 230/331, PASS 230,
-  // TYPE I 200, SYST 200/215/500. Throws FtpError; the connection is closed before
-  // it leaves.
+  // TYPE I 200, SYST 200/215/500; over FTP the probe's own login steps, IPv4 only
+  // (net/FtpLogin.h). Throws FtpError; the connection is closed before it leaves.
   virtual void Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
   // Takes over the connection its probe has just logged in on, in place of a
@@ -88,7 +88,8 @@ class FtpProbe {
   virtual ~FtpProbe() = default;
   // Greeting 220, USER 230/331, PASS 230 (after 331). True when all of it passed
   // in time; the connection then stays open, logged in, for the session to
-  // continue on (FtpSession::ContinueLogin) or for Quit to end.
+  // continue on (FtpSession::ContinueLogin) or for Quit to end. An empty user
+  // name, or an empty password the server asks for, is false.
   virtual bool Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
   // The IPv4 address, in dotted form, that Connect resolved.

@@ -3,12 +3,11 @@
 #include <utility>
 
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "net/FtpControl.h"
 #include "net/FtpLinkState.h"
+#include "net/FtpLogin.h"
 #include "net/FtpWait.h"
-#include "net/HostLookup.h"
 #include "net/OwedReplies.h"
 #include "net/ReplyReader.h"
 
@@ -38,21 +37,16 @@ class ProbeFtpClient::Impl {
   bool Connect(const std::string& host, const std::string& user, const std::string& password) {
     s_.Close();
     resolved_.clear();
-    if (Ending() || user.empty()) return false;
+    if (Ending()) return false;
     s_.holder = Holder::kProbe;
     deadline_ = WaitClock::now() + limit_;
     try {
-      asio::ip::address_v4 address = Resolve(host);
-      resolved_ = address.to_string();
-      OpenControl(asio::ip::tcp::endpoint(address, port_));
-      owed_.CommandSent();  // the greeting answers the connection
-      if (Final().code != 220) return Fail();
-      FtpReply reply = Command("USER " + user);
-      if (reply.code == 230) return true;
-      if (reply.code != 331 || password.empty()) return Fail();
-      reply = Command("PASS " + password);
-      // 332 asks for an account, and there is none to give.
-      if (reply.code != 230) return Fail();
+      // One bound for every step: a step cut short gives up the whole login.
+      const auto wait = [this](const std::function<bool()>& done) { Wait(done); };
+      const LoginWaits waits{
+          [wait](const std::function<bool()>& done, const std::string&) { wait(done); }, wait};
+      LogIn(s_, LoginRequest{host, port_, user, password, EmptyCredentials::kRefused}, waits,
+            resolved_);
       return true;
     } catch (const GiveUp&) {
       return Fail();
@@ -96,28 +90,6 @@ class ProbeFtpClient::Impl {
       throw GiveUp{};
   }
 
-  // A dotted address is taken as it is; a name is looked up (IPv4).
-  asio::ip::address_v4 Resolve(const std::string& host) {
-    asio::error_code ec;
-    asio::ip::address_v4 address = asio::ip::make_address_v4(host, ec);
-    if (!ec) return address;
-    lookup_.Start(host);
-    Wait([&] { return lookup_.Done(); });
-    std::string error = lookup_.Error();
-    address = lookup_.Address();
-    lookup_.Drop();
-    if (!error.empty()) throw FtpError("cannot resolve " + host + ": " + error);
-    return address;
-  }
-
-  void OpenControl(const asio::ip::tcp::endpoint& endpoint) {
-    control_.StartConnect(endpoint);
-    Wait([&] { return control_.ConnectDone(); });
-    if (control_.ConnectError())
-      throw FtpError("cannot connect: " + control_.ConnectError().message());
-    control_.Opened();
-  }
-
   // Sends a command and returns its final reply.
   FtpReply Command(const std::string& line) {
     control_.Send(line);
@@ -135,7 +107,6 @@ class ProbeFtpClient::Impl {
   FtpLink link_;
   FtpLink::State& s_ = link_.state();
   asio::io_context& io_ = s_.io;
-  HostLookup& lookup_ = s_.lookup;
   FtpControl& control_ = s_.control;
   OwedReplies& owed_ = s_.owed;
   MessagePump pump_;

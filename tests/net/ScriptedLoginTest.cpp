@@ -1,5 +1,6 @@
 // The blocking client's login against a scripted server, for what real servers
-// rarely do: the ways a server answers or refuses it.
+// rarely do: replies cut up or run together, and what follows the login (TYPE I,
+// SYST). The login's own steps, for both clients, are in ScriptedLoginStepsTest.cpp.
 
 #include <functional>
 #include <string>
@@ -116,37 +117,7 @@ TEST_P(ScriptedLoginFailure, RaisesAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ScriptedLoginFailure,
-    ::testing::Values(LoginCase{"421_at_connect",
-                                [](Peer& p) {
-                                  p.Send("421 Too many connections\r\n");
-                                  p.WaitClosed();
-                                }},
-                      LoginCase{"331_then_530",
-                                [](Peer& p) {
-                                  p.Send("220 ready\r\n");
-                                  p.Expect("USER");
-                                  p.Send("331 Password required\r\n");
-                                  p.Expect("PASS");
-                                  p.Send("530 Login incorrect\r\n");
-                                  p.WaitClosed();
-                                }},
-                      LoginCase{"530_at_user",
-                                [](Peer& p) {
-                                  p.Send("220 ready\r\n");
-                                  p.Expect("USER");
-                                  p.Send("530 This FTP server is anonymous only\r\n");
-                                  p.WaitClosed();
-                                }},
-                      LoginCase{"332_after_pass",
-                                [](Peer& p) {
-                                  p.Send("220 ready\r\n");
-                                  p.Expect("USER");
-                                  p.Send("331 Password required\r\n");
-                                  p.Expect("PASS");
-                                  p.Send("332 Need account\r\n");
-                                  p.WaitClosed();
-                                }},
-                      LoginCase{"binary_type_refused",
+    ::testing::Values(LoginCase{"binary_type_refused",
                                 [](Peer& p) {
                                   p.Send("220 ready\r\n");
                                   p.Expect("USER");

@@ -86,6 +86,17 @@ class PeerImpl : public Peer {
   }
 
   std::string Read() override {
+    if (asio::error_code result = AwaitLine("no command came"))
+      throw ScriptFailure("scripted server: reading a command failed: " + result.message());
+    return TakeLine();
+  }
+
+  void ReadUntilClosed() override {
+    while (!AwaitLine("the client did not close the connection")) TakeLine();
+  }
+
+  // Reads until a whole line is in the input, or the connection ends (the error).
+  asio::error_code AwaitLine(const char* what) {
     bool done = false;
     asio::error_code result;
     asio::async_read_until(s_.control, s_.input, '\n',
@@ -93,9 +104,12 @@ class PeerImpl : public Peer {
                              done = true;
                              result = ec;
                            });
-    Await(done, "no command came");
-    if (result)
-      throw ScriptFailure("scripted server: reading a command failed: " + result.message());
+    Await(done, what);
+    return result;
+  }
+
+  // The line AwaitLine read, recorded as a command.
+  std::string TakeLine() {
     std::istream in(&s_.input);
     std::string line;
     std::getline(in, line);

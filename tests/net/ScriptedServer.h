@@ -33,6 +33,9 @@ class Peer {
   virtual void CloseData() = 0;
   // Waits until the client closes the control connection.
   virtual void WaitClosed() = 0;
+  // Reads command lines until the client closes the control connection, so that
+  // Commands holds every line it sent before its close (WaitClosed drops them).
+  virtual void ReadUntilClosed() = 0;
   virtual void Close() = 0;
 };
 

@@ -154,7 +154,8 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
         },
         [] {}, [] { return false; });
   } else {
-    session = std::make_unique<net::BlockingFtpClient>([] {});
+    session = std::make_unique<net::BlockingFtpClient>([] {}, 21, net::SessionLimits{},
+                                                       net::EmptyCredentials::kRefused);
   }
   const publish::VerifyReport report = publish::VerifyServer(*session, options);
   std::system((script + " stop " + state).c_str());

@@ -132,7 +132,9 @@ int VerifyCommand(const CommandArgs& commandArgs) {
         },
         [] {}, [] { return false; });
   } else {
-    session = std::make_unique<net::BlockingFtpClient>([] {}, address.port);
+    // It logs in as a run does, where the probe refuses an empty password.
+    session = std::make_unique<net::BlockingFtpClient>([] {}, address.port, net::SessionLimits{},
+                                                       net::EmptyCredentials::kRefused);
   }
   const VerifyReport report = VerifyServer(*session, options);
   std::fputs(FormatReport(report).c_str(), stdout);
