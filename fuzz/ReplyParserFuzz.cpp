@@ -22,15 +22,15 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/FtpReply.h"
 
 namespace {
 
 using tolvane::fuzz::Require;
-using tolvane::net::FtpError;
 using tolvane::net::FtpReply;
 using tolvane::net::FtpReplyParser;
+using tolvane::net::ServerError;
 
 struct Outcome {
   std::vector<FtpReply> replies;
@@ -57,7 +57,7 @@ Outcome Feed(const std::string& stream, const std::vector<std::size_t>& pieces) 
       at += size;
       Drain(parser, out);
     }
-  } catch (const FtpError& e) {
+  } catch (const ServerError& e) {
     out.failed = true;
     out.error = e.what();
   }
@@ -93,7 +93,7 @@ void CheckReply(const FtpReply& reply) {
   if (reply.code == 227) {  // the only reply the clients read a port from
     try {
       Require(tolvane::net::ParsePassivePort(reply) != 0, "a passive port is never 0");
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
     }
   }
 }
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FtpReplyParser parser;
   try {
     parser.Feed(stream.data(), std::min<std::size_t>(stream.size(), 4096));
-  } catch (const FtpError&) {
+  } catch (const ServerError&) {
   }
   parser.Reset();
   const char fresh[] = "200 ok\r\n";

@@ -61,7 +61,7 @@ class BlockingFtpClient::Impl {
       const WaitClock::time_point deadline = WaitClock::now() + limits_.connect;
       auto connecting = [&](const std::function<bool()>& done, const std::string& failing) {
         if (!WaitBefore(done, deadline))
-          throw FtpError(failing + ": no answer within " + DurationText(limits_.connect));
+          throw ServerError(failing + ": no answer within " + DurationText(limits_.connect));
       };
       std::string address;
       LogIn(s_, LoginRequest{host, port_, user, password, empty_}, LoginWaits{connecting, waiter_},
@@ -76,7 +76,7 @@ class BlockingFtpClient::Impl {
   void ContinueLogin() {
     Operation op(*this);
     if (s_.holder != Holder::kProbe || !control_.IsOpen() || control_.Broken()) {
-      throw FtpError("no logged-in connection to continue");
+      throw ServerError("no logged-in connection to continue");
     }
     s_.holder = Holder::kSession;
     try {
@@ -91,7 +91,7 @@ class BlockingFtpClient::Impl {
     Operation op(*this);
     FtpReply reply = Command("CWD " + folder);
     if (reply.code != 250)
-      throw FtpError("cannot change to folder " + folder + ": " + reply.Summary());
+      throw ServerError("cannot change to folder " + folder + ": " + reply.Summary());
   }
 
   std::int64_t Size(const std::string& name) {
@@ -104,7 +104,7 @@ class BlockingFtpClient::Impl {
   bool Get(const std::string& source, DataSink& destination, std::int64_t offset) {
     Operation op(*this);
     FtpReply reply = Command("PASV");
-    if (reply.code != 227) throw FtpError("passive mode refused: " + reply.Summary());
+    if (reply.code != 227) throw ServerError("passive mode refused: " + reply.Summary());
     std::uint16_t port = ParsePassivePort(reply);
     // Only the port is used: a server must not be able to point the client at another host.
     asio::error_code ec;
@@ -118,7 +118,7 @@ class BlockingFtpClient::Impl {
       Send("RETR " + source);
       reply = ClosingIfBroken([&] { return NextAnswer(control_, owed_, waiter_).reply; });
       if (reply.code != 125 && reply.code != 150) {
-        throw FtpError("cannot fetch " + source + ": " + reply.Summary());
+        throw ServerError("cannot fetch " + source + ": " + reply.Summary());
       }
       owed_.TransferOpened();
       Transfer(destination);
@@ -130,7 +130,7 @@ class BlockingFtpClient::Impl {
       if (owed_.CallerLeft()) {
         try {
           SendAbor();
-        } catch (const FtpError&) {
+        } catch (const ServerError&) {
           CloseAll();
         }
       }
@@ -158,7 +158,7 @@ class BlockingFtpClient::Impl {
     if (control_.IsOpen() && !control_.Broken()) {
       try {
         control_.Send("QUIT");
-      } catch (const FtpError&) {
+      } catch (const ServerError&) {
         // Closing is all that is left to do either way.
       }
     }
@@ -171,7 +171,7 @@ class BlockingFtpClient::Impl {
   class Operation {
    public:
     explicit Operation(Impl& impl) : impl_(impl) {
-      if (impl_.busy_) throw FtpError("the FTP session is busy with another operation");
+      if (impl_.busy_) throw ServerError("the FTP session is busy with another operation");
       impl_.busy_ = true;
       impl_.interrupted_ = false;
     }
@@ -214,10 +214,10 @@ class BlockingFtpClient::Impl {
   // After the login: binary type, and SYST, whose answer is not used.
   void AfterLogin() {
     FtpReply reply = Command("TYPE I");
-    if (reply.code != 200) throw FtpError("binary transfer type refused: " + reply.Summary());
+    if (reply.code != 200) throw ServerError("binary transfer type refused: " + reply.Summary());
     reply = Command("SYST");
     if (reply.code != 200 && reply.code != 215 && reply.code != 500) {
-      throw FtpError("unexpected reply to SYST: " + reply.Summary());
+      throw ServerError("unexpected reply to SYST: " + reply.Summary());
     }
   }
 
@@ -225,7 +225,7 @@ class BlockingFtpClient::Impl {
     data_.StartConnect(endpoint);
     Wait([&] { return data_.ConnectDone(); });
     if (asio::error_code ec = data_.FinishConnect())
-      throw FtpError("cannot open the data connection: " + ec.message());
+      throw ServerError("cannot open the data connection: " + ec.message());
   }
 
   // The data until the server closes it, and the final reply, in either order.
@@ -273,7 +273,7 @@ class BlockingFtpClient::Impl {
         },
         // Reads on without a wait until the pump is due again.
         [&] { return !interrupted_ && WaitClock::now() - s_.lastPump < kPumpInterval; });
-    if (data_.Error()) throw FtpError("the data connection failed: " + data_.Error().message());
+    if (data_.Error()) throw ServerError("the data connection failed: " + data_.Error().message());
     return data_.Ended();
   }
 
@@ -282,12 +282,12 @@ class BlockingFtpClient::Impl {
   static void Store(DataSink& destination, const char* bytes, std::size_t size) {
     try {
       destination.Write(bytes, size);
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
       throw;
     } catch (const std::exception& e) {
-      throw FtpError(std::string("cannot store the download: ") + e.what());
+      throw ServerError(std::string("cannot store the download: ") + e.what());
     } catch (...) {
-      throw FtpError("cannot store the download");
+      throw ServerError("cannot store the download");
     }
   }
 
@@ -302,7 +302,7 @@ class BlockingFtpClient::Impl {
           after426 = std::move(answer->reply);
           break;
         case OwedReplies::Outcome::TransferFailed:
-          throw FtpError("transfer failed: " + (after426 ? *after426 : answer->reply).Summary());
+          throw ServerError("transfer failed: " + (after426 ? *after426 : answer->reply).Summary());
         case OwedReplies::Outcome::Skipped:
         case OwedReplies::Outcome::ToCaller:
           break;  // nothing but the transfer is awaited now
@@ -328,7 +328,7 @@ class BlockingFtpClient::Impl {
 
   // The command goes out in the background of a wait like any other.
   void Send(const std::string& line) {
-    if (!Holding() || !control_.IsOpen()) throw FtpError("not connected");
+    if (!Holding() || !control_.IsOpen()) throw ServerError("not connected");
     ClosingIfBroken([&] { control_.Send(line); });
     owed_.CommandSent();
     Wait([&] { return !control_.Sending() || control_.Broken(); });
@@ -345,7 +345,7 @@ class BlockingFtpClient::Impl {
   auto ClosingIfBroken(Step step) -> decltype(step()) {
     try {
       return step();
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
       if (control_.IsOpen() && control_.Broken()) CloseAll();
       throw;
     }
@@ -376,11 +376,11 @@ class BlockingFtpClient::Impl {
   }
 
   // Waits with the pump until done() (true) or the deadline (false). Abort or
-  // Quit called from the pump ends the wait with FtpError.
+  // Quit called from the pump ends the wait with ServerError.
   bool WaitBefore(const std::function<bool()>& done, WaitClock::time_point deadline) {
     WaitResult result = PumpUntil(
         io_, pump_, s_.lastPump, [&] { return interrupted_ || done(); }, deadline);
-    if (interrupted_) throw FtpError(control_.IsOpen() ? "transfer aborted" : "disconnected");
+    if (interrupted_) throw ServerError(control_.IsOpen() ? "transfer aborted" : "disconnected");
     return result == WaitResult::Done;
   }
 
@@ -388,7 +388,7 @@ class BlockingFtpClient::Impl {
 
   [[noreturn]] void Lost(const std::string& why) {
     CloseAll();
-    throw FtpError(why);
+    throw ServerError(why);
   }
 
   // Closes the data connection, and the control connection when it is this

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/FtpLink.h"
 #include "net/FtpLogin.h"
 
@@ -22,7 +22,7 @@ struct SessionLimits {
   std::chrono::milliseconds connect = std::chrono::seconds(15);
 };
 
-class BlockingFtpClient final : public FtpSession {
+class BlockingFtpClient final : public ServerSession {
  public:
   // pump runs at least every 50 ms while the client waits for the server. The
   // connection is the link's: ContinueLogin takes over the probe's. `empty` is

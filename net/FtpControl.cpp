@@ -1,6 +1,6 @@
 #include "net/FtpControl.h"
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::net {
 
@@ -37,18 +37,18 @@ void FtpControl::Opened() {
 
 void FtpControl::Send(const std::string& line) {
   if (line.find_first_of("\r\n") != std::string::npos) {
-    throw FtpError("an FTP command argument must not contain a line break");
+    throw ServerError("an FTP command argument must not contain a line break");
   }
   if (line.size() > kMaxCommandLine) {
-    throw FtpError("protocol error: FTP command longer than 4 KiB");
+    throw ServerError("protocol error: FTP command longer than 4 KiB");
   }
   if (!IsOpen() || broken_) {
-    throw FtpError(failure_.empty() ? std::string("not connected") : failure_);
+    throw ServerError(failure_.empty() ? std::string("not connected") : failure_);
   }
   queued_ += line;
   queued_ += "\r\n";
   if (!writing_) Flush();
-  if (broken_) throw FtpError(failure_);
+  if (broken_) throw ServerError(failure_);
 }
 
 void FtpControl::Flush() {
@@ -125,7 +125,7 @@ bool FtpControl::TakeRead(const asio::error_code& ec, std::size_t size) {
 void FtpControl::Received(std::size_t size) {
   try {
     parser_.Feed(buffer_.data(), size);
-  } catch (const FtpError& e) {
+  } catch (const ServerError& e) {
     Fail(e.what());
   }
 }

@@ -36,7 +36,7 @@ class FtpControl {
   const std::string& Failure() const { return failure_; }
 
   // Sends the line and CR LF, as much as the socket takes at once and the rest
-  // in the background of the next waits. Throws FtpError when the connection is
+  // in the background of the next waits. Throws ServerError when the connection is
   // broken (and marks it so), and before sending anything when the line holds a
   // line break (it would smuggle a second command) or is longer than
   // kMaxCommandLine.

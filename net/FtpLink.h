@@ -1,7 +1,7 @@
 #pragma once
 // The one control connection of a run, shared by its probe and its session: the
 // probe connects and logs in, and the session continues on that logged-in
-// connection (FtpSession::ContinueLogin), so that a run greets the server and logs
+// connection (ServerSession::ContinueLogin), so that a run greets the server and logs
 // in once. Clients built over the same link share its connection and the
 // io_context that serves it; a client built without one has a link of its own.
 

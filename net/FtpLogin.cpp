@@ -3,7 +3,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/FtpLinkState.h"
 #include "net/ReplyReader.h"
 
@@ -16,24 +16,27 @@ class Login {
       : link_(link), r_(request), waits_(waits) {}
 
   void Run(std::string& address) {
-    if (Refused(r_.user)) throw FtpError("no user name to log in with");
+    if (Refused(r_.user)) throw ServerError("no user name to log in with");
     const asio::ip::address_v4 v4 = Resolve();
     address = v4.to_string();
     Open(asio::ip::tcp::endpoint(v4, r_.port));
     link_.owed.CommandSent();  // the greeting answers the connection
     FtpReply reply = Final();
-    if (reply.code != 220) throw FtpError("the server refused the connection: " + reply.Summary());
+    if (reply.code != 220)
+      throw ServerError("the server refused the connection: " + reply.Summary());
     reply = Command("USER " + r_.user);
     if (reply.code == 230) return;
-    if (reply.code != 331) throw FtpError("login refused: " + reply.Summary());
-    if (Refused(r_.password)) throw FtpError("the server asks for a password, and none is given");
+    if (reply.code != 331) throw ServerError("login refused: " + reply.Summary());
+    if (Refused(r_.password))
+      throw ServerError("the server asks for a password, and none is given");
     reply = Command("PASS " + r_.password);
     // 332 asks for an account (ACCT). None is configured, so the login ends
     // here without sending ACCT: the probe, which takes 332 as the step to ACCT,
     // and the session, which takes only 230, end the same way.
     if (reply.code == 332)
-      throw FtpError("the server asks for an account, and none is configured: " + reply.Summary());
-    if (reply.code != 230) throw FtpError("login refused: " + reply.Summary());
+      throw ServerError("the server asks for an account, and none is configured: " +
+                        reply.Summary());
+    if (reply.code != 230) throw ServerError("login refused: " + reply.Summary());
   }
 
  private:
@@ -50,14 +53,14 @@ class Login {
     const asio::ip::address given = asio::ip::make_address(r_.host, ec);
     if (!ec) {
       if (given.is_v4()) return given.to_v4();
-      throw FtpError(failing + ": only IPv4 addresses are taken");
+      throw ServerError(failing + ": only IPv4 addresses are taken");
     }
     link_.lookup.Start(r_.host);
     waits_.connect([&] { return link_.lookup.Done(); }, failing);
     const std::string error = link_.lookup.Error();
     const asio::ip::address_v4 address = link_.lookup.Address();
     link_.lookup.Drop();
-    if (!error.empty()) throw FtpError(failing + ": " + error);
+    if (!error.empty()) throw ServerError(failing + ": " + error);
     return address;
   }
 
@@ -66,9 +69,10 @@ class Login {
     FtpControl& control = link_.control;
     control.StartConnect(endpoint);
     waits_.connect([&] { return control.ConnectDone(); }, failing);
-    if (control.ConnectError()) throw FtpError(failing + ": " + control.ConnectError().message());
+    if (control.ConnectError())
+      throw ServerError(failing + ": " + control.ConnectError().message());
     control.Opened();
-    if (control.Broken()) throw FtpError(control.Failure());
+    if (control.Broken()) throw ServerError(control.Failure());
   }
 
   // A fresh connection owes nothing to earlier commands: a command's reply is

@@ -25,7 +25,7 @@ enum class EmptyCredentials {
 
 struct LoginWaits {
   // The name lookup and the TCP connect: returns once done() holds, else throws
-  // (an FtpError that begins with `failing`, or the client's own error).
+  // (an ServerError that begins with `failing`, or the client's own error).
   std::function<void(const std::function<bool()>& done, const std::string& failing)> connect;
   // Each reply: returns once done() holds, else throws.
   std::function<void(const std::function<bool()>& done)> reply;
@@ -41,7 +41,7 @@ struct LoginRequest {
 
 // Connects the link's control connection and logs in on it. `address` gets the
 // IPv4 address, dotted, as soon as the host is resolved, and keeps it when a
-// later step fails. Throws FtpError saying which step failed, never with the
+// later step fails. Throws ServerError saying which step failed, never with the
 // password; the caller closes the link.
 void LogIn(FtpLink::State& link, const LoginRequest& request, const LoginWaits& waits,
            std::string& address);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::net {
 namespace {
@@ -47,14 +47,14 @@ void FtpReplyParser::Feed(const char* data, std::size_t size) {
     const void* found = std::memchr(start, '\n', size - i);
     std::size_t take = found ? static_cast<const char*>(found) - start : size - i;
     if (line_.size() + take > kMaxLine + 1) {  // +1: a CR before the LF
-      throw FtpError("protocol error: reply line longer than 64 KiB");
+      throw ServerError("protocol error: reply line longer than 64 KiB");
     }
     line_.append(start, take);
     i += take;
     if (!found) break;
     ++i;  // the LF
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (line_.size() > kMaxLine) throw FtpError("protocol error: reply line longer than 64 KiB");
+    if (line_.size() > kMaxLine) throw ServerError("protocol error: reply line longer than 64 KiB");
     std::string line;
     line.swap(line_);
     Line(std::move(line));
@@ -66,7 +66,7 @@ void FtpReplyParser::Line(std::string line) {
   char separator = ' ';
   bool coded = StartsWithCode(line, code, separator);
   if (!inMultiLine_) {
-    if (!coded) throw FtpError("protocol error: reply is not a number: " + Printable(line, 80));
+    if (!coded) throw ServerError("protocol error: reply is not a number: " + Printable(line, 80));
     current_ = FtpReply{};
     current_.code = code;
     currentSize_ = line.size() + kLineOverhead;
@@ -80,7 +80,7 @@ void FtpReplyParser::Line(std::string line) {
   }
   // Each line counts with its line end, so that a flood of empty lines is bounded too.
   currentSize_ += line.size() + kLineOverhead;
-  if (currentSize_ > kMaxReply) throw FtpError("protocol error: reply longer than 1 MiB");
+  if (currentSize_ > kMaxReply) throw ServerError("protocol error: reply longer than 1 MiB");
   bool last = coded && code == current_.code && separator == ' ';
   current_.lines.push_back(std::move(line));
   if (last) {
@@ -159,7 +159,7 @@ std::uint16_t ParsePassivePort(const FtpReply& reply) {
       }
     }
   }
-  throw FtpError("protocol error: no address in the passive-mode reply: " + reply.Summary());
+  throw ServerError("protocol error: no address in the passive-mode reply: " + reply.Summary());
 }
 
 }  // namespace tolvane::net

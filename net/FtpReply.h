@@ -29,7 +29,7 @@ class FtpReplyParser {
   // What a line counts for beyond its text: its line end.
   static constexpr std::size_t kLineOverhead = 2;
 
-  // Throws FtpError on a protocol error: a line longer than kMaxLine, a reply
+  // Throws ServerError on a protocol error: a line longer than kMaxLine, a reply
   // that does not start with a three-digit code, a reply larger than kMaxReply.
   void Feed(const char* data, std::size_t size);
   bool HasReply() const { return !ready_.empty(); }
@@ -49,7 +49,7 @@ class FtpReplyParser {
 // The whole number after the first blank of a 213 reply's text, or -1.
 std::int64_t ParseSizeReply(const FtpReply& reply);
 
-// The port of a 227 reply's "h1,h2,h3,h4,p1,p2"; throws FtpError when it has none.
+// The port of a 227 reply's "h1,h2,h3,h4,p1,p2"; throws ServerError when it has none.
 std::uint16_t ParsePassivePort(const FtpReply& reply);
 
 }  // namespace tolvane::net

@@ -29,7 +29,7 @@ WaitResult PumpUntil(asio::io_context& io, const MessagePump& pump, WaitClock::t
       // run_one_for stops at once when no operation is outstanding; waiting on
       // would spin without end.
       if (done()) return WaitResult::Done;
-      throw FtpError("internal error: waiting with no operation outstanding");
+      throw ServerError("internal error: waiting with no operation outstanding");
     }
   }
 }

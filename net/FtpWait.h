@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace asio {
 class io_context;
@@ -30,7 +30,7 @@ enum class WaitResult { Done, TimedOut, GaveUp };
 // giveUp(), asked after every pump, holds (GaveUp). done() is asked after every
 // handler and every pump call, so a pump that changes the client's state ends the
 // wait. lastPump carries the time of the last pump call from one wait to the
-// next, so that a stream of short waits still pumps every 50 ms. Throws FtpError
+// next, so that a stream of short waits still pumps every 50 ms. Throws ServerError
 // when nothing is left that could make done() true.
 WaitResult PumpUntil(asio::io_context& io, const MessagePump& pump, WaitClock::time_point& lastPump,
                      const std::function<bool()>& done,

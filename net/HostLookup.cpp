@@ -9,7 +9,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::net {
 
@@ -32,7 +32,7 @@ void HostLookup::Start(const std::string& host) {
     std::thread([shared, host] { LookUp(shared, host); }).detach();
   } catch (const std::system_error& e) {
     work_.reset();
-    throw FtpError("cannot look up " + host + ": " + e.what());
+    throw ServerError("cannot look up " + host + ": " + e.what());
   }
   current_ = std::move(shared);
 }

@@ -24,7 +24,7 @@ class HostLookup {
   HostLookup(const HostLookup&) = delete;
   HostLookup& operator=(const HostLookup&) = delete;
 
-  // Starts a lookup of host, dropping any earlier one. Throws FtpError when no
+  // Starts a lookup of host, dropping any earlier one. Throws ServerError when no
   // thread can be started for it.
   void Start(const std::string& host);
   // The result has arrived (it arrives through the io_context's handlers).

@@ -16,7 +16,7 @@ bool HttpProbe::Connect(const std::string& host, const std::string& user,
     session_.EndWaitsAt(std::chrono::steady_clock::now() + limit_);
     session_.Size(listPath_);
     session_.EndWaitsAt(std::nullopt);
-  } catch (const FtpError& e) {
+  } catch (const ServerError& e) {
     session_.EndWaitsAt(std::nullopt);
     session_.Quit();
     failure_ = e.what();

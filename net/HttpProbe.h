@@ -9,12 +9,12 @@
 #include <chrono>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/HttpSession.h"
 
 namespace tolvane::net {
 
-class HttpProbe final : public FtpProbe {
+class HttpProbe final : public ServerProbe {
  public:
   HttpProbe(HttpSession& session, std::string listPath,
             std::chrono::milliseconds limit = std::chrono::seconds(15));

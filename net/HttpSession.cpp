@@ -45,7 +45,7 @@ HttpSession::~HttpSession() = default;
 void HttpSession::Connect(const std::string& host, const std::string& user,
                           const std::string& password) {
   const std::optional<std::string> origin = OriginOf(host);
-  if (!origin) throw FtpError("not an http or https address");
+  if (!origin) throw ServerError("not an http or https address");
   base_ = host;
   origin_ = *origin;
   folder_ = "/";
@@ -67,7 +67,7 @@ void HttpSession::Connect(const std::string& host, const std::string& user,
 }
 
 void HttpSession::ChangeDir(const std::string& folder) {
-  if (!connected_) throw FtpError("not connected");
+  if (!connected_) throw ServerError("not connected");
   if (!folder.empty() && (folder[0] == '/' || folder[0] == '\\')) {
     folder_ = folder;
   } else {
@@ -82,7 +82,7 @@ std::string HttpSession::UrlOf(const std::string& name) const {
 
 platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly,
                                          platform::HttpBody* body, std::int64_t offset) {
-  if (!connected_) throw FtpError("not connected");
+  if (!connected_) throw ServerError("not connected");
   std::string url = first;
   for (int redirects = 0;; ++redirects) {
     platform::HttpRequest request;
@@ -98,7 +98,7 @@ platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly
       sending_ = false;
       connected_ = false;
       EndIfClosed();
-      throw FtpError(std::string("no answer: ") + e.what());
+      throw ServerError(std::string("no answer: ") + e.what());
     } catch (...) {
       // The sink refused the body: the session stays, unless Quit came meanwhile.
       sending_ = false;
@@ -106,14 +106,14 @@ platform::HttpResponse HttpSession::Send(const std::string& first, bool headOnly
       throw;
     }
     sending_ = false;
-    if (EndIfClosed()) throw FtpError("the session was closed");
+    if (EndIfClosed()) throw ServerError("the session was closed");
     lastStatus_ = response.status;
     const bool redirect = response.status >= 300 && response.status <= 399 &&
                           response.status != 304 && !response.location.empty();
     if (!redirect) return response;
-    if (redirects == kMaxRedirects) throw FtpError("too many redirects");
+    if (redirects == kMaxRedirects) throw ServerError("too many redirects");
     if (OriginOf(response.location) != origin_) {
-      throw FtpError("a redirect leaves " + origin_ + ": not followed");
+      throw ServerError("a redirect leaves " + origin_ + ": not followed");
     }
     url = response.location;
   }
@@ -126,7 +126,7 @@ std::int64_t HttpSession::Size(const std::string& name) {
 }
 
 void HttpSession::ContinueLogin() {
-  if (!connected_) throw FtpError("no probe connected the web session");
+  if (!connected_) throw ServerError("no probe connected the web session");
 }
 
 platform::HttpResponse HttpSession::Fetch(const std::string& source, DataSink& destination,
@@ -148,10 +148,10 @@ platform::HttpResponse HttpSession::Fetch(const std::string& source, DataSink& d
     if (body.Begun() && events.onEnd) events.onEnd();
     if (aborted_) {
       aborted_ = false;
-      throw FtpError("transfer aborted");
+      throw ServerError("transfer aborted");
     }
     // A sink that refused the data (too long, say) stops this download only.
-    throw FtpError(e.what());
+    throw ServerError(e.what());
   }
   if (body.Begun() || Succeeded(response.status)) {
     // An empty file has no body: its transfer still begins and ends.
@@ -164,7 +164,7 @@ platform::HttpResponse HttpSession::Fetch(const std::string& source, DataSink& d
 void HttpSession::Get(const std::string& source, DataSink& destination) {
   const int status = Fetch(source, destination, 0).status;
   if (!Succeeded(status)) {
-    throw FtpError("GET " + source + ": status " + std::to_string(status));
+    throw ServerError("GET " + source + ": status " + std::to_string(status));
   }
 }
 
@@ -175,8 +175,8 @@ bool HttpSession::GetFrom(const std::string& source, DataSink& destination, std:
   // The whole file instead (200), another range than asked (its bytes dropped), or
   // no such range (416): not resumed here.
   if (Succeeded(status) || status == 416) return false;
-  throw FtpError("GET " + source + " from byte " + std::to_string(offset) + ": status " +
-                 std::to_string(status));
+  throw ServerError("GET " + source + " from byte " + std::to_string(offset) + ": status " +
+                    std::to_string(status));
 }
 
 void HttpSession::Quit() {

@@ -10,7 +10,7 @@
 // Redirects are followed within the base address's origin, at most kMaxRedirects
 // times. The login goes as Basic authorization over https only, never over http.
 // A request that gets no answer (no connection, a certificate or proxy failure,
-// a wait past its bound) throws FtpError and leaves the session closed, as a
+// a wait past its bound) throws ServerError and leaves the session closed, as a
 // lost FTP connection does.
 
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/HttpClient.h"
 
 namespace tolvane::net {
@@ -27,7 +27,7 @@ namespace tolvane::net {
 using HttpClientFactory =
     std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpWaits&)>;
 
-class HttpSession final : public FtpSession {
+class HttpSession final : public ServerSession {
  public:
   HttpSession(HttpClientFactory makeClient, MessagePump pump,
               std::function<bool()> applicationEnding);
@@ -37,7 +37,7 @@ class HttpSession final : public FtpSession {
   // `host` is the base address (https://...); it must be http or https.
   void Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
-  // The session goes on where its probe (HttpProbe) connected it; throws FtpError
+  // The session goes on where its probe (HttpProbe) connected it; throws ServerError
   // when no probe did.
   void ContinueLogin() override;
   void ChangeDir(const std::string& folder) override;
@@ -58,7 +58,7 @@ class HttpSession final : public FtpSession {
   }
 
  private:
-  // Sends the request, following redirects within the origin; throws FtpError
+  // Sends the request, following redirects within the origin; throws ServerError
   // and closes the session when no answer comes.
   platform::HttpResponse Send(const std::string& url, bool headOnly, platform::HttpBody* body,
                               std::int64_t offset = 0);

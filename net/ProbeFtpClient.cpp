@@ -50,7 +50,7 @@ class ProbeFtpClient::Impl {
       return true;
     } catch (const GiveUp&) {
       return Fail();
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
       return Fail();
     }
   }
@@ -66,7 +66,7 @@ class ProbeFtpClient::Impl {
         Command("QUIT");  // 221 expected; the answer changes nothing
       }
     } catch (const GiveUp&) {
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
     }
     Close();
   }

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/FtpLink.h"
 
 namespace tolvane::net {
 
-class ProbeFtpClient final : public FtpProbe {
+class ProbeFtpClient final : public ServerProbe {
  public:
   // pump runs at least every 50 ms while a call waits; a call gives up when
   // applicationEnding() holds or after limit. The connection is the link's.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::net {
 namespace {
@@ -17,8 +17,8 @@ Answer TakeOne(FtpControl& control, OwedReplies& owed) {
 
 // Waits until a whole reply has arrived.
 void AwaitReply(FtpControl& control, const WaitUntil& wait) {
-  if (!control.IsOpen()) throw FtpError("not connected");
-  if (control.Broken()) throw FtpError(control.Failure());
+  if (!control.IsOpen()) throw ServerError("not connected");
+  if (control.Broken()) throw ServerError(control.Failure());
   control.StartRead();
   wait([&] { return control.HasReply() || control.Broken(); });
 }

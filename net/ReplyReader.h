@@ -12,7 +12,7 @@
 
 namespace tolvane::net {
 
-// Returns once done() holds; throws FtpError when the wait is cut short.
+// Returns once done() holds; throws ServerError when the wait is cut short.
 using WaitUntil = std::function<void(const std::function<bool()>& done)>;
 
 struct Answer {
@@ -23,7 +23,7 @@ struct Answer {
 // The first reply that has already arrived and is not skipped, if any.
 std::optional<Answer> TakeArrived(FtpControl& control, OwedReplies& owed);
 
-// Waits for the next reply that is not skipped. Throws FtpError when the
+// Waits for the next reply that is not skipped. Throws ServerError when the
 // connection is closed or broken and no such reply is left.
 Answer NextAnswer(FtpControl& control, OwedReplies& owed, const WaitUntil& wait);
 

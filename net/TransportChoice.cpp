@@ -29,8 +29,8 @@ std::string TransportChoice::OfferWebServer(const std::string& url, bool release
          " tried first, and alone: a build without release keys does not fall back to FTP";
 }
 
-TransportChoice::TransportChoice(FtpProbe& ftpProbe, FtpSession& ftpSession, HttpProbe* webProbe,
-                                 HttpSession* webSession)
+TransportChoice::TransportChoice(ServerProbe& ftpProbe, ServerSession& ftpSession,
+                                 HttpProbe* webProbe, HttpSession* webSession)
     : ftpProbe_(ftpProbe), ftpSession_(ftpSession), webProbe_(webProbe), webSession_(webSession) {}
 
 bool TransportChoice::Probe::Connect(const std::string& host, const std::string& user,
@@ -70,14 +70,14 @@ void TransportChoice::Session::Connect(const std::string& host, const std::strin
 }
 
 void TransportChoice::Session::Get(const std::string& source, DataSink& destination) {
-  FtpSession& chosen = Chosen();
+  ServerSession& chosen = Chosen();
   chosen.events = events;
   chosen.Get(source, destination);
 }
 
 bool TransportChoice::Session::GetFrom(const std::string& source, DataSink& destination,
                                        std::int64_t offset) {
-  FtpSession& chosen = Chosen();
+  ServerSession& chosen = Chosen();
   chosen.events = events;
   return chosen.GetFrom(source, destination, offset);
 }

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/HttpProbe.h"
 #include "net/HttpSession.h"
 #include "net/ServerChoice.h"
@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds kWebProbeShare{10000};
 class TransportChoice final : public ServerChoice {
  public:
   // Without a web probe and session, FTP only.
-  TransportChoice(FtpProbe& ftpProbe, FtpSession& ftpSession, HttpProbe* webProbe = nullptr,
+  TransportChoice(ServerProbe& ftpProbe, ServerSession& ftpSession, HttpProbe* webProbe = nullptr,
                   HttpSession* webSession = nullptr);
   TransportChoice(const TransportChoice&) = delete;
   TransportChoice& operator=(const TransportChoice&) = delete;
@@ -42,13 +42,13 @@ class TransportChoice final : public ServerChoice {
     return webTried_ && !onWeb_ ? webProbe_->Failure() : "";
   }
 
-  FtpProbe& probe() { return probe_; }
-  FtpSession& session() { return session_; }
+  ServerProbe& probe() { return probe_; }
+  ServerSession& session() { return session_; }
 
  private:
   // Connect tries the web server (at its own base address; the host given is the
   // FTP server's, empty for none), then the FTP server, sharing kProbeBudget.
-  class Probe final : public FtpProbe {
+  class Probe final : public ServerProbe {
    public:
     explicit Probe(TransportChoice& choice) : choice_(choice) {}
     bool Connect(const std::string& host, const std::string& user,
@@ -60,7 +60,7 @@ class TransportChoice final : public ServerChoice {
     TransportChoice& choice_;
   };
   // Everything goes to the chosen transport's session, its transfer events too.
-  class Session final : public FtpSession {
+  class Session final : public ServerSession {
    public:
     explicit Session(TransportChoice& choice) : choice_(choice) {}
     bool Connected() override { return Chosen().Connected(); }
@@ -78,12 +78,12 @@ class TransportChoice final : public ServerChoice {
     }
 
    private:
-    FtpSession& Chosen() { return choice_.onWeb_ ? *choice_.webSession_ : choice_.ftpSession_; }
+    ServerSession& Chosen() { return choice_.onWeb_ ? *choice_.webSession_ : choice_.ftpSession_; }
     TransportChoice& choice_;
   };
 
-  FtpProbe& ftpProbe_;
-  FtpSession& ftpSession_;
+  ServerProbe& ftpProbe_;
+  ServerSession& ftpSession_;
   HttpProbe* webProbe_;
   HttpSession* webSession_;
   std::string webUrl_;

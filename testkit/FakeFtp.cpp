@@ -43,32 +43,32 @@ void FakeFtpServer::AddFile(const std::string& path, const std::string& content)
   AddFolder(p.substr(0, p.rfind('/')));
 }
 
-std::string FakeFtpSession::Resolve(const std::string& path) const {
+std::string FakeServerSession::Resolve(const std::string& path) const {
   if (!path.empty() && path[0] == '/') return Normalise(path);
   return Normalise(cwd_ + "/" + path);
 }
 
-void FakeFtpSession::NeedConnection() {
-  if (!connected_) throw net::FtpError("Not connected.");
+void FakeServerSession::NeedConnection() {
+  if (!connected_) throw net::ServerError("Not connected.");
 }
 
-void FakeFtpSession::Connect(const std::string& host, const std::string& user,
-                             const std::string& password) {
+void FakeServerSession::Connect(const std::string& host, const std::string& user,
+                                const std::string& password) {
   server_.commands.push_back("USER " + user);
   connectedHost = host;
   if (!server_.reachable || host != server_.resolvedAddress) {
-    throw net::FtpError("Connection refused.");
+    throw net::ServerError("Connection refused.");
   }
   if (user != server_.user || password != server_.password) {
-    throw net::FtpError("Login incorrect.");
+    throw net::ServerError("Login incorrect.");
   }
   server_.commands.push_back("TYPE I");
   connected_ = true;
   cwd_ = "/";
 }
 
-void FakeFtpSession::ContinueLogin() {
-  if (!server_.probeLoggedIn) throw net::FtpError("no logged-in connection to continue");
+void FakeServerSession::ContinueLogin() {
+  if (!server_.probeLoggedIn) throw net::ServerError("no logged-in connection to continue");
   server_.probeLoggedIn = false;
   server_.commands.push_back("TYPE I");
   connectedHost = server_.resolvedAddress;
@@ -76,17 +76,17 @@ void FakeFtpSession::ContinueLogin() {
   cwd_ = "/";
 }
 
-void FakeFtpSession::ChangeDir(const std::string& folder) {
+void FakeServerSession::ChangeDir(const std::string& folder) {
   NeedConnection();
   server_.commands.push_back("CWD " + folder);
   const std::string target = Resolve(folder);
   if (folder.empty() || server_.folders.count(target) == 0) {
-    throw net::FtpError("550 No such directory.");
+    throw net::ServerError("550 No such directory.");
   }
   cwd_ = target;
 }
 
-std::int64_t FakeFtpSession::Size(const std::string& name) {
+std::int64_t FakeServerSession::Size(const std::string& name) {
   NeedConnection();
   server_.commands.push_back("SIZE " + name);
   const std::string path = Resolve(name);
@@ -96,13 +96,13 @@ std::int64_t FakeFtpSession::Size(const std::string& name) {
   return static_cast<std::int64_t>(it->second.size());
 }
 
-void FakeFtpSession::Get(const std::string& source, net::DataSink& destination) {
+void FakeServerSession::Get(const std::string& source, net::DataSink& destination) {
   NeedConnection();
   Send(source, destination, 0);
 }
 
-bool FakeFtpSession::GetFrom(const std::string& source, net::DataSink& destination,
-                             std::int64_t offset) {
+bool FakeServerSession::GetFrom(const std::string& source, net::DataSink& destination,
+                                std::int64_t offset) {
   NeedConnection();
   server_.commands.push_back("REST " + std::to_string(offset));
   if (server_.refuseRest) return false;
@@ -110,12 +110,12 @@ bool FakeFtpSession::GetFrom(const std::string& source, net::DataSink& destinati
   return true;
 }
 
-void FakeFtpSession::Send(const std::string& source, net::DataSink& destination,
-                          std::size_t offset) {
+void FakeServerSession::Send(const std::string& source, net::DataSink& destination,
+                             std::size_t offset) {
   server_.commands.push_back("RETR " + source);
   const std::string path = Resolve(source);
   const auto it = server_.files.find(path);
-  if (it == server_.files.end()) throw net::FtpError("550 No such file.");
+  if (it == server_.files.end()) throw net::ServerError("550 No such file.");
   const std::string& data = it->second;
   const auto broken = server_.breakAfter.find(path);
   const auto truncated = server_.truncateAfter.find(path);
@@ -152,12 +152,12 @@ void FakeFtpSession::Send(const std::string& source, net::DataSink& destination,
   server_.sentBytes.push_back(sent - from);
   if (events.onEnd) events.onEnd();
   if (server_.dropAfter.count(path) != 0) connected_ = false;
-  if (failed) throw net::FtpError("Transfer aborted.");
+  if (failed) throw net::ServerError("Transfer aborted.");
   if (sent < data.size() && truncated == server_.truncateAfter.end())
-    throw net::FtpError("426 Connection closed; transfer aborted.");
+    throw net::ServerError("426 Connection closed; transfer aborted.");
 }
 
-void FakeFtpSession::SendEndlessly(const std::string& data, net::DataSink& destination) {
+void FakeServerSession::SendEndlessly(const std::string& data, net::DataSink& destination) {
   // Whole passes of the content, at least 4 KiB at a time.
   std::string chunk;
   while (chunk.size() < 4096) chunk += data;
@@ -165,7 +165,7 @@ void FakeFtpSession::SendEndlessly(const std::string& data, net::DataSink& desti
   try {
     while (true) {
       if (pump_) pump_();
-      if (aborted_ || !connected_) throw net::FtpError("Transfer aborted.");
+      if (aborted_ || !connected_) throw net::ServerError("Transfer aborted.");
       destination.Write(chunk.data(), chunk.size());
       sent += static_cast<std::int64_t>(chunk.size());
       if (events.onProgress) events.onProgress(sent);
@@ -176,18 +176,18 @@ void FakeFtpSession::SendEndlessly(const std::string& data, net::DataSink& desti
   }
 }
 
-void FakeFtpSession::Abort() {
+void FakeServerSession::Abort() {
   server_.commands.push_back("ABOR");
   aborted_ = true;
 }
 
-void FakeFtpSession::Quit() {
+void FakeServerSession::Quit() {
   server_.commands.push_back("QUIT");
   connected_ = false;
 }
 
-bool FakeFtpProbe::Connect(const std::string& hostName, const std::string& user,
-                           const std::string& password) {
+bool FakeServerProbe::Connect(const std::string& hostName, const std::string& user,
+                              const std::string& password) {
   host = hostName;
   server_.probeLoggedIn = false;
   server_.commands.push_back("probe USER " + user);
@@ -199,7 +199,7 @@ bool FakeFtpProbe::Connect(const std::string& hostName, const std::string& user,
   return true;
 }
 
-void FakeFtpProbe::Quit() {
+void FakeServerProbe::Quit() {
   if (!server_.probeLoggedIn) return;
   server_.probeLoggedIn = false;
   server_.commands.push_back("probe QUIT");

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::testing {
 
@@ -47,9 +47,9 @@ struct FakeFtpServer {
   bool probeLoggedIn = false;
 };
 
-class FakeFtpSession : public net::FtpSession {
+class FakeServerSession : public net::ServerSession {
  public:
-  FakeFtpSession(FakeFtpServer& server, net::MessagePump pump)
+  FakeServerSession(FakeFtpServer& server, net::MessagePump pump)
       : server_(server), pump_(std::move(pump)) {}
 
   bool Connected() override { return connected_; }
@@ -87,9 +87,9 @@ class FakeFtpSession : public net::FtpSession {
   std::string cwd_ = "/";
 };
 
-class FakeFtpProbe : public net::FtpProbe {
+class FakeServerProbe : public net::ServerProbe {
  public:
-  explicit FakeFtpProbe(FakeFtpServer& server) : server_(server) {}
+  explicit FakeServerProbe(FakeFtpServer& server) : server_(server) {}
   bool Connect(const std::string& host, const std::string& user,
                const std::string& password) override;
   std::string ResolvedAddress() const override { return resolved_; }

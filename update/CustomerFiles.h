@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/Clock.h"
 #include "platform/CodeTrust.h"
 #include "platform/FileSystem.h"
@@ -22,7 +22,7 @@
 namespace tolvane::update {
 
 struct CustomerFolderServices {
-  net::FtpSession& session;
+  net::ServerSession& session;
   platform::FileSystem& fs;
   const platform::Clock& clock;
   const platform::Locale& locale;

@@ -32,7 +32,7 @@ std::optional<std::string> RefusalOfSignedList(const std::string& list,
 
 }  // namespace
 
-bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+bool ConnectToServer(const Login& login, net::ServerProbe& probe, net::ServerSession& session,
                      RunLog& log) {
   if (!probe.Connect(login.host, login.user, login.password)) {
     log.Event("probe of " + login.host + " failed: no answer, no login or no time left");
@@ -53,7 +53,7 @@ bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& 
   return true;
 }
 
-FetchedList FetchList(net::FtpSession& session, platform::FileSystem& fs,
+FetchedList FetchList(net::ServerSession& session, platform::FileSystem& fs,
                       const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
                       RunLog& log) {
   FetchedList result;

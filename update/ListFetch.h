@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
 #include "update/ReleaseState.h"
@@ -40,7 +40,7 @@ struct FetchedList {
 // The probe proves the server answers and takes the login; the session then
 // continues on the probe's logged-in connection (one greeting and one login a
 // run). False, logged, when either fails.
-bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& session,
+bool ConnectToServer(const Login& login, net::ServerProbe& probe, net::ServerSession& session,
                      RunLog& log);
 
 // On the logged-in session: the product folder is entered and the list fetched
@@ -50,7 +50,7 @@ bool ConnectToServer(const Login& login, net::FtpProbe& probe, net::FtpSession& 
 // verify, the kept release state can be read (a fresh installation accepts
 // serials from `minimumSerial` on), its serial does not go back, a list under the
 // same serial had the same bytes, and its serial and digest are kept.
-FetchedList FetchList(net::FtpSession& session, platform::FileSystem& fs,
+FetchedList FetchList(net::ServerSession& session, platform::FileSystem& fs,
                       const platform::ReleaseSignature& keys, std::uint64_t minimumSerial,
                       RunLog& log);
 

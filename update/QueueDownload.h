@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/WindowHost.h"
@@ -18,7 +18,7 @@
 namespace tolvane::update {
 
 struct QueueServices {
-  net::FtpSession& session;
+  net::ServerSession& session;
   platform::FileSystem& fs;
   platform::WindowHost& host;
   Gauge& gauge;

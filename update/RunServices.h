@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/ServerChoice.h"
 #include "platform/Clock.h"
 #include "platform/CodeTrust.h"
@@ -24,9 +24,9 @@ struct RunServices {
   platform::Clock& clock;
   platform::Shell& shell;
   platform::WindowHost& host;
-  net::FtpSession& session;    // every login and transfer
-  net::FtpProbe& probe;        // the reachability and login probe
-  platform::CodeTrust& trust;  // vets a fetched next build before it may run
+  net::ServerSession& session;  // every login and transfer
+  net::ServerProbe& probe;      // the reachability and login probe
+  platform::CodeTrust& trust;   // vets a fetched next build before it may run
   // The publisher's release keys; a build without them checks no signature.
   const platform::ReleaseSignature& keys;
   // Where the probe and session above go when the settings name an UpdateUrl (the

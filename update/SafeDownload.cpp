@@ -53,7 +53,7 @@ class BoundedSink : public net::DataSink {
   BoundedSink(net::DataSink& inner, std::int64_t limit) : inner_(inner), limit_(limit) {}
   void Write(const char* data, std::size_t size) override {
     received_ += static_cast<std::int64_t>(size);
-    if (received_ > limit_) throw net::FtpError("the server sent more than the expected size");
+    if (received_ > limit_) throw net::ServerError("the server sent more than the expected size");
     inner_.Write(data, size);
   }
   bool Overflowed() const { return received_ > limit_; }
@@ -73,7 +73,7 @@ std::chrono::milliseconds TransferAllowance::For(std::int64_t bytes) const {
   return total < cap ? total : cap;
 }
 
-TransferDeadline::TransferDeadline(net::FtpSession& session, std::int64_t bytes,
+TransferDeadline::TransferDeadline(net::ServerSession& session, std::int64_t bytes,
                                    const TransferAllowance& allowance)
     : session_(session) {
   session_.EndTransfersAt(std::chrono::steady_clock::now() + allowance.For(bytes));
@@ -81,7 +81,7 @@ TransferDeadline::TransferDeadline(net::FtpSession& session, std::int64_t bytes,
 
 TransferDeadline::~TransferDeadline() { session_.EndTransfersAt(std::nullopt); }
 
-void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std::string& source,
+void DownloadInto(net::ServerSession& session, platform::FileSystem& fs, const std::string& source,
                   const std::string& path, std::int64_t maxSize) {
   const std::unique_ptr<platform::WritableFile> file = fs.CreateOrTruncate(path);
   FileSink sink(*file);
@@ -91,7 +91,7 @@ void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std:
   file->Close();
 }
 
-std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::string& source,
+std::optional<std::string> FetchSmallFile(net::ServerSession& session, const std::string& source,
                                           std::size_t maxSize) {
   std::string text;
   try {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/ReleaseSignature.h"
@@ -41,14 +41,14 @@ struct TransferAllowance {
 // steady clock the session's waits use; lifts the bound when it goes.
 class TransferDeadline {
  public:
-  TransferDeadline(net::FtpSession& session, std::int64_t bytes,
+  TransferDeadline(net::ServerSession& session, std::int64_t bytes,
                    const TransferAllowance& allowance = {});
   ~TransferDeadline();
   TransferDeadline(const TransferDeadline&) = delete;
   TransferDeadline& operator=(const TransferDeadline&) = delete;
 
  private:
-  net::FtpSession& session_;
+  net::ServerSession& session_;
 };
 
 class SafeDownload {
@@ -79,7 +79,7 @@ class SafeDownload {
 
   // With release keys every download's SHA-256 is computed as its bytes arrive (a
   // resumed one's over the part file's bytes first). `clock` dates kept part files.
-  SafeDownload(net::FtpSession& session, platform::FileSystem& fs,
+  SafeDownload(net::ServerSession& session, platform::FileSystem& fs,
                const platform::ReleaseSignature& keys, const platform::Clock& clock,
                TransferAllowance allowance = {})
       : session_(session), fs_(fs), keys_(keys), clock_(clock), allowance_(allowance) {}
@@ -127,7 +127,7 @@ class SafeDownload {
                std::int64_t offset, platform::Sha256* hash);
   std::unique_ptr<platform::Sha256> NewHash(const Expected& expected) const;
 
-  net::FtpSession& session_;
+  net::ServerSession& session_;
   platform::FileSystem& fs_;
   const platform::ReleaseSignature& keys_;
   const platform::Clock& clock_;
@@ -147,13 +147,13 @@ class SafeDownload {
 
 // A small file (a signature) straight into memory: nothing when the server has
 // none, the transfer fails, or it is larger than `maxSize`.
-std::optional<std::string> FetchSmallFile(net::FtpSession& session, const std::string& source,
+std::optional<std::string> FetchSmallFile(net::ServerSession& session, const std::string& source,
                                           std::size_t maxSize);
 
 // Creates or empties `path` and downloads `source` from the server's current
 // folder into it, failing once more than `maxSize` bytes arrive. Raises on any
 // failure; the file then stays as far as written.
-void DownloadInto(net::FtpSession& session, platform::FileSystem& fs, const std::string& source,
+void DownloadInto(net::ServerSession& session, platform::FileSystem& fs, const std::string& source,
                   const std::string& path, std::int64_t maxSize);
 
 }  // namespace tolvane::update

@@ -255,8 +255,8 @@ void InterpreterBench() {
   testing::AsciiLocale locale;
   testing::FakeCodeTrust trust;
   testing::FakeFtpServer server;
-  testing::FakeFtpSession session(server, nullptr);
-  testing::FakeFtpProbe probe(server);
+  testing::FakeServerSession session(server, nullptr);
+  testing::FakeServerProbe probe(server);
   const update::FreshnessCheck freshness(disk, locale);
   update::Gauge gauge(host);
   update::MessagePacer pacer(host, clock);

@@ -46,8 +46,8 @@ HttpSession NewSession() {
 // logs: never a login written into the address.
 TEST(WebAddressTest, TheServerChoiceTakesOnlyAddressesEveryClientReadsAlike) {
   tolvane::testing::FakeFtpServer ftpServer;
-  tolvane::testing::FakeFtpSession ftp(ftpServer, [] {});
-  tolvane::testing::FakeFtpProbe ftpProbe(ftpServer);
+  tolvane::testing::FakeServerSession ftp(ftpServer, [] {});
+  tolvane::testing::FakeServerProbe ftpProbe(ftpServer);
   HttpSession web = NewSession();
   HttpProbe webProbe(web, "/Tessaline/UpGradeList.Txt");
   const struct {
@@ -89,8 +89,8 @@ TEST(WebAddressTest, AFailedWebServerFallsBackToFtpOnlyWhereAllowed) {
   for (const bool ftpAfterWeb : {false, true}) {
     SCOPED_TRACE(ftpAfterWeb ? "FTP allowed after the web server" : "the web server alone");
     tolvane::testing::FakeFtpServer ftpServer;
-    tolvane::testing::FakeFtpSession ftp(ftpServer, [] {});
-    tolvane::testing::FakeFtpProbe ftpProbe(ftpServer);
+    tolvane::testing::FakeServerSession ftp(ftpServer, [] {});
+    tolvane::testing::FakeServerProbe ftpProbe(ftpServer);
     HttpSession web = NewSession();
     HttpProbe webProbe(web, "/Tessaline/UpGradeList.Txt");
     TransportChoice choice(ftpProbe, ftp, &webProbe, &web);
@@ -183,7 +183,7 @@ TEST(HttpSessionTest, TheRunsCommandsOverHttp) {
   EXPECT_EQ(begun, 1);
   EXPECT_EQ(ended, 1);
   StringSink missing;
-  EXPECT_THROW(session.Get("missing.txt", missing), FtpError);
+  EXPECT_THROW(session.Get("missing.txt", missing), ServerError);
   EXPECT_TRUE(session.Connected());  // an answer, even 404, keeps the session
   // Resumed from an offset: only the rest; past the end: not resumed, nothing written.
   StringSink rest;
@@ -203,7 +203,7 @@ TEST(HttpSessionTest, RedirectsStayWithinTheOriginAndEnd) {
   session.Connect(Plain(), "", "");
   for (const char* path : {"/elsewhere.txt", "/loop"}) {
     StringSink sink;
-    EXPECT_THROW(session.Get(path, sink), FtpError) << path;
+    EXPECT_THROW(session.Get(path, sink), ServerError) << path;
     EXPECT_EQ(sink.text, "") << path;
   }
 }
@@ -238,7 +238,7 @@ TEST(HttpSessionTest, QuitFromTheWaitOfARequestEndsItAndTheSession) {
   session.Connect(Plain(), "", "");
   running = &session;
   StringSink sink;
-  EXPECT_THROW(session.Get("/big.bin", sink), FtpError);
+  EXPECT_THROW(session.Get("/big.bin", sink), ServerError);
   running = nullptr;
   EXPECT_FALSE(session.Connected());
   EXPECT_LT(sink.text.size(), 8u * 1024 * 1024);
@@ -258,7 +258,7 @@ TEST(HttpSessionTest, ASinkThatRefusesTheBodyLeavesTheSessionUsable) {
   } refusing;
   HttpSession session = NewSession();
   session.Connect(Plain(), "", "");
-  EXPECT_THROW(session.Get("/big.bin", refusing), FtpError);
+  EXPECT_THROW(session.Get("/big.bin", refusing), ServerError);
   EXPECT_TRUE(session.Connected());
   session.Quit();
   session.Connect(Plain(), "", "");
@@ -270,9 +270,9 @@ TEST(HttpSessionTest, ASinkThatRefusesTheBodyLeavesTheSessionUsable) {
 TEST(HttpSessionTest, NoAnswerClosesTheSession) {
   HttpSession session = NewSession();
   session.Connect("http://" + Server() + ":8089/", "", "");
-  EXPECT_THROW(session.Size("/hello.txt"), FtpError);
+  EXPECT_THROW(session.Size("/hello.txt"), ServerError);
   EXPECT_FALSE(session.Connected());
-  EXPECT_THROW(session.Connect("ftp://" + Server() + "/", "", ""), FtpError);
+  EXPECT_THROW(session.Connect("ftp://" + Server() + "/", "", ""), ServerError);
 }
 
 TEST(HttpProbeTest, PassesWhenTheServerAnswersAndTakesTheLogin) {

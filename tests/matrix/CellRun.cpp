@@ -35,8 +35,8 @@ constexpr const char* kRunLog = "C:\\Ombrix\\Tessaline\\Tolvane.log";
 // short one so that its stall cells stay quick.
 constexpr bool kSessionHasWaitLimit = true;
 
-std::unique_ptr<net::FtpSession> MakeSession(const net::FtpLink& link, net::MessagePump pump,
-                                             std::chrono::milliseconds limit) {
+std::unique_ptr<net::ServerSession> MakeSession(const net::FtpLink& link, net::MessagePump pump,
+                                                std::chrono::milliseconds limit) {
   net::SessionLimits limits;
   limits.idle = limit;
   limits.connect = limit;
@@ -126,7 +126,7 @@ CellResult RunOnce(const CellSetup& setup, const std::string& root, platform::Po
   const platform::OpenSslReleaseSignature keys({});
   const net::MessagePump pump = [&host] { host.ProcessMessages(); };
   const net::FtpLink link;
-  const std::unique_ptr<net::FtpSession> session = MakeSession(link, pump, setup.waitLimit);
+  const std::unique_ptr<net::ServerSession> session = MakeSession(link, pump, setup.waitLimit);
   net::ProbeFtpClient probe(
       link, pump, [&host] { return host.ApplicationTerminated(); }, setup.waitLimit);
   update::UpdateWindow window(

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/FtpReply.h"
 #include "tests/net/TestSupport.h"
 
@@ -70,7 +70,7 @@ class ReplyErrors : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ReplyErrors, AreProtocolErrors) {
   FtpReplyParser parser;
-  EXPECT_THROW(parser.Feed(GetParam().bytes.data(), GetParam().bytes.size()), FtpError);
+  EXPECT_THROW(parser.Feed(GetParam().bytes.data(), GetParam().bytes.size()), ServerError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,10 +127,11 @@ TEST(PassiveReply, GivesThePort) {
             195 * 256 + 80);
   EXPECT_EQ(ParsePassivePort(Reply(227, "227 Entering Passive Mode 10,0,0,1,0,21")), 21);
   EXPECT_EQ(ParsePassivePort(Reply(227, "227 =127,0,0,1,4,1")), 1025);
-  EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,195)")), FtpError);
+  EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,195)")),
+               ServerError);
   EXPECT_THROW(ParsePassivePort(Reply(227, "227 Entering Passive Mode (127,0,0,1,300,1)")),
-               FtpError);
-  EXPECT_THROW(ParsePassivePort(Reply(227, "227 ok")), FtpError);
+               ServerError);
+  EXPECT_THROW(ParsePassivePort(Reply(227, "227 ok")), ServerError);
 }
 
 }  // namespace

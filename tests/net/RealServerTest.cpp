@@ -93,7 +93,7 @@ TEST_P(RealServer, LoginAcceptedThenQuit) {
   EXPECT_TRUE(client.Connected());
   client.Quit();
   EXPECT_FALSE(client.Connected());
-  EXPECT_THROW(client.Size("small.bin"), FtpError);
+  EXPECT_THROW(client.Size("small.bin"), ServerError);
 }
 
 // The run's one login: the session goes on where the probe logged in, and every
@@ -131,7 +131,7 @@ TEST_P(RealServer, LoginRefused) {
   ProbeFtpClient probe([] {}, [] { return false; });
   EXPECT_FALSE(probe.Connect(address, GetParam().badUser, GetParam().badPassword));
 
-  EXPECT_THROW(client.Connect(address, GetParam().badUser, GetParam().badPassword), FtpError);
+  EXPECT_THROW(client.Connect(address, GetParam().badUser, GetParam().badPassword), ServerError);
   EXPECT_FALSE(client.Connected());
 }
 
@@ -139,7 +139,7 @@ TEST_P(RealServer, ChangeDir) {
   Connect();
   client.ChangeDir("sub");
   EXPECT_EQ(client.Size("inner.txt"), 6);
-  EXPECT_THROW(client.ChangeDir("missing"), FtpError);
+  EXPECT_THROW(client.ChangeDir("missing"), ServerError);
   client.ChangeDir("/");
   EXPECT_EQ(client.Size("small.bin"), static_cast<std::int64_t>(kSmallFile.size()));
   EXPECT_TRUE(client.Connected());
@@ -171,7 +171,7 @@ TEST_P(RealServer, GetSmallEmptyAndMissingFiles) {
   EXPECT_EQ(log.entries, (std::vector<std::string>{"begin", "end", "begin", "end"}));
 
   StringSink missing;
-  EXPECT_THROW(client.Get("missing.bin", missing), FtpError);
+  EXPECT_THROW(client.Get("missing.bin", missing), ServerError);
   EXPECT_EQ(log.entries.size(), 4u);
   // The session goes on after the failure.
   StringSink again;
@@ -210,7 +210,7 @@ TEST_P(RealServer, AbortDuringGet) {
   onPump = [&] {
     if (sink.count > 1024 * 1024) client.Abort();
   };
-  EXPECT_THROW(client.Get("big.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("big.bin", sink), ServerError);
   onPump = nullptr;
   EXPECT_LT(sink.count, kBigSize);
   EXPECT_EQ(sink.firstWrong, -1);
@@ -238,7 +238,7 @@ TEST_P(RealServer, SinkStoppingAGet) {
   log.Attach(client.events);
   Connect();
   SizeLimitSink sink;
-  EXPECT_THROW(client.Get("big.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("big.bin", sink), ServerError);
   EXPECT_LT(sink.count, kBigSize);
   EXPECT_EQ(log.entries, (std::vector<std::string>{"begin", "end"}));
   // The abandoned transfer's answers are skipped: the next commands get their own.
@@ -276,7 +276,7 @@ TEST_P(RealServer, ConnectedAfterTheServerDrops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(client.Connected());
-  EXPECT_THROW(client.ChangeDir("sub"), FtpError);
+  EXPECT_THROW(client.ChangeDir("sub"), ServerError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,7 @@ TEST_P(ScriptedAbort, FromThePumpEndsAStalledTransfer) {
     if (log.lastProgress > 0 && pumps >= pumpsAtStart + 3) client.Abort();
   };
   StringSink sink;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("file.bin", sink), ServerError);
   onPump = nullptr;
   EXPECT_EQ(sink.bytes, "first bytes");
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
@@ -105,11 +105,11 @@ TEST_F(Scripted, QuitFromThePumpEndsAStalledTransfer) {
     if (log.lastProgress > 0) client.Quit();
   };
   StringSink sink;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("file.bin", sink), ServerError);
   onPump = nullptr;
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
   EXPECT_FALSE(client.Connected());
-  EXPECT_THROW(client.Size("file.bin"), FtpError);
+  EXPECT_THROW(client.Size("file.bin"), ServerError);
   server.Finish();
 }
 

@@ -22,8 +22,8 @@ TEST_F(Scripted, ChangeDirAcceptsOnly250) {
     p.WaitClosed();
   });
   Connect();
-  EXPECT_THROW(client.ChangeDir("a"), FtpError);
-  EXPECT_THROW(client.ChangeDir("b"), FtpError);
+  EXPECT_THROW(client.ChangeDir("a"), ServerError);
+  EXPECT_THROW(client.ChangeDir("b"), ServerError);
   EXPECT_TRUE(client.Connected());
   client.Quit();
   server.Finish();
@@ -36,7 +36,7 @@ TEST_F(Scripted, CommandWithALineBreakIsRefused) {
     p.WaitClosed();
   });
   Connect();
-  EXPECT_THROW(client.ChangeDir("a\r\nDELE x"), FtpError);
+  EXPECT_THROW(client.ChangeDir("a\r\nDELE x"), ServerError);
   client.Quit();
   server.Finish();
   EXPECT_EQ(server.Commands().back(), "QUIT");
@@ -53,7 +53,7 @@ TEST_F(Scripted, ServerClosingTheConnectionCountsAsDisconnected) {
   Connect();
   server.Finish();  // the server has closed its side
   EXPECT_FALSE(client.Connected());
-  EXPECT_THROW(client.ChangeDir("a"), FtpError);
+  EXPECT_THROW(client.ChangeDir("a"), ServerError);
 }
 
 TEST_F(Scripted, QuitSendsQuitAndCloses) {

@@ -48,12 +48,12 @@ class Limits : public ::testing::Test {
  protected:
   void Connect() { client.Connect(address, "tolvane", "secret"); }
 
-  // Runs call, which must fail with FtpError. Returns how long it took, and
+  // Runs call, which must fail with ServerError. Returns how long it took, and
   // checks that the pump ran all the while.
   Clock::duration Failing(const std::function<void()>& call) {
     int before = pumps;
     Clock::time_point start = Clock::now();
-    EXPECT_THROW(call(), FtpError);
+    EXPECT_THROW(call(), ServerError);
     Clock::duration took = Clock::now() - start;
     // At least every 50 ms, with room for a loaded machine.
     EXPECT_GE(pumps - before, static_cast<int>(took / milliseconds(100)));
@@ -198,7 +198,7 @@ TEST_P(StalledSend, EndsWithinTheLimit) {
     try {
       client.ChangeDir(kFolder);
       ++done;
-    } catch (const FtpError&) {
+    } catch (const ServerError&) {
       failed = true;
     }
     took = Clock::now() - callStart;
@@ -254,7 +254,7 @@ TEST_P(CommandLength, AboveFourKibibytesIsRefusedUnsent) {
   if (c.sent) {
     EXPECT_NO_THROW(client.ChangeDir(folder));
   } else {
-    EXPECT_THROW(client.ChangeDir(folder), FtpError);
+    EXPECT_THROW(client.ChangeDir(folder), ServerError);
   }
   // Refusing sends nothing: the session is still in step.
   EXPECT_EQ(client.Size("x"), 5);
@@ -309,7 +309,7 @@ TEST_P(HangingConnect, GivesUpAfterTheConnectLimit) {
       listener.Port(), SessionLimits{std::chrono::seconds(60), kLimit});
   self = &client;
   Clock::time_point start = Clock::now();
-  EXPECT_THROW(client.Connect(ScriptedAddress(), "tolvane", "secret"), FtpError);
+  EXPECT_THROW(client.Connect(ScriptedAddress(), "tolvane", "secret"), ServerError);
   Clock::duration took = Clock::now() - start;
   if (GetParam().quitFromPump) {
     EXPECT_LT(took, kLimit);
@@ -349,7 +349,7 @@ TEST(SessionLookup, ConnectsToTheAddressOfAName) {
   std::string error;
   try {
     client.Connect("localhost", "tolvane", "secret");
-  } catch (const FtpError& e) {
+  } catch (const ServerError& e) {
     error = e.what();
   }
   server.join();

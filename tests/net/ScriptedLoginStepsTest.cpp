@@ -107,7 +107,7 @@ class LoginSteps : public ::testing::TestWithParam<std::tuple<LoginRow, Client>>
     BlockingFtpClient session([] {}, port, SessionLimits{}, empty);
     try {
       session.Connect(row.host, row.user, row.password);
-    } catch (const FtpError& e) {
+    } catch (const ServerError& e) {
       EXPECT_FALSE(session.Connected());
       if (!row.password.empty()) {
         EXPECT_EQ(std::string(e.what()).find(row.password), std::string::npos)

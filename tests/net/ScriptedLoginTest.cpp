@@ -110,7 +110,7 @@ class ScriptedLoginFailure : public Scripted, public ::testing::WithParamInterfa
 // connection when Connect raises.
 TEST_P(ScriptedLoginFailure, RaisesAndCloses) {
   ScriptedServer server(address, GetParam().script);
-  EXPECT_THROW(Connect(), FtpError);
+  EXPECT_THROW(Connect(), ServerError);
   EXPECT_FALSE(client.Connected());
   server.Finish();
 }
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<LoginCase>);
 
 TEST_F(Scripted, ConnectRaisesWhenNobodyListens) {
-  EXPECT_THROW(Connect(), FtpError);
+  EXPECT_THROW(Connect(), ServerError);
   EXPECT_FALSE(client.Connected());
 }
 

@@ -92,7 +92,7 @@ TEST_F(OneLogin, SessionGoesOnWhereTheProbeLoggedIn) {
   });
   ASSERT_TRUE(probe.Connect(address, "tolvane", "secret"));
   EXPECT_FALSE(session.Connected()) << "the connection is still the probe's";
-  EXPECT_THROW(session.ChangeDir("/Tessaline"), FtpError);
+  EXPECT_THROW(session.ChangeDir("/Tessaline"), ServerError);
   session.Quit();  // leaves the probe's connection alone
   session.ContinueLogin();
   probe.Quit();  // no longer the probe's to end
@@ -117,7 +117,7 @@ TEST_P(ContinueRefused, Throws) {
   ScriptedServer server(address, GetParam().script);
   const bool probed = probe.Connect(address, "tolvane", "secret");
   if (GetParam().probeQuitsFirst) probe.Quit();
-  EXPECT_THROW(session.ContinueLogin(), FtpError);
+  EXPECT_THROW(session.ContinueLogin(), ServerError);
   EXPECT_FALSE(session.Connected());
   if (probed) probe.Quit();
   server.Finish();

@@ -202,7 +202,7 @@ TEST_F(Scripted, MissingFileRaisesWithoutTransferEvents) {
   log.Attach(client.events);
   Connect();
   StringSink sink;
-  EXPECT_THROW(client.Get("missing.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("missing.bin", sink), ServerError);
   EXPECT_TRUE(log.entries.empty());
   EXPECT_NO_THROW(client.ChangeDir("/Tessaline"));
   client.Quit();
@@ -245,7 +245,7 @@ TEST_P(ScriptedFailedTransfer, RaisesAndKeepsTheSessionInStep) {
   StringSink received;
   FailingSink failing;
   DataSink& sink = c.sinkFails ? static_cast<DataSink&>(failing) : received;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("file.bin", sink), ServerError);
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
   EXPECT_EQ(client.Size("file.bin"), 7);
   client.Quit();
@@ -332,7 +332,7 @@ TEST_F(Scripted, AbortWhileTheNoopAfterA426IsUnansweredKeepsInStep) {
     }
   };
   StringSink sink;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("file.bin", sink), ServerError);
   onPump = nullptr;
   EXPECT_EQ(client.Size("file.bin"), 7);
   EXPECT_NO_THROW(client.ChangeDir("sub"));
@@ -371,7 +371,7 @@ TEST_F(Scripted, ATransferStillTricklingAtItsEndIsGivenUp) {
       try {
         fresh.Get("file.bin", sink);
         ADD_FAILURE() << "the trickle was taken whole";
-      } catch (const FtpError& e) {
+      } catch (const ServerError& e) {
         EXPECT_NE(std::string(e.what()).find("longer than its size allows"), std::string::npos)
             << e.what();
       }
@@ -398,7 +398,7 @@ TEST_F(Scripted, ControlClosedMidTransferRaises) {
   log.Attach(client.events);
   Connect();
   StringSink sink;
-  EXPECT_THROW(client.Get("file.bin", sink), FtpError);
+  EXPECT_THROW(client.Get("file.bin", sink), ServerError);
   EXPECT_EQ(log.entries, (Commands{"begin", "end"}));
   EXPECT_FALSE(client.Connected());
   server.Finish();

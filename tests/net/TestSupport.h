@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::net::test {
 

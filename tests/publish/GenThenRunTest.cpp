@@ -33,8 +33,8 @@ class GenThenRunFixture : public RunFixture {
     host = FakeWindowHost();
     shell.launches.clear();
     server.commands.clear();
-    FakeFtpSession session(server, [this] { host.ProcessMessages(); });
-    FakeFtpProbe probe(server);
+    FakeServerSession session(server, [this] { host.ProcessMessages(); });
+    FakeServerProbe probe(server);
     MakeWindow(session, probe, {server.resolvedAddress});
     host.Run();
     window.reset();

@@ -65,8 +65,8 @@ class OfflineSigning : public RunFixture {
     keys = platform::OpenSslReleaseSignature(publish::ReadPublicKeys(publicKey));
     InstallMainClient("MZ main client 1.0");
     const publish::ScopedTimeZone clients("UTC");
-    FakeFtpSession session(server, [this] { host.ProcessMessages(); });
-    FakeFtpProbe probe(server);
+    FakeServerSession session(server, [this] { host.ProcessMessages(); });
+    FakeServerProbe probe(server);
     MakeWindow(session, probe, {server.resolvedAddress});
     host.Run();
     window.reset();

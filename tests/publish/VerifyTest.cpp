@@ -146,7 +146,7 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
   options.companyCode = "C001";
   options.keys = publish::ReadPublicKeys(release.publicKey);
   options.deep = fault.deep;
-  std::unique_ptr<net::FtpSession> session;
+  std::unique_ptr<net::ServerSession> session;
   if (server.web) {
     session = std::make_unique<net::HttpSession>(
         [](const platform::HttpWaits& waits) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/TransportChoice.h"
 #include "testkit/FakeFtp.h"
 #include "testkit/FakeWindowHost.h"
@@ -42,8 +42,8 @@ class Backend {
   virtual void Unreachable() = 0;
   // Called once the scenario is set up, before the run.
   virtual void Start() = 0;
-  virtual net::FtpSession& Session() = 0;
-  virtual net::FtpProbe& Probe() = 0;
+  virtual net::ServerSession& Session() = 0;
+  virtual net::ServerProbe& Probe() = 0;
   // The address the run is given on its command line.
   virtual std::string Address() const = 0;
   // CWD, SIZE, REST and RETR commands the server received, as "CWD /x", in order.
@@ -86,8 +86,8 @@ class InMemoryBackend : public Backend {
   void RefuseRest() override { server_.refuseRest = true; }
   void Unreachable() override { server_.reachable = false; }
   void Start() override {}
-  net::FtpSession& Session() override { return session_; }
-  net::FtpProbe& Probe() override { return probe_; }
+  net::ServerSession& Session() override { return session_; }
+  net::ServerProbe& Probe() override { return probe_; }
   std::string Address() const override { return server_.resolvedAddress; }
   std::vector<std::string> Commands() override;
   std::size_t Logins() override {
@@ -99,8 +99,8 @@ class InMemoryBackend : public Backend {
 
  private:
   FakeFtpServer server_;
-  FakeFtpSession session_;
-  FakeFtpProbe probe_;
+  FakeServerSession session_;
+  FakeServerProbe probe_;
 };
 
 inline std::vector<std::string> InMemoryBackend::Commands() {

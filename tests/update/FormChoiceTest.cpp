@@ -51,7 +51,7 @@ class FormChoiceTest : public RunFixture {
                        update::ReleasePlan* release = nullptr) {
     std::filesystem::create_directories(Host("C:\\Ombrix\\Tessaline"));
     {
-      FakeFtpSession session(server, [] {});
+      FakeServerSession session(server, [] {});
       session.Connect(server.resolvedAddress, server.user, server.password);
       update::RunLog log(fs, clock, kLog);
       update::Gauge gauge(host);

@@ -76,7 +76,7 @@ class PartResumeTest : public RunFixture {
   const std::string content = Pattern(100000, 'a');
   const ResumeKey key{"/Tessaline/bin/big.bin", "2023-01-01 10:00:00"};
   FakeFtpServer server;
-  FakeFtpSession session{server, nullptr};
+  FakeServerSession session{server, nullptr};
   std::string lastFailure;
 };
 

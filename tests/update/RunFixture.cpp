@@ -46,7 +46,7 @@ std::unique_ptr<platform::WritableFile> HashCountingFileSystem::Limited(
 
 DiskFixture::DiskFixture() : fs(root.path() + "/disk", "C:\\Work") {}
 
-void RunFixture::MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
+void RunFixture::MakeWindow(net::ServerSession& ftp, net::ServerProbe& probe,
                             std::vector<std::string> arguments, const std::string& settings,
                             const std::string& version) {
   const update::RunServices services{fs,  locale, clock, shell, host,

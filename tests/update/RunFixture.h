@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "net/TransportChoice.h"
 #include "platform/openssl/OpenSslReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
@@ -135,7 +135,7 @@ class DiskFixture : public ::testing::Test {
 class RunFixture : public DiskFixture {
  protected:
   // The window as the application makes it, wired to the host.
-  void MakeWindow(net::FtpSession& ftp, net::FtpProbe& probe,
+  void MakeWindow(net::ServerSession& ftp, net::ServerProbe& probe,
                   std::vector<std::string> arguments = {},
                   const std::string& settings = DefaultSettings(),
                   const std::string& version = "1.3");

@@ -16,7 +16,7 @@ namespace {
 
 // Sends `content` in 4 KiB chunks, then `endless` bytes more without end unless
 // the receiver stops it, then succeeds or fails as told.
-class StreamingSession : public net::FtpSession {
+class StreamingSession : public net::ServerSession {
  public:
   bool Connected() override { return true; }
   void Connect(const std::string&, const std::string&, const std::string&) override {}
@@ -35,7 +35,7 @@ class StreamingSession : public net::FtpSession {
       destination.Write(chunk.data(), chunk.size());
       sent += chunk.size();
     }
-    if (fail) throw net::FtpError("451 transfer failed");
+    if (fail) throw net::ServerError("451 transfer failed");
   }
   bool GetFrom(const std::string&, net::DataSink&, std::int64_t) override { return false; }
   void Abort() override {}

@@ -43,8 +43,8 @@ class PyftpdlibBackend : public Backend {
   }
   void Unreachable() override { reachable_ = false; }
   void Start() override;
-  net::FtpSession& Session() override { return *session_; }
-  net::FtpProbe& Probe() override { return *probe_; }
+  net::ServerSession& Session() override { return *session_; }
+  net::ServerProbe& Probe() override { return *probe_; }
   std::string Address() const override { return address_; }
   std::vector<std::string> Commands() override;
   std::size_t Logins() override;

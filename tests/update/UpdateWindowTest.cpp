@@ -85,11 +85,11 @@ TEST_F(WindowTest, ClosingWithoutAConnectionOnlyCleansUp) {
 
 TEST_F(WindowTest, ClosingCleansUpEvenWhenEndingTheConnectionFails) {
   // A connection that breaks while the close aborts and quits it.
-  struct BrokenSession : FakeFtpSession {
-    using FakeFtpSession::FakeFtpSession;
+  struct BrokenSession : FakeServerSession {
+    using FakeServerSession::FakeServerSession;
     bool Connected() override { return true; }
-    void Abort() override { throw net::FtpError("connection reset"); }
-    void Quit() override { throw net::FtpError("connection reset"); }
+    void Abort() override { throw net::ServerError("connection reset"); }
+    void Quit() override { throw net::ServerError("connection reset"); }
   };
   FakeFtpServer server;
   BrokenSession session(server, [] {});
@@ -124,7 +124,7 @@ TEST_F(WindowTest, AHostGivenByNameIsReachedAtTheProbesAddress) {
   MakeWindow(named.Session(), named.Probe(), {"ftp.tolvane.test"});
   InstallMainClient();
   host.Run();
-  EXPECT_EQ(static_cast<FakeFtpSession&>(named.Session()).connectedHost, "127.0.20.1");
+  EXPECT_EQ(static_cast<FakeServerSession&>(named.Session()).connectedHost, "127.0.20.1");
   EXPECT_EQ(named.Commands().front(), "CWD /Tessaline");
   ASSERT_EQ(shell.launches.size(), 1u);
 }

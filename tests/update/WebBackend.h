@@ -47,8 +47,8 @@ class WebBackend : public Backend {
   void RefuseRest() override { Fault({"--no-ranges"}); }
   void Unreachable() override { reachable_ = false; }
   void Start() override;
-  net::FtpSession& Session() override { return transports_.session(); }
-  net::FtpProbe& Probe() override { return transports_.probe(); }
+  net::ServerSession& Session() override { return transports_.session(); }
+  net::ServerProbe& Probe() override { return transports_.probe(); }
   std::string Address() const override { return address_; }
   std::vector<std::string> Commands() override;
   std::size_t Logins() override;

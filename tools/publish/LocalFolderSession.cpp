@@ -32,7 +32,7 @@ bool LocalFolderSession::GetFrom(const std::string& source, net::DataSink& desti
                                  std::int64_t offset) {
   const std::string path = PathOf(source);
   std::ifstream in(path, std::ios::binary);
-  if (path.empty() || !in) throw net::FtpError("550 " + source + ": no such file");
+  if (path.empty() || !in) throw net::ServerError("550 " + source + ": no such file");
   in.seekg(offset);
   if (events.onBegin) events.onBegin();
   std::vector<char> block(64 * 1024);
@@ -45,7 +45,7 @@ bool LocalFolderSession::GetFrom(const std::string& source, net::DataSink& desti
     }
   } catch (const std::exception& e) {
     if (events.onEnd) events.onEnd();
-    throw net::FtpError(e.what());
+    throw net::ServerError(e.what());
   }
   if (events.onEnd) events.onEnd();
   return true;

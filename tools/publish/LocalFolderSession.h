@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::publish {
 
-class LocalFolderSession : public net::FtpSession {
+class LocalFolderSession : public net::ServerSession {
  public:
   explicit LocalFolderSession(std::string folder) : folder_(std::move(folder)) {}
 
@@ -19,7 +19,7 @@ class LocalFolderSession : public net::FtpSession {
   void ContinueLogin() override {}
   void ChangeDir(const std::string&) override {}
   std::int64_t Size(const std::string& name) override;
-  // FtpError, as a server's 550, for a file the folder does not hold.
+  // ServerError, as a server's 550, for a file the folder does not hold.
   void Get(const std::string& source, net::DataSink& destination) override;
   bool GetFrom(const std::string& source, net::DataSink& destination, std::int64_t offset) override;
   void Abort() override {}

@@ -66,7 +66,7 @@ std::string PasswordOf(const ProjectServer& server) {
   return password;
 }
 
-std::unique_ptr<net::FtpSession> SessionFor(const ProjectServer& server, bool web) {
+std::unique_ptr<net::ServerSession> SessionFor(const ProjectServer& server, bool web) {
   if (web) {
     const std::string authority = server.cacert;
     return std::make_unique<net::HttpSession>(
@@ -94,7 +94,7 @@ std::string FtpHost(const std::string& url) {
 // (the first release) has serial 0.
 void ReadLiveServer(const ProjectServer& server, const std::string& url, bool web,
                     LiveState& live) {
-  const std::unique_ptr<net::FtpSession> session = SessionFor(server, web);
+  const std::unique_ptr<net::ServerSession> session = SessionFor(server, web);
   const std::string user = !server.user.empty() ? server.user : (web ? "" : "anonymous");
   const std::string password =
       !server.passwordFile.empty() ? PasswordOf(server) : (web ? "" : "anonymous@");

@@ -15,11 +15,11 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-VerifyReport VerifyServer(net::FtpSession& session, const VerifyOptions& options) {
+VerifyReport VerifyServer(net::ServerSession& session, const VerifyOptions& options) {
   VerifyContext context(session, options);
   try {
     session.Connect(options.host, options.user, options.password);
-  } catch (const net::FtpError& e) {
+  } catch (const net::ServerError& e) {
     context.Fault(std::string("cannot log in: ") + e.what());
     return std::move(context.report);
   }
@@ -33,7 +33,7 @@ VerifyReport VerifyServer(net::FtpSession& session, const VerifyOptions& options
       VerifyListedFiles(context, content);
       if (!update::Trim(options.companyCode).empty()) VerifyCustomerFolders(context, content);
     }
-  } catch (const net::FtpError& e) {
+  } catch (const net::ServerError& e) {
     context.Fault(std::string("the connection failed: ") + e.what());
   }
   session.Quit();

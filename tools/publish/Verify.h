@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 #include "platform/ReleaseSignature.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/Findings.h"
@@ -59,7 +59,7 @@ struct VerifyReport {
 
 // Uses `session` for everything (logs in, quits at the end). Faults of the server
 // are error findings; a session that cannot log in or fetch the list, too.
-VerifyReport VerifyServer(net::FtpSession& session, const VerifyOptions& options);
+VerifyReport VerifyServer(net::ServerSession& session, const VerifyOptions& options);
 
 // The report as a table of what a client would see, then the findings.
 std::string FormatReport(const VerifyReport& report);

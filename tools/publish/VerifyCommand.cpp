@@ -121,7 +121,7 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   };
 
   // Nothing to keep painting: the waits need no message pump here.
-  std::unique_ptr<net::FtpSession> session;
+  std::unique_ptr<net::ServerSession> session;
   const std::string authority = args.Value("cacert").value_or("");
   if (!authority.empty() && !web) throw UsageError("--cacert is for https:// servers");
   if (!authority.empty()) ReadFileBytes(authority);  // a missing file is named here

@@ -20,7 +20,7 @@ class DigestSink : public net::DataSink {
 
 }  // namespace
 
-VerifyContext::VerifyContext(net::FtpSession& verifySession, const VerifyOptions& verifyOptions)
+VerifyContext::VerifyContext(net::ServerSession& verifySession, const VerifyOptions& verifyOptions)
     : session(verifySession), options(verifyOptions), signature(SystemSignature(options.keys)) {}
 
 void VerifyContext::Fault(const std::string& message, int line) {
@@ -35,7 +35,7 @@ bool VerifyContext::Enter(const std::string& folder) {
   try {
     session.ChangeDir(folder);
     return true;
-  } catch (const net::FtpError&) {
+  } catch (const net::ServerError&) {
     return false;
   }
 }
@@ -48,7 +48,7 @@ std::optional<platform::Sha256Digest> VerifyContext::FetchDigest(const std::stri
   DigestSink sink(signature->NewSha256());
   try {
     session.Get(name, sink);
-  } catch (const net::FtpError&) {
+  } catch (const net::ServerError&) {
     return std::nullopt;
   }
   return sink.Finish();

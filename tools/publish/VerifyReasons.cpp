@@ -11,7 +11,7 @@ class BoundedString : public net::DataSink {
   BoundedString(std::string& text, std::size_t maxSize) : text_(text), maxSize_(maxSize) {}
   void Write(const char* data, std::size_t size) override {
     if (text_.size() + size > maxSize_) {
-      throw net::FtpError("longer than " + std::to_string(maxSize_) + " bytes");
+      throw net::ServerError("longer than " + std::to_string(maxSize_) + " bytes");
     }
     text_.append(data, size);
   }
@@ -27,7 +27,7 @@ bool Says(const std::string& text, const char* part) {
 
 }  // namespace
 
-FetchedFile FetchSaying(net::FtpSession& session, const std::string& name, std::size_t maxSize) {
+FetchedFile FetchSaying(net::ServerSession& session, const std::string& name, std::size_t maxSize) {
   FetchedFile fetched;
   std::string text;
   try {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "net/Ftp.h"
+#include "net/ReleaseServer.h"
 
 namespace tolvane::publish {
 
@@ -16,7 +16,7 @@ struct FetchedFile {
 };
 
 // `name` in the session's current folder, whole, when it is at most `maxSize` bytes.
-FetchedFile FetchSaying(net::FtpSession& session, const std::string& name, std::size_t maxSize);
+FetchedFile FetchSaying(net::ServerSession& session, const std::string& name, std::size_t maxSize);
 
 // One clause on what to do, for what a session said when it failed; empty when
 // there is nothing to add.

@@ -13,9 +13,9 @@ namespace tolvane::publish {
 
 class VerifyContext {
  public:
-  VerifyContext(net::FtpSession& session, const VerifyOptions& options);
+  VerifyContext(net::ServerSession& session, const VerifyOptions& options);
 
-  net::FtpSession& session;
+  net::ServerSession& session;
   const VerifyOptions& options;
   std::unique_ptr<platform::ReleaseSignature> signature;
   VerifyReport report;

@@ -1,8 +1,14 @@
 #pragma once
-// The two FTP clients the update run talks through: a probe that proves the server
-// answers and takes the login, and a blocking session that continues on the
-// probe's logged-in connection and does every transfer. Both run on the caller's
-// thread and hand control to a message pump at least every 50 ms while they wait.
+// The server a release comes from, as the update run sees it: a probe that proves
+// the server answers and takes the login, and a blocking session that continues on
+// the probe's logged-in connection and does every transfer, with the error they
+// raise. Both run on the caller's thread and hand control to a message pump at
+// least every 50 ms while they wait.
+//
+// Each operation is told in the terms of FTP, the protocol it was made for (the
+// FTP clients in net/Ftp*, net/BlockingFtpClient.*, net/ProbeFtpClient.*); the
+// web transport (net/Http*) does the same over HTTP(S): CWD is nothing, SIZE a
+// HEAD, RETR a GET (REST a Range), the login Basic over https.
 
 #include <chrono>
 #include <cstdint>
@@ -19,14 +25,14 @@ using MessagePump = std::function<void()>;
 
 // Any failure of a session operation: connection errors, unexpected replies,
 // protocol errors, an aborted transfer.
-class FtpError : public std::runtime_error {
+class ServerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Where a download's bytes go. Write may throw (to stop a download that has
 // become too long, for one): Get then closes the data connection and throws
-// FtpError, and the session stays usable.
+// ServerError, and the session stays usable.
 class DataSink {
  public:
   virtual ~DataSink() = default;
@@ -40,22 +46,22 @@ struct TransferEvents {
   std::function<void()> onEnd;                         // data ended, also when it failed
 };
 
-// Blocking client: passive mode, binary type, port 21. No wait is without a
+// Blocking client (over FTP: passive mode, binary type, port 21). No wait is without a
 // bound: one that sees nothing move for 60 s ends as a lost connection (closed,
-// FtpError, Connected() false), as when the server drops it.
-class FtpSession {
+// ServerError, Connected() false), as when the server drops it.
+class ServerSession {
  public:
-  virtual ~FtpSession() = default;
+  virtual ~ServerSession() = default;
   // True while the control connection is open; a connection the peer has been
   // seen to close counts as closed.
   virtual bool Connected() = 0;
   // TCP connect (pumps; gives up after 15 s), greeting 220, USER 230/331, PASS 230,
   // TYPE I 200, SYST 200/215/500; over FTP the probe's own login steps, IPv4 only
-  // (net/FtpLogin.h). Throws FtpError; the connection is closed before it leaves.
+  // (net/FtpLogin.h). Throws ServerError; the connection is closed before it leaves.
   virtual void Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
   // Takes over the connection its probe has just logged in on, in place of a
-  // second greeting and login: TYPE I 200, SYST 200/215/500. Throws FtpError, also
+  // second greeting and login: TYPE I 200, SYST 200/215/500. Throws ServerError, also
   // when no such connection is there; the connection is closed before it leaves.
   virtual void ContinueLogin() = 0;
   // CWD; only 250 is accepted.
@@ -83,12 +89,12 @@ class FtpSession {
 
 // Probe client: each call is synchronous, pumps messages while it waits, gives up
 // after the time limit (15 s) and at once when the application is ending.
-class FtpProbe {
+class ServerProbe {
  public:
-  virtual ~FtpProbe() = default;
+  virtual ~ServerProbe() = default;
   // Greeting 220, USER 230/331, PASS 230 (after 331). True when all of it passed
   // in time; the connection then stays open, logged in, for the session to
-  // continue on (FtpSession::ContinueLogin) or for Quit to end. An empty user
+  // continue on (ServerSession::ContinueLogin) or for Quit to end. An empty user
   // name, or an empty password the server asks for, is false.
   virtual bool Connect(const std::string& host, const std::string& user,
                        const std::string& password) = 0;
