@@ -25,7 +25,7 @@ std::optional<VersionFile> VersionFileFetch::Plain(VersionFileState& state) {
 }
 
 std::optional<VersionFile> VersionFileFetch::Signed(const std::string& companyCode,
-                                                     VersionFileState& state) {
+                                                    VersionFileState& state) {
   const std::optional<std::string> text =
       FetchSmallFile(s_.session, kVersionFile, static_cast<std::size_t>(kMaxVersionFileSize));
   if (!text) {
@@ -67,7 +67,7 @@ std::optional<VersionFile> VersionFileFetch::Signed(const std::string& companyCo
 }
 
 std::optional<std::string> VersionFileFetch::SerialRefusal(const VersionFile& file,
-                                                            const std::string& text) {
+                                                           const std::string& text) {
   if (file.serial == 0) return std::string("it has no Serial");
   // Without a kept state (the publisher's check) the serial is only read.
   if (s_.releaseState == nullptr) return std::nullopt;
