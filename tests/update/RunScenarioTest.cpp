@@ -353,7 +353,8 @@ TYPED_TEST(RunScenario, BrokenDownloadOfTheMainClientKeepsTheInstalledOneAndLaun
 // A web server that sends a byte now and then, each well within the idle bounds
 // (libcurl's one byte a second, the session's waits): the transfer is given up at
 // its own end, 30 s for a file this small, and the run hands off. The whole file
-// would take 100 s; a run that waited for it would install it.
+// takes 50 s, within every idle bound too: a run that waited for it would install
+// it.
 using WebRunScenario = RunScenario<HttpsBackend>;
 
 TEST_F(WebRunScenario, ATrickledDownloadIsGivenUpAtItsTransfersEnd) {
@@ -366,12 +367,12 @@ TEST_F(WebRunScenario, ATrickledDownloadIsGivenUpAtItsTransfersEnd) {
                    "CPATH C:\\Ombrix\\Tessaline\n"
                    "FILE Halvenor.exe 2000 2023-01-01 10:00:00\n");
   static_cast<HttpsBackend&>(server()).Trickle("/Tessaline/bin/Halvenor.exe",
-                                               std::chrono::milliseconds(50));
+                                               std::chrono::milliseconds(25));
   Run();
 
   ExpectMainClientLaunched();
-  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe"), installed);
-  EXPECT_EQ(ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe"), installed);
+  EXPECT_TRUE(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe") == installed);
+  EXPECT_TRUE(ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe") == installed);
   EXPECT_EQ(CountOf("RETR Halvenor.exe"), 1u);
   const std::string log = ReadLocal(update::kRunLog).value_or("");
   EXPECT_NE(log.find("kept the installed file (no answer: the request was given up)"),

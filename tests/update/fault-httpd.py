@@ -28,7 +28,7 @@ configuration and logs. STATE/access.log has a line a request:
                          as usual
   --trickle PATH:MS      a GET of PATH announces the whole file, then sends its bytes
                          one at a time, one every MS milliseconds: each comes well
-                         within every idle bound, the whole takes as long as it takes
+                         within every idle bound, the whole takes its length times MS
 Faulted paths are answered by this program behind nginx; the rest by nginx alone.
 """
 import argparse
@@ -106,7 +106,10 @@ class Faults(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes 0-{count - 1}/{len(content)}")
             self.send_header("Content-Length", str(count))
             self.end_headers()
-            self.wfile.write(content[:count])
+            try:
+                self.wfile.write(content[:count])
+            except OSError:
+                pass  # the client went away, as one that does not take them does
             return
         self.send_response(200)
         self.send_header("Content-Length", str(length))
@@ -120,10 +123,13 @@ class Faults(http.server.BaseHTTPRequestHandler):
                 while True:
                     self.wfile.write(content or b"\0")
             elif path in trickles:
+                # Byte i leaves at i * MS from the start, however long the writes
+                # take: the whole lasts its length times MS.
+                start = time.monotonic()
                 for i in range(len(content)):
+                    time.sleep(max(0.0, start + i * trickles[path] / 1000 - time.monotonic()))
                     self.wfile.write(content[i : i + 1])
                     self.wfile.flush()
-                    time.sleep(trickles[path] / 1000)
             elif path in breaks:
                 self.wfile.write(content[: breaks[path]])
                 self.wfile.flush()
