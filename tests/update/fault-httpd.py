@@ -35,11 +35,11 @@ import argparse
 import ctypes
 import http.server
 import os
+import re
 import signal
 import socketserver
 import subprocess
 import sys
-import re
 import threading
 import time
 
