@@ -226,6 +226,32 @@ while True:
   web-down-ftp-up) printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; expect_news=no stop_field=0 ;;
   web-untrusted)
     printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"; web=untrusted; expect_news=no stop_field=0 ;;
+  # The web server with a fault (tests/update/fault-httpd.py in place of plain nginx).
+  web-wrong-range)
+    # news.txt (3 MB) breaks off at half on a first run; the next run asks for the
+    # rest and is answered 206 with the file's first bytes instead, as many as it
+    # asked for and a Content-Range that says they start at 0: spliced in they would
+    # make a file of the listed length and the wrong content. They are dropped and
+    # the whole file comes again.
+    head -c 3000000 /dev/urandom >"$server/Tessaline/news.txt"
+    touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
+    printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt 3000000 2026-12-01 3:04:06 PM\r\n' \
+      >"$server/Tessaline/UpGradeList.Txt"
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+    web=faulted; server_kind=none ;;
+  web-trickle)
+    # news.txt (2000 bytes) comes a byte every 25 ms: the run gives it up at the
+    # transfer's end (30 s for a file this small) and hands off; the installed
+    # news.txt stays as it was. Wine's WinHTTP completes a read only once its buffer
+    # is full or the body has ended, so the whole lasts 50 s, within the 60 s a read
+    # may wait: without its end the transfer would bring the file.
+    head -c 1500 /dev/urandom | base64 -w 0 >"$server/Tessaline/news.txt"
+    touch -d '2026-12-01 15:04:06' "$server/Tessaline/news.txt"
+    printf 'SPATH /Tessaline\r\nCPATH C:\\Ombrix\\Tessaline\r\nFILE news.txt %s 2026-12-01 3:04:06 PM\r\n' \
+      "$(stat -c %s "$server/Tessaline/news.txt")" >"$server/Tessaline/UpGradeList.Txt"
+    printf 'the installed news\r\n' >"$product/news.txt"
+    printf 'Tolvane=1.3\r\n' >"$company/vercheck.txt"
+    expect_news=kept stop_field=0 web=faulted server_kind=none ;;
   # The next build comes from the web server; it names no web server itself and
   # goes on over FTP, where its login removes the Quendro.exe it was copied from.
   web-self-update)
@@ -294,8 +320,40 @@ if [ "$web" != none ]; then
   trust_test_authority "$web_address" "$work/tls/trusted.crt" "$web_name"
   certificate=server
   [ "$web" = untrusted ] && certificate=stranger
-  "$repo/tests/httpservers/http-server" start "$web_address" "$server" "$work/web-state" \
-    "$work/tls/$certificate.crt" "$work/tls/$certificate.key" >/dev/null
+  if [ "$web" = faulted ]; then
+    # fault-httpd.py on the web server's address and port, with the faults given;
+    # its access log (web-state/access.log) starts empty with each start.
+    start_fault_httpd() {
+      /usr/bin/python3 "$repo/tests/update/fault-httpd.py" "$web_address" 8443 "$server" "$work/web-state" \
+        --tls "$work/tls/server.crt" "$work/tls/server.key" "$@" >>"$work/fault-httpd.log" 2>&1 &
+      pids+=($!)
+      for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$web_address/8443") 2>/dev/null && break; sleep 0.1; done
+    }
+    case $case_name in
+      web-wrong-range)
+        start_fault_httpd --break /Tessaline/news.txt:1500000
+        (cd "$installed" && timeout 120 wine Tolvane.exe "$address") || fail "the cut run ended with code $?"
+        for _ in $(seq 1 300); do [ -s "$product/launch-record.txt" ] && break; sleep 0.1; done
+        wineserver -w 2>/dev/null || true
+        rm -f "$product/launch-record.txt" "$product/Tolvane.log"
+        parts=("$product"/~tv*.tmp)
+        [ ${#parts[@]} -eq 1 ] && [ -s "${parts[0]}" ] && [ -s "${parts[0]%.tmp}.rec" ] ||
+          fail "the cut run kept no part file with its record"
+        kept=$(stat -c %s "${parts[0]}")
+        cmp -s -n "$kept" "$server/Tessaline/news.txt" "${parts[0]}" ||
+          fail "the part file is not news.txt's beginning"
+        # The other range's bytes are not the rest of the file: the case shows a splice.
+        ! cmp -s <(head -c $((3000000 - kept)) "$server/Tessaline/news.txt") \
+          <(tail -c +$((kept + 1)) "$server/Tessaline/news.txt") || fail "the other range is the right one"
+        kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true
+        start_fault_httpd --wrong-range /Tessaline/news.txt ;;
+      web-trickle) start_fault_httpd --trickle /Tessaline/news.txt:25 ;;
+      *) fail "no fault for this case" ;;
+    esac
+  else
+    "$repo/tests/httpservers/http-server" start "$web_address" "$server" "$work/web-state" \
+      "$work/tls/$certificate.crt" "$work/tls/$certificate.key" >/dev/null
+  fi
 fi
 
 # --- the run -------------------------------------------------------------------------
@@ -368,9 +426,9 @@ if [ "$case_name" = signed-folder-security ]; then
 fi
 started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"
-if [ "$case_name" = stall-mid-download ]; then
+if [ "$case_name" = stall-mid-download ] || [ "$case_name" = web-trickle ]; then
   took=$(( $(date +%s) - started ))
-  [ "$took" -ge 28 ] && [ "$took" -le 55 ] || fail "the silent server was given up after $took s, not about 30 s"
+  [ "$took" -ge 28 ] && [ "$took" -le 55 ] || fail "the slow server was given up after $took s, not about 30 s"
 fi
 wait_for_record
 # The self-update chain goes on in other processes: let them end.
@@ -416,6 +474,19 @@ case $case_name in
     grep -q 'does not fall back to FTP' "$log_file" || fail "the log does not say FTP is not used: $(cat "$log_file")"
     if grep -q 'probe of 127.0.30.1 passed' "$log_file"; then fail "the run went on over FTP: $(cat "$log_file")"; fi ;;
 esac
+if [ "$case_name" = web-wrong-range ]; then
+  access=$work/web-state/access.log
+  grep -q "GET /Tessaline/news.txt 206 bytes=$kept-\$" "$access" ||
+    fail "the rest was not asked for from $kept bytes: $(cat "$access")"
+  [ "$(grep -c 'GET /Tessaline/news.txt 200 -$' "$access")" = 1 ] ||
+    fail "the whole file was not fetched once after the other range: $(cat "$access")"
+  grep -q 'news.txt: 3000000 bytes in' "$log_file" || fail "the log does not show the whole download"
+  ! ls "$product"/~tv* >/dev/null 2>&1 || fail "a part file or record was left behind"
+fi
+if [ "$case_name" = web-trickle ]; then
+  grep -q 'news.txt: [0-9]* bytes in [0-9]* ms, the whole file, kept the installed file (no answer: the request was given up)' \
+    "$log_file" || fail "the log does not show the transfer given up: $(cat "$log_file")"
+fi
 if [ "$case_name" = web-untrusted ]; then
   grep -qi 'certificate' "$log_file" || fail "the log does not name the certificate: $(cat "$log_file")"
 fi

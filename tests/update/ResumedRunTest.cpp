@@ -93,5 +93,37 @@ TYPED_TEST(ResumedRun, AChangedRowOrARefusedRestFetchesTheWholeFileAgain) {
   }
 }
 
+#if TOLVANE_WEB_RUN_TESTS
+// --- A resume answered with another range (web servers) ------------------------
+// A 206 says where its bytes start (Content-Range); an FTP server's answer to REST
+// says nothing a client could check, so these run against the web server alone.
+
+using WebResumedRun = ResumedRun<HttpsBackend>;
+
+TEST_F(WebResumedRun, AResumeAnsweredWithAnotherRangeFetchesTheWholeFileAgain) {
+  const std::string next = Sequence(600000, 1);
+  const std::size_t kept = BrokenRun(next);
+  ASSERT_GT(kept, 0u);
+  // The server's wrong bytes differ from the rest of the file: spliced in after the
+  // part file, they would make a file of the listed length and the wrong content.
+  ASSERT_NE(next.substr(0, next.size() - kept), next.substr(kept));
+
+  NextRun();
+  Serve(next);
+  static_cast<HttpsBackend&>(server()).AnswerOtherRange("/Tessaline/bin/Halvenor.exe");
+  Run();
+  ExpectMainClientLaunched();
+  // The resume was asked for and answered with the other range, then the whole
+  // file came in a second request.
+  EXPECT_EQ(CountOf("REST " + std::to_string(kept)), 1u);
+  EXPECT_EQ(CountOf("RETR Halvenor.exe"), 2u);
+  const std::string client = std::string(kProduct) + "Halvenor.exe";
+  EXPECT_TRUE(ReadLocal(client) == next);
+  EXPECT_EQ(fs.LocalDosStamp(client), DosStamp(2023, 1, 1, 10, 0, 0));
+  EXPECT_NE(Log().find("Halvenor.exe: 600000 bytes in"), std::string::npos) << Log();
+  ExpectNoPartFiles();
+}
+#endif
+
 }  // namespace
 }  // namespace tolvane::testing

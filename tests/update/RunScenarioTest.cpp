@@ -349,6 +349,44 @@ TYPED_TEST(RunScenario, BrokenDownloadOfTheMainClientKeepsTheInstalledOneAndLaun
   EXPECT_TRUE(this->LocalExists(update::PartRecordOf(part)));
 }
 
+#if TOLVANE_WEB_RUN_TESTS
+// A web server that sends a byte now and then, each well within the idle bounds
+// (libcurl's one byte a second, the session's waits): the transfer is given up at
+// its own end, 30 s for a file this small, and the run hands off. The whole file
+// takes 50 s, within every idle bound too: a run that waited for it would install
+// it.
+using WebRunScenario = RunScenario<HttpsBackend>;
+
+TEST_F(WebRunScenario, ATrickledDownloadIsGivenUpAtItsTransfersEnd) {
+  const std::string installed = "MZ main client 1.0";
+  const std::string next = Sequence(2000, 3);
+  InstallMainClient(installed);
+  server().AddFile("/Tessaline/bin/Halvenor.exe", next);
+  server().AddFile(kList,
+                   "SPATH /Tessaline/bin\n"
+                   "CPATH C:\\Ombrix\\Tessaline\n"
+                   "FILE Halvenor.exe 2000 2023-01-01 10:00:00\n");
+  static_cast<HttpsBackend&>(server()).Trickle("/Tessaline/bin/Halvenor.exe",
+                                               std::chrono::milliseconds(25));
+  Run();
+
+  ExpectMainClientLaunched();
+  EXPECT_TRUE(ReadLocal("C:\\Ombrix\\Tessaline\\Halvenor.exe") == installed);
+  EXPECT_TRUE(ReadLocal("C:\\Ombrix\\Tessaline\\Vossik.exe") == installed);
+  EXPECT_EQ(CountOf("RETR Halvenor.exe"), 1u);
+  const std::string log = ReadLocal(update::kRunLog).value_or("");
+  EXPECT_NE(log.find("kept the installed file (no answer: the request was given up)"),
+            std::string::npos)
+      << log;
+  // What trickled in is kept as a cut transfer's beginning, never at the target's name.
+  const std::optional<std::string> kept =
+      ReadLocal(update::PartFileOf("C:\\Ombrix\\Tessaline\\Halvenor.exe"));
+  if (kept) {
+    EXPECT_TRUE(kept->size() < next.size() && next.compare(0, kept->size(), *kept) == 0);
+  }
+}
+#endif
+
 TYPED_TEST(RunScenario, ConnectionDroppedMidQueueLeavesTheRestAndHandsOff) {
   this->InstallMainClient();
   this->server().AddFile("/Tessaline/bin/one.txt", "one");

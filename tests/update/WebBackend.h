@@ -9,6 +9,7 @@
 // name", a GET "RETR name" (with "REST offset" before it when it asked for a
 // range), a connection a login. A web server has no folders to enter: no CWD.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,16 @@ class WebBackend : public Backend {
     Fault({"--throttle", std::to_string(bytesPerSecond)});
   }
   void RefuseLogin() override { password_ = "another password"; }
+  // Faults of a web server alone. A resumed download of this path is answered 206
+  // with another range than asked: the file's first bytes, as many as asked for,
+  // and a Content-Range that says where they start. (An FTP server's answer to
+  // REST names no place a client could check.)
+  void AnswerOtherRange(const std::string& path) { Fault({"--wrong-range", path}); }
+  // The download of this path announces the whole file and sends it a byte at a
+  // time, one every `interval`: each within every idle bound.
+  void Trickle(const std::string& path, std::chrono::milliseconds interval) {
+    Fault({"--trickle", path + ":" + std::to_string(interval.count())});
+  }
   void RefuseRest() override { Fault({"--no-ranges"}); }
   void Unreachable() override { reachable_ = false; }
   void Start() override;

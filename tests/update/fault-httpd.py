@@ -4,7 +4,7 @@
 usage: fault-httpd.py ADDRESS PORT ROOT STATE [--tls CERT KEY] [--login USER PASSWORD]
                       [--break PATH:BYTES]... [--truncate PATH:BYTES]...
                       [--drop-after PATH]... [--endless PATH]... [--throttle BYTES]
-                      [--no-ranges]
+                      [--no-ranges] [--wrong-range PATH]... [--trickle PATH:MS]...
 
 Serves ROOT on ADDRESS:PORT through nginx (HTTPS with --tls), in the foreground,
 until SIGTERM; it goes with its parent. STATE is a folder of its own for nginx's
@@ -21,22 +21,32 @@ configuration and logs. STATE/access.log has a line a request:
                          the client reads
   --throttle BYTES       every answer goes at most BYTES bytes a second
   --no-ranges            a Range header is ignored (200 with the whole file)
+  --wrong-range PATH     a GET of PATH from byte N > 0 on (Range: bytes=N-) is
+                         answered 206 with as many bytes as asked for, but from the
+                         file's start, and a Content-Range that says so
+                         (bytes 0-.../LENGTH); a GET of the whole file is answered
+                         as usual
+  --trickle PATH:MS      a GET of PATH announces the whole file, then sends its bytes
+                         one at a time, one every MS milliseconds: each comes well
+                         within every idle bound, the whole takes its length times MS
 Faulted paths are answered by this program behind nginx; the rest by nginx alone.
 """
 import argparse
 import ctypes
 import http.server
 import os
+import re
 import signal
 import socketserver
 import subprocess
 import sys
 import threading
+import time
 
 TEBIBYTE = 1 << 40
 
 
-def path_and_bytes(text):
+def path_and_number(text):
     path, _, count = text.rpartition(":")
     return path, int(count)
 
@@ -49,12 +59,14 @@ def parse():
     p.add_argument("state")
     p.add_argument("--tls", nargs=2)
     p.add_argument("--login", nargs=2)
-    p.add_argument("--break", dest="breaks", action="append", default=[], type=path_and_bytes)
-    p.add_argument("--truncate", action="append", default=[], type=path_and_bytes)
+    p.add_argument("--break", dest="breaks", action="append", default=[], type=path_and_number)
+    p.add_argument("--truncate", action="append", default=[], type=path_and_number)
     p.add_argument("--drop-after", action="append", default=[])
     p.add_argument("--endless", action="append", default=[])
     p.add_argument("--throttle", type=int)
     p.add_argument("--no-ranges", action="store_true")
+    p.add_argument("--wrong-range", action="append", default=[])
+    p.add_argument("--trickle", action="append", default=[], type=path_and_number)
     return p.parse_args()
 
 
@@ -81,9 +93,24 @@ class Faults(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         length = TEBIBYTE if path in o.endless else len(content)
-        breaks, truncates = dict(o.breaks), dict(o.truncate)
+        breaks, truncates, trickles = dict(o.breaks), dict(o.truncate), dict(o.trickle)
         if not head and path in truncates:
             length = truncates[path]
+        asked = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if not head and path in o.wrong_range and asked and 0 < int(asked[1]) < len(content):
+            # As many bytes as the client asked for, from the wrong place: spliced
+            # after what the client holds they would make a file of the right
+            # length and the wrong content.
+            count = len(content) - int(asked[1])
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes 0-{count - 1}/{len(content)}")
+            self.send_header("Content-Length", str(count))
+            self.end_headers()
+            try:
+                self.wfile.write(content[:count])
+            except OSError:
+                pass  # the client went away, as one that does not take them does
+            return
         self.send_response(200)
         self.send_header("Content-Length", str(length))
         self.end_headers()
@@ -95,6 +122,14 @@ class Faults(http.server.BaseHTTPRequestHandler):
             if path in o.endless:
                 while True:
                     self.wfile.write(content or b"\0")
+            elif path in trickles:
+                # Byte i leaves at i * MS from the start, however long the writes
+                # take: the whole lasts its length times MS.
+                start = time.monotonic()
+                for i in range(len(content)):
+                    time.sleep(max(0.0, start + i * trickles[path] / 1000 - time.monotonic()))
+                    self.wfile.write(content[i : i + 1])
+                    self.wfile.flush()
             elif path in breaks:
                 self.wfile.write(content[: breaks[path]])
                 self.wfile.flush()
@@ -111,7 +146,7 @@ class FaultServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def nginx_config(o, upstream_port):
     faulted = {p for p, _ in o.breaks} | {p for p, _ in o.truncate}
-    faulted |= set(o.drop_after) | set(o.endless)
+    faulted |= set(o.drop_after) | set(o.endless) | set(o.wrong_range) | {p for p, _ in o.trickle}
     server = [f"listen {o.address}:{o.port}{' ssl' if o.tls else ''};", f"root {o.root};"]
     if o.tls:
         server += [f"ssl_certificate {o.tls[0]};", f"ssl_certificate_key {o.tls[1]};"]
