@@ -31,6 +31,7 @@ VerifyReport VerifyServer(net::FtpSession& session, const VerifyOptions& options
       const ListContent content = ReadListRows(*list);
       if (context.Keyed()) VerifyDigestLines(context, content);
       VerifyListedFiles(context, content);
+      VerifySmallerForms(context, content);
       if (!update::Trim(options.companyCode).empty()) VerifyCustomerFolders(context, content);
     }
   } catch (const net::FtpError& e) {
