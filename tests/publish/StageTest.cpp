@@ -48,15 +48,9 @@ class Stage : public ::testing::Test {
     publish::ListOptions list;
     list.timeFormat = publish::TimeFormatNamed("ko-KR");
     list.codePage = 949;
-    publish::GeneratedList generated = tree.Generate("Asia/Seoul", list);
-    std::string text = generated.text;
-    if (forms) {
-      std::vector<std::string> hostPaths, warnings;
-      for (const auto& entry : generated.manifest) {
-        hostPaths.push_back(tree.HostPath(entry.serverPath));
-      }
-      text = publish::AddDeltaForms(tree.root(), text, generated.manifest, hostPaths, warnings);
-    }
+    const std::string text =
+        (forms ? tree.GenerateWithForms("Asia/Seoul", list) : tree.Generate("Asia/Seoul", list))
+            .text;
     publish::WriteFileBytes(options.list, text);
     if (key) {
       publish::WriteFileBytes(

@@ -81,10 +81,7 @@ class PublishedRelease {
     publish::ListOptions options;
     options.serial = "5";
     options.digests = true;
-    const publish::GeneratedList list = tree.Generate("UTC", options);
-    std::vector<std::string> hostPaths, warnings;
-    for (const auto& entry : list.manifest) hostPaths.push_back(tree.HostPath(entry.serverPath));
-    return publish::AddDeltaForms(tree.root(), list.text, list.manifest, hostPaths, warnings);
+    return tree.GenerateWithForms("UTC", options).text;
   }
   std::string PatchPath() const {
     return "/Tessaline/bin/" + update::PatchName("Halvenor.exe", publish::BytesSha256(program));
