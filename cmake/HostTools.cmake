@@ -3,6 +3,8 @@
 # with the host's own C++ compiler.
 set(_mksettings_sources
   ${PROJECT_SOURCE_DIR}/tools/mksettings/main.cpp
+  ${PROJECT_SOURCE_DIR}/tools/mksettings/SettingsNames.cpp
+  ${PROJECT_SOURCE_DIR}/settings/NameValueLines.cpp
   ${PROJECT_SOURCE_DIR}/settings/Sha1.cpp
   ${PROJECT_SOURCE_DIR}/settings/Rc4.cpp
   ${PROJECT_SOURCE_DIR}/settings/Base64.cpp

@@ -1,5 +1,6 @@
 #pragma once
-// Whether a freshly downloaded build of the updater may be started.
+// Whether a freshly downloaded build of the updater may be started, and which
+// file the running program is.
 
 #include <string>
 
@@ -15,6 +16,9 @@ class CodeTrust {
   // True when the file at `path` holds exactly the bytes of the running program:
   // starting such a "next build" would only restart this one, run after run.
   virtual bool IsRunningBuild(const std::string& path) = 0;
+  // The running program's file as the system started it, in the system's ANSI
+  // code page; empty when it cannot be told.
+  virtual std::string RunningProgramPath() = 0;
 };
 
 }  // namespace tolvane::platform

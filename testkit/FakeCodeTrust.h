@@ -19,7 +19,10 @@ class FakeCodeTrust : public platform::CodeTrust {
     comparedWithRunning.push_back(path);
     return sameAsRunning;
   }
+  std::string RunningProgramPath() override { return runningProgram; }
   bool accept = true;
+  // The working folder's updater, as a program started from its own folder is.
+  std::string runningProgram = "C:\\Work\\Tolvane.exe";
   bool sameAsRunning = false;
   std::vector<std::string> checked;
   std::vector<std::string> comparedWithRunning;

@@ -9,20 +9,10 @@
 #include "update/CustomerFiles.h"
 #include "update/Logo.h"
 #include "update/NextBuild.h"
+#include "update/VersionFileFetch.h"
 #include "update/VersionFile.h"
 
 namespace tolvane::update {
-
-// How the version file was found.
-enum class VersionFileState {
-  kNotFetched,      // no such file, too large, or the download failed
-  kRead,            // a build without release keys read it
-  kSigned,          // its signature verifies as a version file's
-  kUnsigned,        // no signature beside it
-  kSignatureFails,  // the signature does not verify as a version file's
-  kOtherCustomer,   // signed, but for another customer code or for none
-  kNotNewer,        // signed, but without a serial, or older than the one taken before
-};
 
 struct CustomerFolderResult {
   bool entered = false;
@@ -60,17 +50,6 @@ class CustomerFolder {
 
  private:
   bool Enter(const std::string& serverFolder, const std::string& companyCode);
-  // Without keys: vercheck.txt fetched into the working folder, its version read
-  // back, the file deleted.
-  std::optional<VersionFile> FetchVersionFile(VersionFileState& state);
-  // With keys: the version file whose signature verifies as a version file's,
-  // signed for `companyCode`, with a serial not below the one taken before (kept
-  // in the release state); nothing (and the reason logged) otherwise.
-  std::optional<VersionFile> FetchSignedVersionFile(const std::string& companyCode,
-                                                    VersionFileState& state);
-  // Why the signed version file's serial must not be taken; keeps it otherwise.
-  std::optional<std::string> SerialRefusal(const VersionFile& file, const std::string& text);
-
   CustomerFolderServices s_;
   CustomerFiles files_;
 };

@@ -1,6 +1,7 @@
 #include "update/NextBuild.h"
 
 #include "fsutil/FileHelpers.h"
+#include "platform/AsciiCase.h"
 #include "platform/skin/WindowLook.h"
 #include "update/Places.h"
 #include "update/ProgramVersion.h"
@@ -28,6 +29,7 @@ NextBuildOutcome NextBuild::Take(const VersionFile& offer, bool vouched,
                offer.version + "\", this build is \"" + running +
                "\": " + (newer ? "newer" : "not newer"));
   if (!newer) return {false, std::nullopt, "not newer than this build"};
+  NoteWhereThisProgramRuns();
   if (vouched && !offer.nextBuild) {
     s_.log.Event("next build not fetched: the signed version file vouches for none");
     return {false, std::nullopt, "the signed version file vouches for none"};
@@ -76,6 +78,19 @@ NextBuildOutcome NextBuild::Take(const VersionFile& offer, bool vouched,
   NextBuildOutcome outcome{true, std::nullopt, "accepted, version " + offer.version};
   if (vouched) outcome.digest = offer.nextBuild->digest;
   return outcome;
+}
+
+void NextBuild::NoteWhereThisProgramRuns() {
+  const std::string running = s_.trust.RunningProgramPath();
+  if (running.empty()) return;
+  const std::string replaced = JoinPath(s_.fs.CurrentDirectory(), kUpdaterFile);
+  const auto full = [this](const std::string& path) {
+    return s_.fs.FullLongPath(path).value_or(path);
+  };
+  if (platform::EqualIgnoringAsciiCase(full(running), full(replaced))) return;
+  s_.log.Event("this program runs as " + running + ", but the copy mode replaces " + replaced +
+               " in the working folder: the program started stays as it is (give its shortcut "
+               "the program's own folder as the working folder)");
 }
 
 std::optional<WantedFile> NextBuild::Wanted(const VersionFile& offer, bool vouched) {

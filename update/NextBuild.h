@@ -44,6 +44,10 @@ class NextBuild {
   // when the server has none within the bound.
   std::optional<WantedFile> Wanted(const VersionFile& offer, bool vouched);
   bool Says(const std::string& path, const std::string& version);
+  // The copy mode replaces the working folder's Tolvane.exe. A program started from
+  // a shortcut whose working folder is elsewhere is not the one replaced, and every
+  // later start would fetch the build again: the log says so in one line.
+  void NoteWhereThisProgramRuns();
   // The checks a fetched next build must pass before it may run.
   bool Vet(const std::string& path, std::string& why);
   bool KeepForCopyMode(const std::string& path, const platform::Sha256Digest& digest);

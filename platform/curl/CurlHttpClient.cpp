@@ -110,7 +110,8 @@ class CurlHttpClient::Connections {
   CURLM* multi_;
 };
 
-CurlHttpClient::CurlHttpClient(HttpWaits waits) : waits_(std::move(waits)) {
+CurlHttpClient::CurlHttpClient(HttpWaits waits, std::string authorityFile)
+    : waits_(std::move(waits)), authorityFile_(std::move(authorityFile)) {
   InitialiseOnce();
   connections_ = std::make_unique<Connections>();
 }
@@ -136,6 +137,7 @@ HttpResponse CurlHttpClient::Send(const HttpRequest& request, HttpBody* body) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  if (!authorityFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, authorityFile_.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(waits_.connect.count()));
   // Fewer than one byte a second for the idle time: nothing is moving.
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -13,7 +13,9 @@ namespace tolvane::platform {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpWaits waits);
+  // `authorityFile`: certificate authorities (PEM) trusted instead of the system's,
+  // for a server certified by a test or company authority; empty: the system's.
+  explicit CurlHttpClient(HttpWaits waits, std::string authorityFile = {});
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -24,6 +26,7 @@ class CurlHttpClient final : public HttpClient {
   class Transfer;
   class Connections;
   HttpWaits waits_;
+  std::string authorityFile_;
   std::unique_ptr<Connections> connections_;
 };
 

@@ -74,6 +74,17 @@ std::wstring FromAnsi(const std::string& text) {
   return wide;
 }
 
+std::string ToAnsi(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+
 // Whether a program file has a certificate table (the PE security directory) at
 // all. An unsigned build has none; a signed one keeps it even when the signature
 // in it is damaged. A file that cannot be read or parsed counts as having one, so
@@ -296,5 +307,7 @@ bool Win32CodeTrust::IsRunningBuild(const std::string& path) {
   if (open(b)) CloseHandle(b);
   return same;
 }
+
+std::string Win32CodeTrust::RunningProgramPath() { return ToAnsi(OwnModulePath()); }
 
 }  // namespace tolvane::platform

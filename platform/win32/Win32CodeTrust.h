@@ -29,6 +29,8 @@ class Win32CodeTrust : public CodeTrust {
   bool AcceptsNextBuild(const std::string& path) override;
   // Compares with the pinned file, by default the running program's.
   bool IsRunningBuild(const std::string& path) override;
+  // The running program's own file (GetModuleFileNameW), whatever file is pinned.
+  std::string RunningProgramPath() override;
   bool Accepts(const std::wstring& candidate) const;
 
   const std::wstring& PinnedFile() const { return pinned_; }

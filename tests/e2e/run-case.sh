@@ -20,11 +20,14 @@ rm -rf "$work"
 mkdir -p "$work"
 server=$work/server state=$work/ftp-state
 mkdir -p "$server/Tessaline"
+# A prefix of its own for the folders' security: its server runs without a umask.
+[ "$case_name" = signed-folder-security ] && export WINEPREFIX=$work.prefix
 . "$repo/tests/wine/installation.sh"
 web_address=127.0.30.20 web_name=web-e2e.tolvane.test
 web=none
 cleanup() {
   "$ftp_server" stop "$state" >/dev/null 2>&1 || true
+  [ "$WINEPREFIX" = "$work.prefix" ] && { wineserver -k 2>/dev/null || true; }
   if [ "$web" != none ]; then
     "$repo/tests/httpservers/http-server" stop "$work/web-state" >/dev/null 2>&1 || true
     untrust_test_authority "$web_address"
@@ -112,10 +115,11 @@ case $case_name in
       signed-list-as-next-build) cp "$v14" "$company/Quendro.exe" ;;
       signed-kept-state-emptied)
         # A state file that names no serial: no list is taken, not even one above
-        # every serial so far.
+        # every serial so far, and no version file, whose serial cannot be checked
+        # either: the signed stop flag is not taken.
         mkdir -p "$product/ReleaseState"
         : >"$product/ReleaseState/State.txt"
-        expect_news=no ;;
+        expect_news=no stop_field=0 ;;
       signed-min-serial) expect_news=no ;;  # the installed build starts at serial 5
       signed-version-resource-mismatch) ;;
       # A build that is not newer than the running one, published with its own
@@ -356,12 +360,11 @@ fi
 
 if [ "$case_name" = signed-folder-security ]; then
   # Wine makes a folder with default security with mode 0777 less its server's
-  # umask, and reads Everyone's rights back from the others' bits: with no umask a
-  # folder made without the installer's descriptor shows Everyone "modify". A server
-  # of its own for this case, ended with it, so that no other case inherits the umask.
+  # umask, and reads Everyone's rights back from the others' bits: under a server
+  # without a umask, a folder made without the installer's descriptor shows Everyone
+  # "modify". (A prefix made without a umask sets lists wrongly: it is made first.)
   wineserver -k 2>/dev/null || true
   umask 000
-  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
 fi
 started=$(date +%s)
 run_updater "$address" || fail "the updater ended with code $?"

@@ -39,7 +39,7 @@ rm -rf "$work"
 release=$work/release served=$work/served state=$work/server-state old=$work/old
 mkdir -p "$release/Tessaline/bin" "$release/Tessaline/CompanyCode/E2E" "$old"
 . "$repo/tests/wine/installation.sh"
-address=127.0.32.1 web_address=127.0.32.20 web_name=web-e2e.tolvane.test
+address=127.0.33.1 web_address=127.0.33.20 web_name=web-e2e.tolvane.test
 cleanup() {
   if [ "$kind" = ftp ]; then
     "$ftp_server" stop "$state" >/dev/null 2>&1 || true
@@ -119,7 +119,7 @@ else
   trust_test_authority "$web_address" "$work/tls/trusted.crt" "$web_name"
   "$http_server" start "$web_address" "$served" "$state" "$work/tls/server.crt" \
     "$work/tls/server.key" >/dev/null
-  run_address=127.0.32.9  # no FTP server: the web server is the one taken
+  run_address=127.0.33.9  # no FTP server: the web server is the one taken
 fi
 
 # verify on the live server sees the damage: the missing compressed file a warning

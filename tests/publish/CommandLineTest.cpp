@@ -75,8 +75,14 @@ TEST_F(CommandLine, GenSignsWhatOpensslVerifies) {
   EXPECT_NE(std::system(bare.c_str()), 0);
   EXPECT_EQ(publish::ReadFileBytes(list).rfind("SERIAL 3\r\n", 0), 0u);
 
-  // A list written again without the key leaves no stale signature beside it.
-  ASSERT_EQ(RunTool(Gen("--tz UTC")).status, 0);
+  // A list written again without the key is refused where the last one was signed,
+  // and leaves the signature; said with --unsigned, it leaves no stale one.
+  const Outcome unsignedGen = RunTool(Gen("--tz UTC"));
+  EXPECT_EQ(unsignedGen.status, 2);
+  EXPECT_NE(unsignedGen.output.find("was signed"), std::string::npos) << unsignedGen.output;
+  EXPECT_NE(unsignedGen.output.find("--unsigned"), std::string::npos) << unsignedGen.output;
+  EXPECT_TRUE(std::filesystem::exists(list + ".sig"));
+  ASSERT_EQ(RunTool(Gen("--tz UTC --unsigned")).status, 0);
   EXPECT_FALSE(std::filesystem::exists(list + ".sig"));
 }
 
@@ -139,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
     Options, GenCommandLine,
     ::testing::Values(Refusal{"no_zone", "", "--tz is required"},
                       Refusal{"unknown_zone", "--tz Korea/Seoul", "unknown time zone"},
-                      Refusal{"key_without_serial", "--tz UTC --key k.pem", "--serial"},
                       Refusal{"missing_key", "--tz UTC --key /nonexistent.pem --serial 1",
                               "/nonexistent.pem: cannot be read"},
                       Refusal{"unknown_option", "--tz UTC --zone UTC", "unknown option --zone"},
@@ -228,6 +233,9 @@ TEST(Usage, TheToolAnswersHelpWithEveryCommand) {
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.output.find("usage: tolvane-publish COMMAND"), std::string::npos);
   EXPECT_EQ(RunTool("generate --help").status, 2);
+  const Outcome version = RunTool("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("tolvane-publish 1.", 0), 0u) << version.output;
 }
 
 // The options a command's parser accepts (as it reports them when asked for help)

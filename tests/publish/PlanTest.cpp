@@ -9,13 +9,16 @@
 #include <random>
 
 #include "tests/publish/ReleaseTree.h"
+#include "tools/publish/CustomerVersionFile.h"
 #include "tools/publish/DeltaForms.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/Plan.h"
+#include "tools/publish/PlanCustomerFolder.h"
+#include "tools/publish/ReleaseKey.h"
 #include "tools/publish/SystemCrypto.h"
+#include "tools/publish/ZoneClock.h"
 #include "update/FileForms.h"
 #include "update/ReleaseCheck.h"
-#include "tools/publish/ZoneClock.h"
 
 namespace tolvane::testing {
 namespace {
@@ -76,7 +79,8 @@ TEST_F(PlanFixture, CopyOfADriveShowsFoldersDeletionsAndFetchesAndLeavesTheDrive
             std::string::npos);
   ASSERT_EQ(plan.fetches.size(), 2u);
   EXPECT_EQ(plan.fetches[0].serverPath, "/Tessaline/Halvenor.exe");
-  EXPECT_EQ(plan.fetches[0].reason, "stamp differs (installed 2026-12-01 16:04:06)");
+  EXPECT_EQ(plan.fetches[0].reason,
+            "stamp differs (listed 2026-12-01 15:04:06, installed 2026-12-01 16:04:06)");
   EXPECT_EQ(plan.fetches[1].localPath, "C:\\Ombrix\\Tessaline\\bin\\skin.dat");
   EXPECT_EQ(plan.fetches[1].reason, "missing");
   EXPECT_FALSE(plan.fetches[1].folderMissing);
@@ -228,6 +232,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"missing", false, Installed::kMissing, "the compressed file "},
                       FormCase{"listed_by_the_previous_manifest_keyed", true,
                                Installed::kFirstReleaseListed, "the patch "}),
+
+// After the list, the client's own customer-folder step over the release's folder:
+// what an installed updater of a given version, with or without release keys,
+// decides about the self-update and the logo.
+struct CustomerCase {
+  const char* what;
+  const char* running;
+  bool clientKeyed;
+  bool folderSigned;
+  const char* versionFile;
+  const char* selfUpdate;
+  const char* logo;
+};
+
+class PlanCustomer : public PlanFixture, public ::testing::WithParamInterface<CustomerCase> {};
+
+TEST_P(PlanCustomer, DecidesAsTheClient) {
+  const std::string folder = tree.root() + "/Tessaline/CompanyCode/C001";
+  tree.AddFile("/Tessaline/CompanyCode/C001/Quendro.exe", NextBuildSaying(u"1.4"), kPublished);
+  tree.AddFile("/Tessaline/CompanyCode/C001/mark.png", "PNG logo", kPublished);
+  const std::string key = NewReleaseKey(tree.root() + "/../release-key");
+  publish::CustomerVersionFile made = publish::MakeCustomerVersionFile(folder, std::nullopt, 3);
+  publish::WriteCustomerVersionFile(made,
+                                    GetParam().folderSigned ? std::optional(key) : std::nullopt);
+  std::vector<platform::ReleaseKey> keys;
+  if (GetParam().clientKeyed) keys = {publish::PublicPointOfPrivateKey(key)};
+
+  publish::ScratchInstallation scratch;
+  const publish::CustomerFolderPlan plan =
+      publish::PlanCustomerFolder(folder, "C001", "/Tessaline", GetParam().running, keys, scratch);
+  EXPECT_EQ(plan.versionFile.rfind(GetParam().versionFile, 0), 0u) << plan.versionFile;
+  EXPECT_EQ(plan.selfUpdate, GetParam().selfUpdate);
+  EXPECT_EQ(plan.logo, GetParam().logo);
+  EXPECT_FALSE(plan.stopFlag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanCustomer,
+    ::testing::Values(CustomerCase{"OlderUpdaterWithoutKeys", "1.3", false, false, "read",
+                                   "accepted, version 1.4", "mark.png taken"},
+                      CustomerCase{"TheOfferedVersionInstalled", "1.4", false, false, "read",
+                                   "not newer than this build", "mark.png taken"},
+                      CustomerCase{"KeyedUpdaterSignedFolder", "1.3", true, true, "signed, taken",
+                                   "accepted, version 1.4", "mark.png taken"},
+                      CustomerCase{"KeyedUpdaterUnsignedFolder", "1.3", true, false, "no signature",
+                                   "none offered", "none"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,44 @@ TEST(MksettingsTest, AnUpdateUrlMustBeAWebAddressOfAFolder) {
                                 " " + outPath + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()) == 0, c.taken) << c.url;
     EXPECT_EQ(std::ifstream(outPath).good(), c.taken) << c.url;
+  }
+}
+
+// A name the program does not read would read as empty at run time: refused in one
+// line naming it (never a value); names compare without regard to letter case, and
+// a name left out stays allowed.
+TEST(MksettingsTest, RefusesNamesTheProgramDoesNotRead) {
+  const std::string dir = ::testing::TempDir();
+  const std::string passPath = dir + "/mksettings-pass.txt";
+  std::ofstream(passPath, std::ios::binary) << "the passphrase\n";
+  const struct {
+    const char* text;
+    const char* refusal;  // in the one line printed; null: taken
+  } cases[] = {
+      {"FtpIP=127.0.0.1\r\nCompanyCod=C001\r\n", "line 2: no setting is named 'CompanyCod'"},
+      {"a heading\r\nftpip=127.0.0.1\r\nCOMPANYCODE=C001\r\n", nullptr},
+      {"FtpIP=127.0.0.1\r\n", nullptr},
+      {"just words\r\n\r\n", "no Name=Value line"},
+      {"", "no Name=Value line"},
+      {"FtpIP =127.0.0.1\r\n", "no setting is named 'FtpIP '"},
+  };
+  for (const auto& c : cases) {
+    const std::string settingsPath = dir + "/mksettings-names.txt";
+    const std::string outPath = dir + "/mksettings-names-out.txt";
+    const std::string logPath = dir + "/mksettings-names-log.txt";
+    std::ofstream(settingsPath, std::ios::binary) << c.text;
+    std::remove(outPath.c_str());
+    const std::string command = std::string(MKSETTINGS_PATH) + " " + settingsPath + " " + passPath +
+                                " " + outPath + " >" + logPath + " 2>&1";
+    const bool taken = std::system(command.c_str()) == 0;
+    const std::string log = ReadFile(logPath);
+    EXPECT_EQ(taken, c.refusal == nullptr) << c.text << log;
+    EXPECT_EQ(std::ifstream(outPath).good(), c.refusal == nullptr) << c.text;
+    if (c.refusal == nullptr) continue;
+    EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+    EXPECT_NE(log.find(settingsPath), std::string::npos) << log;
+    EXPECT_EQ(log.find("C001"), std::string::npos) << "a value was printed: " << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
 }
 #endif

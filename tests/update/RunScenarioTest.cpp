@@ -484,6 +484,46 @@ TYPED_TEST(RunScenario, NewerVersionFetchesTheNextBuildAndStartsItInCopyMode) {
   }
 }
 
+// The copy mode replaces the working folder's Tolvane.exe. Started from a shortcut
+// whose working folder is elsewhere, the program that runs is another file: the
+// log names both when a self-update is offered, and the run goes on as before.
+TYPED_TEST(RunScenario, TheLogSaysWhenTheRunningProgramIsNotTheOneTheCopyModeReplaces) {
+  struct Case {
+    const char* running;
+    const char* offered;
+    bool told;
+  } const cases[] = {
+      {"C:\\Users\\Public\\Desktop\\Tolvane.exe", "1.4", true},
+      {"C:\\Work\\Tolvane.exe", "1.4", false},
+      {"c:\\work\\.\\TOLVANE.EXE", "1.4", false},                 // the same file, spelt otherwise
+      {"C:\\Users\\Public\\Desktop\\Tolvane.exe", "1.3", false},  // nothing offered
+      {"", "1.4", false},                                         // the system could not say
+  };
+  const std::string line =
+      "this program runs as C:\\Users\\Public\\Desktop\\Tolvane.exe, but the copy mode "
+      "replaces C:\\Work\\Tolvane.exe in the working folder";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.running) + " offered " + c.offered);
+    this->host = FakeWindowHost();
+    this->shell.launches.clear();
+    this->backend_ = std::make_unique<TypeParam>(this->host);
+    this->trust.runningProgram = c.running;
+    std::filesystem::remove(this->Host(update::kRunLog));
+    this->InstallMainClient();
+    this->server().AddFile(kList, "");
+    this->server().AddFile(std::string(kCustomer) + "vercheck.txt",
+                           std::string("Tolvane=") + c.offered + "\r\n");
+    this->server().AddFile(std::string(kCustomer) + "Quendro.exe", "MZ next build");
+    this->Run();
+    const std::string log = this->ReadLocal(update::kRunLog).value_or("");
+    EXPECT_EQ(log.find(line) != std::string::npos, c.told) << log;
+    EXPECT_EQ(log.find("this program runs as") != std::string::npos, c.told) << log;
+    ASSERT_EQ(this->shell.launches.size(), 1u);
+    EXPECT_EQ(this->shell.launches[0].file,
+              std::string(c.offered) == "1.4" ? "Quendro.exe" : "Vossik.exe");
+  }
+}
+
 TYPED_TEST(RunScenario, RefusedOrMissingNextBuildLaunchesTheMainClient) {
   for (const bool onServer : {true, false}) {
     SCOPED_TRACE(onServer);

@@ -1,9 +1,10 @@
 // mksettings: enciphers a plain settings file (Name=Value lines) into the one-line
 // settings block that the updater carries, under the passphrase in a second file.
 // Usage: mksettings SETTINGS_FILE PASSPHRASE_FILE OUTPUT_FILE
-// It never prints the passphrase or any setting. An UpdateUrl, if there is one,
-// must be an http or https address ending in "/"; plain http is taken only by
-// builds with release keys, which it says.
+// It never prints the passphrase or any setting's value, and refuses a file with a
+// name the program does not read or with no Name=Value line (SettingsNames.h). An UpdateUrl, if
+// there is one, must be an http or https address ending in "/"; plain http is taken only by builds
+// with release keys, which it says.
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "settings/SettingsBlock.h"
+#include "tools/mksettings/SettingsNames.h"
 
 namespace {
 
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
   const std::optional<std::string> passphraseFile = ReadAll(argv[2]);
   if (!passphraseFile) {
     std::cerr << "mksettings: cannot read the passphrase file " << argv[2] << "\n";
+    return 1;
+  }
+  if (const auto problem = tolvane::mksettings::SettingsFileProblem(*text)) {
+    std::cerr << "mksettings: " << argv[1] << ": " << *problem << "\n";
     return 1;
   }
   if (const std::optional<std::string> url = UpdateUrlOf(*text); url && !url->empty()) {

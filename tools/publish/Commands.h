@@ -19,5 +19,7 @@ int PlanCommand(const CommandArgs& args);
 int StageCommand(const CommandArgs& args);
 int KeygenCommand(const CommandArgs& args);
 int SignFolderCommand(const CommandArgs& args);
+int SignCommand(const CommandArgs& args);
+int ReleaseCommand(const CommandArgs& args);
 
 }  // namespace tolvane::publish

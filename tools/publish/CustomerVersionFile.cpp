@@ -6,6 +6,7 @@
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Rails.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/SystemCrypto.h"
 #include "update/CustomerFolderRules.h"
@@ -114,6 +115,7 @@ CustomerVersionFile MakeCustomerVersionFile(const std::string& folder, std::opti
         update::ReadVersionFile(ReadFileBytes(old.string()), FixedLocale());
     // The serial only goes up: clients refuse a file older than the last they took.
     made.file.serial = std::max(made.file.serial, before.serial + 1);
+    RequireNewerVersion(before.version, made.file.version, nextBuildPath.string());
     if (!before.version.empty() && before.version != made.file.version) {
       made.warnings.push_back(
           old.string() + ": named " + before.version + "; now " +

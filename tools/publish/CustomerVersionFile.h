@@ -29,8 +29,9 @@ struct CustomerVersionFile {
 // release keys take nothing from a file for no customer). The serial is the
 // larger of `serial` and one above the folder's current vercheck.txt's. PublishError, naming the
 // file, for a next build without a version resource, one whose version clients cannot compare or
-// read back, a next build or logo that is empty or over the clients' bound, and
-// several logo kinds.
+// read back, a next build or logo that is empty or over the clients' bound,
+// several logo kinds, and a next build whose version does not compare newer than
+// the one the folder's current vercheck.txt names (Rails.h).
 CustomerVersionFile MakeCustomerVersionFile(const std::string& folder,
                                             std::optional<bool> stopFlag = std::nullopt,
                                             std::uint64_t serial = 0);

@@ -8,6 +8,19 @@
 
 namespace tolvane::publish {
 
+namespace {
+
+// "C:/Ombrix/Tessaline/" as clients need it: they join and compare local paths
+// with backslashes only, so a forward slash would make a folder nothing matches.
+std::string WindowsSeparators(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+}  // namespace
+
 FolderMapping ParseFolderMapping(const std::string& text, const std::string& fileName) {
   FolderMapping mapping;
   int number = 0;
@@ -23,7 +36,8 @@ FolderMapping ParseFolderMapping(const std::string& text, const std::string& fil
     switch (command.keyword) {
       case update::Keyword::kDfile:
       case update::Keyword::kMkdir:
-        mapping.extraLines.push_back(update::ListLine(command.keyword, command.operand));
+        mapping.extraLines.push_back(
+            update::ListLine(command.keyword, WindowsSeparators(command.operand)));
         continue;
       case update::Keyword::kSpath:  // gen writes these itself, from the mapping and files
       case update::Keyword::kCpath:
@@ -42,7 +56,7 @@ FolderMapping ParseFolderMapping(const std::string& text, const std::string& fil
     MappedFolder folder;
     folder.line = number;
     folder.serverFolder = update::Trim(trimmed.substr(0, equals));
-    folder.localFolder = update::Trim(trimmed.substr(equals + 1));
+    folder.localFolder = WindowsSeparators(update::Trim(trimmed.substr(equals + 1)));
     if (folder.serverFolder.empty() || folder.serverFolder[0] != '/') {
       fail("the server folder must start with '/'");
     }

@@ -20,6 +20,7 @@ struct FolderMapping {
   std::vector<std::string> extraLines;  // DFILE and MKDIR lines, in the file's order
 };
 
+// Forward slashes in local paths (C:/Ombrix/...) are taken as backslashes.
 // PublishError naming the file and line for a line that is none of these, a server
 // folder not starting with "/", a local folder without a drive, or a server folder
 // given twice.

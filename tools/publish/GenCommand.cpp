@@ -15,7 +15,9 @@
 #include "tools/publish/KeyFingerprint.h"
 #include "tools/publish/ListLint.h"
 #include "tools/publish/ListWriter.h"
+#include "tools/publish/OfflineSigning.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/Rails.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/ReleaseScan.h"
@@ -33,22 +35,46 @@ int GenCommand(const CommandArgs& commandArgs) {
   const ZoneClock zone(args.Required("tz"));
   const ClientLocale locale = ClientLocaleFrom(args);
   const auto key = args.Value("key");
-  const auto serial = args.Value("serial");
-  if (key && !serial) throw PublishError("a signed list needs --serial (raise it every release)");
-  if (serial && !update::ParseSerial(*serial)) {
-    throw PublishError("--serial must be a decimal number of up to 19 digits, as clients read it");
+  // Signed later, where the private key is: the digests now, the signatures by `sign`.
+  const auto offlineKeyFile = args.Value("sign-offline");
+  if (key && offlineKeyFile) {
+    throw UsageError("--key signs here and --sign-offline leaves the signing to sign: give one");
+  }
+  const bool keyed = key || offlineKeyFile;
+  std::optional<std::uint64_t> givenSerial;
+  if (const auto serial = args.Value("serial")) {
+    givenSerial = update::ParseSerial(*serial);
+    if (!givenSerial) {
+      throw PublishError(
+          "--serial must be a decimal number of up to 19 digits, as clients read it");
+    }
   }
 
   const std::string listPath = args.Value("out").value_or(ReleaseListPath(release));
   const std::string manifestPath = args.Value("manifest").value_or(ManifestBeside(listPath));
+  // The list gen wrote last: its serial and signing are what clients last saw.
+  const PreviousList previous = ReadPreviousList(listPath, manifestPath);
+  if (previous.isSigned) {
+    RequireSigning(keyed, "the previous release (" + manifestPath + ") was signed",
+                   args.Flag("unsigned"));
+  }
+  std::optional<std::string> serial;
+  if (keyed || givenSerial) {
+    // The same serial again is taken only for the same list (checked below).
+    serial = std::to_string(
+        givenSerial && *givenSerial == previous.serial && previous.serial != 0
+            ? previous.serial
+            : NextSerial(givenSerial, previous.serial, "the previous list " + listPath));
+  }
 
   const FolderMapping mapping = ParseFolderMapping(ReadFileBytes(mappingFile), mappingFile);
+  RequireInsideProduct(mapping, mappingFile, args.Flag("outside-product"));
   const std::vector<ReleaseFolder> folders = ScanRelease(release, mapping);
   ListOptions options;
   options.timeFormat = locale.format;
   options.codePage = locale.codePage;
   options.serial = serial;
-  options.digests = key.has_value();
+  options.digests = keyed;
   GeneratedList list = GenerateList(folders, mapping, zone, options);
   // Each changed file's compressed form and patches, their lines before its row.
   std::vector<std::string> hostPaths;
@@ -62,6 +88,10 @@ int GenCommand(const CommandArgs& commandArgs) {
     }
   }
   list.text = AddDeltaForms(release, list.text, list.manifest, hostPaths, list.warnings);
+  if (serial && previous.serial != 0 && *serial == std::to_string(previous.serial) &&
+      list.text != previous.text) {
+    NextSerial(previous.serial, previous.serial, "the previous list " + listPath);
+  }
   // The whole list through the same checks as a hand-written one.
   std::vector<std::string> warnings = list.warnings;
   for (const Finding& finding : LintList(list.text, {locale.format.Words(), locale.codePage})) {
@@ -75,7 +105,7 @@ int GenCommand(const CommandArgs& commandArgs) {
   form.timeZone = zone.name();
   form.timeFormat = RecordOf(locale);
   form.codePage = locale.codePage;
-  form.isSigned = key.has_value();
+  form.isSigned = keyed;
   form.listSha256 = HexDigest(BytesSha256(list.text));
 
   std::string signature;
@@ -89,6 +119,11 @@ int GenCommand(const CommandArgs& commandArgs) {
     }
     form.releaseKeySha256 = ReleaseKeyFingerprint(point);
   }
+  std::optional<platform::ReleaseKey> offlineKey;
+  if (offlineKeyFile) {
+    offlineKey = OfflineSigningKey(*offlineKeyFile);
+    form.releaseKeySha256 = ReleaseKeyFingerprint(*offlineKey);
+  }
   const std::string manifestText = ManifestText(list.manifest, form);
 
   // Every customer folder's version file made before anything is written: a
@@ -99,6 +134,10 @@ int GenCommand(const CommandArgs& commandArgs) {
                                                    std::nullopt,
                                                    serial ? *update::ParseSerial(*serial) : 0));
     for (const std::string& w : versionFiles.back().warnings) warnings.push_back(w);
+  }
+  std::optional<SigningRequest> request;
+  if (offlineKey) {
+    request = MakeSigningRequest(release, listPath, list.text, versionFiles, *offlineKey);
   }
 
   std::filesystem::create_directories(std::filesystem::path(listPath).parent_path());
@@ -111,18 +150,28 @@ int GenCommand(const CommandArgs& commandArgs) {
   }
   WriteFileBytes(manifestPath, manifestText);
   for (CustomerVersionFile& made : versionFiles) WriteCustomerVersionFile(made, key);
+  WriteOrClearSigningRequest(release, request);
 
   for (const std::string& warning : warnings) {
     std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
   std::printf("wrote %s: %zu files in %zu folders, stamps in %s, times as %s%s\n", listPath.c_str(),
               list.manifest.size(), folders.size(), zone.name().c_str(),
-              DescribeLocale(locale).c_str(), key ? ", signed" : "");
+              DescribeLocale(locale).c_str(),
+              key ? ", signed" : (offlineKey ? ", with digests, to be signed offline" : ""));
   if (key) std::printf("wrote %s\n", update::SignatureName(listPath).c_str());
   std::printf("wrote %s (records how the list is written: later commands need no format options)\n",
               manifestPath.c_str());
   for (const CustomerVersionFile& made : versionFiles) {
     std::printf("wrote %s\n", DescribeVersionFile(made).c_str());
+  }
+  if (request) {
+    const std::string requestPath = SigningRequestPath(release);
+    std::printf(
+        "wrote %s: the %zu files to sign. On the offline machine, with the release folder:\n"
+        "  tolvane-publish sign %s --key release-key.pem\n"
+        "then copy the .sig files back beside their files and stage the release.\n",
+        requestPath.c_str(), request->items.size(), requestPath.c_str());
   }
 
   std::vector<std::string> rowFolders;

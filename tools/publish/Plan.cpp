@@ -37,9 +37,10 @@ std::string FetchReason(platform::FileSystem& fs, const update::FreshnessCheck& 
     if (freshness.ListedDateTime(row.date, row.time) != local) {
       const update::TimeParts t = update::DecodeTime(local);
       char text[64];
-      std::snprintf(text, sizeof text, "stamp differs (installed %s %02d:%02d:%02d)",
+      std::snprintf(text, sizeof text, "installed %s %02d:%02d:%02d)",
                     update::DateToStr(local).c_str(), t.hour, t.minute, t.second);
-      return text;
+      return "stamp differs (listed " + update::Trim(row.date) + " " + update::Trim(row.time) +
+             ", " + text;
     }
     return "size differs (installed " +
            std::to_string(fs.LengthOpenedForReadWrite(row.LocalPath())) + " bytes)";
@@ -206,6 +207,7 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
     if (update::Trim(serverFolder) != update::Trim(row.serverFolder))
       serverFolder = row.serverFolder;
   }
+  plan.serverFolder = serverFolder;
   plan.customerFolder =
       update::CustomerFolderOf(serverFolder, companyCode.empty() ? "<code>" : companyCode);
   return plan;

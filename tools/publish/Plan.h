@@ -33,6 +33,7 @@ struct Plan {
   std::vector<std::string> filesDeleted;
   std::vector<PlannedFetch> fetches;
   std::string customerFolder;  // after every fetch succeeded
+  std::string serverFolder;    // the server folder it is below: the last one a fetch entered
   std::string stoppedAt;       // the error box's text and line, when the client would stop
   // A release (a SERIAL line, or SHA256 lines for builds with release keys) goes in
   // whole at its commit: the fetches are staged, then every one of them replaces

@@ -8,6 +8,7 @@
 #include "tools/publish/FileIo.h"
 #include "tools/publish/ListReading.h"
 #include "tools/publish/Plan.h"
+#include "tools/publish/PlanCustomerFolder.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ZoneClock.h"
@@ -44,6 +45,7 @@ int PlanCommand(const CommandArgs& commandArgs) {
   const Plan plan =
       PlanRun(list, installation, locale.format.Words(), args.Value("company").value_or(""));
   std::fputs(FormatPlan(plan).c_str(), stdout);
+  PrintCustomerFolderDecisions(args, listPath, plan, installation);
   bool fails = !plan.stoppedAt.empty();
   for (const PlannedFetch& f : plan.fetches) fails = fails || f.folderMissing;
   return fails ? 1 : 0;

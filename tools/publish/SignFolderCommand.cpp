@@ -24,6 +24,12 @@ int SignFolderCommand(const CommandArgs& commandArgs) {
     if (!parsed || *parsed == 0) throw UsageError("--serial takes a decimal number from 1 on");
     serial = *parsed;
   }
+  // Without a key the old signature would have to go: that is said, never assumed.
+  if (!args.Value("key") && !args.Flag("unsigned")) {
+    throw UsageError(
+        "no --key: give the release key to sign vercheck.txt, or --unsigned to write it "
+        "unsigned (and remove its old signature); nothing was changed");
+  }
   CustomerVersionFile made = MakeCustomerVersionFile(args.Positional()[0], stopFlag, serial);
   WriteCustomerVersionFile(made, args.Value("key"));
   for (const std::string& w : made.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());

@@ -264,7 +264,28 @@ class Staging {
 
 }  // namespace
 
-StagedRelease StageRelease(const StageOptions& options) { return Staging(options).Run(); }
+StagedRelease StageRelease(const StageOptions& options) {
+  // Laid out in a folder of its own beside OUT and renamed into place once whole:
+  // a staging refused half-way leaves nothing that could be uploaded by mistake.
+  if (fs::exists(options.out) && !fs::is_empty(options.out)) {
+    throw PublishError(options.out + ": exists and is not empty (remove it, or stage elsewhere)");
+  }
+  fs::path out = fs::path(options.out).lexically_normal();
+  if (!out.has_filename()) out = out.parent_path();
+  StageOptions partial = options;
+  partial.out = out.string() + ".partial";
+  fs::remove_all(partial.out);
+  try {
+    StagedRelease staged = Staging(partial).Run();
+    fs::remove(options.out);  // empty, when it is there
+    fs::rename(partial.out, out);
+    return staged;
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(partial.out, ignored);
+    throw;
+  }
+}
 
 std::string LftpScript(const StagedRelease& staged, const std::string& out) {
   const std::string root = fs::absolute(out).lexically_normal().string();

@@ -37,7 +37,9 @@ struct StagedRelease {
 // PublishError when a listed file is missing from the release or differs from its
 // row (size, digest), likewise a compressed file or patch its lines name (from
 // RELEASE.deltas/forms/), when a named customer folder is missing, or when a customer
-// folder's next build or logo differs from what its version file names.
+// folder's next build or logo differs from what its version file names. The tree
+// is laid out in OUT.partial and renamed to OUT when complete; a refused staging
+// leaves neither.
 StagedRelease StageRelease(const StageOptions& options);
 
 // An lftp command file that uploads `out` in that order (the version files and the

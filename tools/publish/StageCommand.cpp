@@ -12,6 +12,7 @@
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/Stage.h"
+#include "tools/publish/StageSignatures.h"
 
 namespace tolvane::publish {
 
@@ -36,6 +37,7 @@ int StageCommand(const CommandArgs& commandArgs) {
     std::fputs(FormatFindings(findings, options.list).c_str(), stderr);
     throw PublishError("the list has errors; nothing is staged");
   }
+  RefuseUnsignedRelease(options, manifest && manifest->manifest.form.isSigned.value_or(false));
   const StagedRelease staged = StageRelease(options);
   for (const std::string& w : staged.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
 

@@ -8,6 +8,10 @@ namespace {
 
 constexpr std::size_t kSynopsisWidth = 78;
 
+constexpr const char* kProjectNote =
+    "--project FILE (any command): what the command line leaves out is taken from\n"
+    "that release project file.\n";
+
 // The clients' locale as gen takes it (ClientLocale.h).
 std::vector<OptionGroup> WritingLocale() {
   return {
@@ -60,7 +64,17 @@ std::vector<Subcommand> Table() {
                 {{"tz", "ZONE", "the clients' time zone, an IANA name (Asia/Seoul)"}}},
                {Shown::kOptional,
                 {{"key", "release-key.pem", "sign the list and the version files with this key"},
-                 {"serial", "N", "the signed list's serial; raise it every release"}}},
+                 {"serial", "N",
+                  "the signed list's serial, above the previous list's (default: one above)"}}},
+               {Shown::kOptional,
+                {{"unsigned", "", "write an unsigned list where the previous one was signed"}}},
+               {Shown::kOptional,
+                {{"outside-product", "",
+                  "allow mapped local folders outside C:\\Ombrix\\Tessaline\\"}}},
+               {Shown::kOptional,
+                {{"sign-offline", "release-key.pub.pem",
+                  "instead of --key: write the digests and RELEASE/signing-request.txt for "
+                  "`sign` on the machine that holds the private key"}}},
                {Shown::kOptional,
                 {{"out", "LIST",
                   "where the list goes (default RELEASE/Tessaline/UpGradeList.Txt)"}}},
@@ -72,7 +86,14 @@ std::vector<Subcommand> Table() {
            WritingLocale()),
        "Writes a release's upgrade list, its manifest (which records the time zone, time\n"
        "format, code page and signing), each customer folder's vercheck.txt, and (with\n"
-       "--key) their signatures."},
+       "--key) their signatures, or (with --sign-offline) what `sign` is to sign."},
+      {"sign",
+       SignCommand,
+       "REQUEST",
+       {{Shown::kRequired, {{"key", "release-key.pem", "the release's private key"}}}},
+       "On the machine that holds the private key: signs exactly the files a signing\n"
+       "request (gen --sign-offline) names, each checked against its SHA-256 and each\n"
+       "signature as clients check it, and nothing else."},
       {"lint", LintCommand, "LIST", ReadingLocale(beside),
        "Checks a hand-written upgrade list as clients will read it; without a manifest\n"
        "it says which form it assumed."},
@@ -90,6 +111,9 @@ std::vector<Subcommand> Table() {
                {Shown::kOptional,
                 {{"key", "release-key.pub.pem",
                   "check signatures as clients with these release keys do"}}},
+               {Shown::kOptional,
+                {{"cacert", "FILE",
+                  "https: trust this certificate authority (PEM) instead of the system's"}}},
                {Shown::kOptional,
                 {{"deep", "",
                   "fetch files with SHA256 lines and the compressed files and patches, and "
@@ -120,10 +144,19 @@ std::vector<Subcommand> Table() {
                {Shown::kOptional,
                 {{"tz", "ZONE", "the clients' time zone instead of the manifest's"}}},
                {Shown::kOptional,
-                {{"company", "CODE", "the customer code, for the customer folder it looks in"}}},
+                {{"company", "CODE",
+                  "the customer code: the customer folder it looks in, and its self-update and "
+                  "logo decisions over the release's folder of that code"}}},
+               {Shown::kOptional,
+                {{"updater-version", "V",
+                  "the installed Tolvane.exe's version (default: older than every build)"}}},
+               {Shown::kOptional,
+                {{"key", "release-key.pub.pem",
+                  "decide as clients with these release keys (default: a build without keys)"}}},
            },
            ReadingLocale(beside)),
-       "Shows what a client with the given installation would do with a list."},
+       "Shows what a client with the given installation would do with a list, then in\n"
+       "its customer folder (with --company)."},
       {"stage", StageCommand, "RELEASE OUT",
        Joined(
            {
@@ -140,7 +173,9 @@ std::vector<Subcommand> Table() {
       {"sign-folder",
        SignFolderCommand,
        "FOLDER",
-       {{Shown::kOptional, {{"key", "release-key.pem", "sign vercheck.txt with this key"}}},
+       {{Shown::kOneOf,
+         {{"key", "release-key.pem", "sign vercheck.txt with this key"},
+          {"unsigned", "", "write it unsigned, removing its old signature"}}},
         {Shown::kOptional,
          {{"stop-flag", "on|off", "set or clear the stop flag instead of StopCheck.txt"}}},
         {Shown::kOptional,
@@ -148,6 +183,17 @@ std::vector<Subcommand> Table() {
        "Writes one customer folder's vercheck.txt from its Quendro.exe, logo and\n"
        "StopCheck.txt (or --stop-flag), for the customer the folder is named for\n"
        "(.../CompanyCode/<code>/), and (with --key) vercheck.txt.sig."},
+      {"release",
+       ReleaseCommand,
+       "PROJECT",
+       {{Shown::kOptional,
+         {{"serial", "N", "the signed list's serial (default: one above the live one)"}}},
+        {Shown::kOptional,
+         {{"unsigned", "",
+           "publish unsigned where the previous release was signed or the "
+           "project has a key"}}}},
+       "Runs gen, diff, stage, the upload and verify from a release project file,\n"
+       "stopping at the first problem with what to do."},
       {"keygen",
        KeygenCommand,
        "PREFIX",
@@ -247,7 +293,7 @@ std::string SubcommandUsage(const Subcommand& command) {
       text += "  " + OptionText(option) + "\n" + Wrapped(option.help, "      ");
     }
   }
-  return text + "See docs/publishing.md.\n";
+  return text + kProjectNote + "See docs/publishing.md.\n";
 }
 
 std::string ToolUsage() {
@@ -255,7 +301,10 @@ std::string ToolUsage() {
   for (const Subcommand& command : Subcommands()) {
     text += "  " + Indented(Synopsis(command, 2), "  ") + "\n";
   }
-  text += "'tolvane-publish COMMAND --help' shows one command's usage and options.\n";
+  text +=
+      "'tolvane-publish COMMAND --help' shows one command's usage and options;\n"
+      "'tolvane-publish --version' the tool's version and the formats it writes.\n";
+  text += kProjectNote;
   return text;
 }
 

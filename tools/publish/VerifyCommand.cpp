@@ -123,10 +123,13 @@ int VerifyCommand(const CommandArgs& commandArgs) {
 
   // Nothing to keep painting: the waits need no message pump here.
   std::unique_ptr<net::FtpSession> session;
+  const std::string authority = args.Value("cacert").value_or("");
+  if (!authority.empty() && !web) throw UsageError("--cacert is for https:// servers");
+  if (!authority.empty()) ReadFileBytes(authority);  // a missing file is named here
   if (web) {
     session = std::make_unique<net::HttpSession>(
-        [](const platform::HttpWaits& waits) {
-          return std::make_unique<platform::CurlHttpClient>(waits);
+        [authority](const platform::HttpWaits& waits) {
+          return std::make_unique<platform::CurlHttpClient>(waits, authority);
         },
         [] {}, [] { return false; });
   } else {

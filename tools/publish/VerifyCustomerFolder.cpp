@@ -4,6 +4,7 @@
 #include "settings/NameValueLines.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/FixedLocale.h"
+#include "tools/publish/PublisherTrust.h"
 #include "tools/publish/QuietHost.h"
 #include "tools/publish/ScratchInstallation.h"
 #include "tools/publish/SystemCrypto.h"
@@ -19,14 +20,6 @@
 namespace tolvane::publish {
 
 namespace {
-
-// The publisher cannot compare a build's code signer with a client's: every next
-// build passes that check here, and none is the running build.
-class PublisherTrust : public platform::CodeTrust {
- public:
-  bool AcceptsNextBuild(const std::string&) override { return true; }
-  bool IsRunningBuild(const std::string&) override { return false; }
-};
 
 // What a client older than every offered build decides in the customer folder
 // below `place.serverFolder`: the client's own step, run in a scratch

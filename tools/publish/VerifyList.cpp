@@ -1,5 +1,6 @@
 #include "tools/publish/Manifest.h"
 #include "tools/publish/SystemCrypto.h"
+#include "tools/publish/VerifyReasons.h"
 #include "tools/publish/VerifySteps.h"
 #include "update/ListFetch.h"
 #include "update/Places.h"
@@ -15,11 +16,14 @@ std::optional<std::string> VerifyListFetch(VerifyContext& context) {
     context.Fault(root + " cannot be entered: clients go straight to the hand-off");
     return std::nullopt;
   }
-  const auto list = update::FetchSmallFile(context.session, update::kServerUpgradeList,
-                                           static_cast<std::size_t>(update::kMaxListSize));
+  const FetchedFile fetched = FetchSaying(context.session, update::kServerUpgradeList,
+                                          static_cast<std::size_t>(update::kMaxListSize));
+  const std::optional<std::string>& list = fetched.bytes;
   if (!list || list->empty()) {
+    const std::string advice = FailureAdvice(fetched.failure);
     context.Fault(root + "/" + update::kServerUpgradeList +
-                  (list ? " is empty" : " cannot be fetched") + ": clients update nothing");
+                  (list ? " is empty" : " cannot be fetched (" + fetched.failure + ")") +
+                  ": clients update nothing" + (advice.empty() ? "" : "; " + advice));
     return std::nullopt;
   }
   if (context.Keyed() &&

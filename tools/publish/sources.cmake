@@ -20,17 +20,27 @@ set(TOLVANE_PUBLISH_SOURCES
   ListReading.cpp
   ListRows.cpp
   ListWriter.cpp
+  LocalFolderSession.cpp
+  OfflineSigning.cpp
   Manifest.cpp
   Plan.cpp
   PlanCommand.cpp
+  PlanCustomerFolder.cpp
+  ProjectDefaults.cpp
+  Rails.cpp
+  ReleaseCommand.cpp
+  ReleaseProject.cpp
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
   ReleaseScan.cpp
   ScratchInstallation.cpp
+  SignCommand.cpp
   SignFolderCommand.cpp
+  SigningRequest.cpp
   Stage.cpp
   StageCommand.cpp
+  StageSignatures.cpp
   Subcommands.cpp
   SystemCrypto.cpp
   TimeFormat.cpp
@@ -39,6 +49,7 @@ set(TOLVANE_PUBLISH_SOURCES
   VerifyCustomerFolder.cpp
   VerifyFiles.cpp
   VerifyList.cpp
+  VerifyReasons.cpp
   VerifyCommand.cpp
   WindowsNames.cpp
   ZoneClock.cpp
