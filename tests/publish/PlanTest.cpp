@@ -232,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"missing", false, Installed::kMissing, "the compressed file "},
                       FormCase{"listed_by_the_previous_manifest_keyed", true,
                                Installed::kFirstReleaseListed, "the patch "}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // After the list, the client's own customer-folder step over the release's folder:
 // what an installed updater of a given version, with or without release keys,
