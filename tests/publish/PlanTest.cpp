@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include "tests/publish/ReleaseTree.h"
-#include "tools/publish/FileIo.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "tools/publish/DeltaForms.h"
+#include "tools/publish/FileIo.h"
 #include "tools/publish/Plan.h"
 #include "tools/publish/PlanCustomerFolder.h"
 #include "tools/publish/ReleaseKey.h"
+#include "tools/publish/SystemCrypto.h"
 #include "tools/publish/ZoneClock.h"
+#include "update/FileForms.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::testing {
 namespace {
@@ -151,6 +156,83 @@ TEST_F(PlanFixture, ListingFromThePreviousManifestFetchesWhatChanged) {
   EXPECT_EQ(plan.customerFolder, "/Tessaline//CompanyCode/<code>");
   EXPECT_THROW(scratch.FromListing("C:\\a.txt\t12\tyesterday\n", "listing"), std::exception);
 }
+
+// The form a client would fetch a changed file in, by the client's own choice:
+// the patch from the installed version, else the compressed file; a keyed list's
+// base known by the installed file's digest, an unkeyed one's by its size and stamp.
+enum class Installed { kFirstRelease, kEditedByHand, kMissing, kFirstReleaseListed };
+struct FormCase {
+  const char* what;
+  bool keyed;
+  Installed installed;
+  const char* form;  // the start of PlannedFetch::form
+};
+
+class PlanForms : public PlanFixture, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(PlanForms, ShowsTheFormTheClientWouldFetch) {
+  const FormCase& c = GetParam();
+  std::string first(30000, '\0');
+  std::mt19937 random(5);
+  for (char& ch : first) ch = static_cast<char>(random());
+  tree.AddFile("/Tessaline/Halvenor.exe", first, kPublished);
+  publish::ListOptions options;
+  options.digests = c.keyed;
+  const publish::GeneratedList r1 = tree.GenerateWithForms("Asia/Seoul", options);
+  std::string second = first;
+  second.replace(2000, 6, "second");
+  tree.AddFile("/Tessaline/Halvenor.exe", second, kPublished + 86400);
+  const std::string list = tree.GenerateWithForms("Asia/Seoul", options).text;
+
+  publish::ScratchInstallation scratch;
+  if (c.installed == Installed::kFirstReleaseListed) {
+    scratch.FromListing(publish::ManifestText(r1.manifest), "listing");
+  } else {
+    Install("Ombrix/Tessaline/readme.txt", "read me", kPublished);
+    Install("Ombrix/Tessaline/bin/skin.dat", "skin", kPublished);
+    std::string edited = first;
+    edited[100] ^= 1;
+    if (c.installed != Installed::kMissing) {
+      // The first release's size and stamp either way.
+      Install("Ombrix/Tessaline/Halvenor.exe",
+              c.installed == Installed::kEditedByHand ? edited : first, kPublished);
+    }
+    scratch.CopyFolders(drive, publish::FoldersOfList(list));
+  }
+  const publish::Plan plan = publish::PlanRun(list, scratch, {}, "C001");
+  ASSERT_EQ(plan.fetches.size(), 1u) << publish::FormatPlan(plan);
+  const publish::PlannedFetch& fetch = plan.fetches[0];
+  EXPECT_EQ(fetch.form.rfind(c.form, 0), 0u) << fetch.form;
+  const std::string forms = publish::DeltaFormsFolder(tree.root()) + "/Tessaline/";
+  if (fetch.form.rfind("the patch", 0) == 0) {
+    const std::string patch = update::PatchName("Halvenor.exe", publish::BytesSha256(first));
+    EXPECT_EQ(fetch.form, "the patch " + patch);
+    EXPECT_EQ(fetch.formBytes, std::int64_t(fs::file_size(forms + patch)));
+    EXPECT_EQ(fetch.patchBase.substr(0, 16),
+              update::Sha256Hex(publish::BytesSha256(first)).substr(0, 16));
+  } else {
+    EXPECT_EQ(fetch.formBytes, std::int64_t(fs::file_size(forms + "Halvenor.exe.zst")));
+  }
+  EXPECT_NE(publish::FormatPlan(plan).find(
+                "Bytes fetched when every first form works: " + std::to_string(fetch.formBytes) +
+                " (" + std::to_string(second.size()) + " as whole files)"),
+            std::string::npos)
+      << publish::FormatPlan(plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installations, PlanForms,
+    ::testing::Values(FormCase{"first_release", false, Installed::kFirstRelease, "the patch "},
+                      FormCase{"first_release_keyed", true, Installed::kFirstRelease, "the patch "},
+                      // By size and stamp an edited file is the base; the patch's checksum then
+                      // fails on the client, which falls back. By digest it is no base at all.
+                      FormCase{"edited_by_hand", false, Installed::kEditedByHand, "the patch "},
+                      FormCase{"edited_by_hand_keyed", true, Installed::kEditedByHand,
+                               "the compressed file "},
+                      FormCase{"missing", false, Installed::kMissing, "the compressed file "},
+                      FormCase{"listed_by_the_previous_manifest_keyed", true,
+                               Installed::kFirstReleaseListed, "the patch "}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // After the list, the client's own customer-folder step over the release's folder:
 // what an installed updater of a given version, with or without release keys,

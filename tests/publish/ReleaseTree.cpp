@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tests/update/PeImageBuilder.h"
+#include "tools/publish/DeltaForms.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/ZoneClock.h"
 
@@ -68,6 +69,15 @@ publish::GeneratedList ReleaseTree::Generate(const std::string& zone,
   const publish::FolderMapping mapping = publish::ParseFolderMapping(mapping_, "mapping.txt");
   return publish::GenerateList(publish::ScanRelease(root_, mapping), mapping,
                                publish::ZoneClock(zone), options);
+}
+
+publish::GeneratedList ReleaseTree::GenerateWithForms(const std::string& zone,
+                                                      const publish::ListOptions& options) const {
+  publish::GeneratedList list = Generate(zone, options);
+  std::vector<std::string> hostPaths;
+  for (const auto& entry : list.manifest) hostPaths.push_back(HostPath(entry.serverPath));
+  list.text = publish::AddDeltaForms(root_, list.text, list.manifest, hostPaths, list.warnings);
+  return list;
 }
 
 std::vector<std::string> ListLines(const std::string& text) {

@@ -32,6 +32,10 @@ class ReleaseTree {
   // gen's core over this tree; PublishError as gen raises it.
   publish::GeneratedList Generate(const std::string& zone,
                                   const publish::ListOptions& options = {}) const;
+  // The same with gen's compressed files and patches: their lines in the list, the
+  // forms in RELEASE.deltas/forms/ and the release kept in its history.
+  publish::GeneratedList GenerateWithForms(const std::string& zone,
+                                           const publish::ListOptions& options = {}) const;
 
  private:
   TempFolder folder_;

@@ -5,14 +5,19 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "tests/publish/ReleaseTree.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "tools/publish/DeltaForms.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/Stage.h"
+#include "tools/publish/SystemCrypto.h"
 #include "tools/publish/TimeFormat.h"
+#include "update/FileForms.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::testing {
 namespace {
@@ -38,11 +43,14 @@ class Stage : public ::testing::Test {
 
   // The list and the customer folder's version file, as gen writes them (signed
   // with a key).
-  void Generate(const std::optional<std::string>& key = std::nullopt) {
+  // With `forms`, gen's compressed files and patches too (RELEASE.deltas/).
+  void Generate(const std::optional<std::string>& key = std::nullopt, bool forms = false) {
     publish::ListOptions list;
     list.timeFormat = publish::TimeFormatNamed("ko-KR");
     list.codePage = 949;
-    const std::string text = tree.Generate("Asia/Seoul", list).text;
+    const std::string text =
+        (forms ? tree.GenerateWithForms("Asia/Seoul", list) : tree.Generate("Asia/Seoul", list))
+            .text;
     publish::WriteFileBytes(options.list, text);
     if (key) {
       publish::WriteFileBytes(
@@ -159,6 +167,56 @@ TEST_F(Stage, RefusesAReleaseThatNoLongerMatchesItsList) {
     EXPECT_NE(std::string(e.what()).find("/Tessaline/readme.txt: 26 bytes, the list says 7"),
               std::string::npos)
         << e.what();
+  }
+  EXPECT_FALSE(Staged("/Tessaline/UpGradeList.Txt"));
+}
+
+// Each row's compressed file and patches go up beside it, under the clients' bytes
+// of its name, after the files and before the list; one that gen's forms folder
+// no longer holds, or holds changed, is refused as a listed file would be.
+TEST_F(Stage, SmallerFormsBesideTheirFilesBeforeTheListAndRefusedWhenTheyDiffer) {
+  const std::string guide = "/Tessaline/bin/\xEC\x95\x88\xEB\x82\xB4.txt";
+  std::string v1(40000, '\0');
+  std::mt19937 random(7);
+  for (char& c : v1) c = static_cast<char>(random());
+  tree.AddFile(guide, v1, Utc(2026, 12, 1, 6, 0, 0));
+  Generate(std::nullopt, true);
+  std::string v2 = v1;
+  v2.replace(1000, 5, "12345");
+  tree.AddFile(guide, v2, Utc(2026, 12, 2, 6, 0, 0));
+  Generate(std::nullopt, true);
+
+  const std::string guideBytes = "/Tessaline/bin/\xBE\xC8\xB3\xBB.txt";
+  const std::string patch =
+      guideBytes + "." + update::Sha256Hex(publish::BytesSha256(v1)).substr(0, 16) + ".zpatch";
+  const publish::StagedRelease staged = publish::StageRelease(options);
+  EXPECT_TRUE(Staged(guideBytes + ".zst"));
+  EXPECT_TRUE(Staged(patch));
+  EXPECT_FALSE(Staged("/Tessaline/readme.txt.zst"));  // unchanged since release 1
+  ASSERT_GE(staged.order.size(), 2U);
+  EXPECT_EQ(staged.order[1].title, "their compressed files and patches");
+  EXPECT_EQ(staged.order[1].serverPaths, (std::vector<std::string>{guideBytes + ".zst", patch}));
+  const std::string script = publish::LftpScript(staged, options.out);
+  EXPECT_LT(script.find("-o \"" + patch + "\""),
+            script.find("-o \"/Tessaline/UpGradeList.Txt.new\""));
+
+  const std::string forms = publish::DeltaFormsFolder(tree.root());
+  const std::string guideUtf8 = "/Tessaline/bin/\xEC\x95\x88\xEB\x82\xB4.txt";
+  fs::remove(forms + guideUtf8 + ".zst");
+  const std::string patchUtf8 =
+      guideUtf8 + "." + update::Sha256Hex(publish::BytesSha256(v1)).substr(0, 16) + ".zpatch";
+  std::string changed = publish::ReadFileBytes(forms + patchUtf8);
+  changed[changed.size() / 2] ^= 1;
+  publish::WriteFileBytes(forms + patchUtf8, changed);
+  fs::remove_all(options.out);
+  try {
+    publish::StageRelease(options);
+    FAIL() << "staged";
+  } catch (const publish::PublishError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find(guideUtf8 + ".zst: not in"), std::string::npos) << what;
+    EXPECT_NE(what.find(patchUtf8 + ": its SHA-256 is not the listed one"), std::string::npos)
+        << what;
   }
   EXPECT_FALSE(Staged("/Tessaline/UpGradeList.Txt"));
 }

@@ -9,17 +9,21 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "net/BlockingFtpClient.h"
 #include "net/HttpSession.h"
 #include "platform/curl/CurlHttpClient.h"
 #include "tests/publish/ReleaseTree.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "tools/publish/DeltaForms.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ReleaseKey.h"
 #include "tools/publish/SystemCrypto.h"
 #include "tools/publish/Verify.h"
+#include "update/FileForms.h"
+#include "update/ReleaseCheck.h"
 #include "update/VersionFile.h"
 
 #ifndef FTP_SERVER_SCRIPT
@@ -46,16 +50,23 @@ class PublishedRelease {
                                              fs::perms::others_exec);
     const std::int64_t t = Utc(2026, 12, 1, 6, 4, 6);
     tree.AddFile("/Tessaline/readme.txt", "read me", t);
-    tree.AddFile("/Tessaline/bin/Halvenor.exe", std::string(5000, 'h'), t);
+    std::mt19937 random(3);
+    for (char& c : program) c = static_cast<char>(random());
+    tree.AddFile("/Tessaline/bin/Halvenor.exe", program, t);
     tree.AddFile("/Tessaline/bin/skin.dat", "skin", t);
     tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");
     tree.Map("/Tessaline/bin/ = C:\\Ombrix\\Tessaline\\bin\\");
     key = NewReleaseKey(tree.root() + "/../release-key");
     publicKey = tree.root() + "/../release-key.pub.pem";
-    publish::ListOptions options;
-    options.serial = "5";
-    options.digests = true;
-    const std::string list = tree.Generate("UTC", options).text;
+    // Two releases as gen writes them: the second changes Halvenor.exe, which gets
+    // its compressed file and a patch from the first, published beside it.
+    GenerateWithForms();
+    std::string next = program;
+    next.replace(1000, 8, "changed!");
+    tree.AddFile("/Tessaline/bin/Halvenor.exe", next, Utc(2026, 12, 2, 6, 4, 6));
+    const std::string list = GenerateWithForms();
+    fs::copy(publish::DeltaFormsFolder(tree.root()), tree.root(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     Write("/Tessaline/UpGradeList.Txt", list);
     Write("/Tessaline/UpGradeList.Txt.sig", SignList(list));
     for (const char* folder : {kFirstPlace, kLastPlace}) {
@@ -64,6 +75,16 @@ class PublishedRelease {
       publish::CustomerVersionFile made = publish::MakeCustomerVersionFile(tree.HostPath(folder));
       publish::WriteCustomerVersionFile(made, key);
     }
+  }
+
+  std::string GenerateWithForms() {
+    publish::ListOptions options;
+    options.serial = "5";
+    options.digests = true;
+    return tree.GenerateWithForms("UTC", options).text;
+  }
+  std::string PatchPath() const {
+    return "/Tessaline/bin/" + update::PatchName("Halvenor.exe", publish::BytesSha256(program));
   }
 
   static constexpr const char* kFirstPlace = "/Tessaline/CompanyCode/C001/";
@@ -92,6 +113,7 @@ class PublishedRelease {
   }
 
   ReleaseTree tree;
+  std::string program = std::string(20000, '\0');  // Halvenor.exe of the first release
   std::string key;
   std::string publicKey;
 };
@@ -103,6 +125,7 @@ struct Fault {
   const char* finding;  // in the one error verify reports; empty: none
   // The same over HTTP, where it differs: a web server has no folders to enter.
   const char* webFinding = nullptr;
+  const char* warning = nullptr;  // in one of the warnings, when set
 };
 
 struct ServerKind {
@@ -146,6 +169,7 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
   options.companyCode = "C001";
   options.keys = publish::ReadPublicKeys(release.publicKey);
   options.deep = fault.deep;
+  options.release = release.tree.root();
   std::unique_ptr<net::ServerSession> session;
   if (server.web) {
     session = std::make_unique<net::HttpSession>(
@@ -161,14 +185,17 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
   std::system((script + " stop " + state).c_str());
 
   std::vector<std::string> errors;
+  std::string warnings;
   for (const auto& f : report.findings) {
     if (f.severity == publish::Severity::kError) errors.push_back(f.message);
+    if (f.severity == publish::Severity::kWarning) warnings += f.message + "\n";
   }
   const std::string shown =
       publish::FormatReport(report) + publish::FormatFindings(report.findings, address);
   if (std::string(fault.finding).empty()) {
     EXPECT_TRUE(errors.empty()) << shown;
-    EXPECT_EQ(report.files.size(), 3u) << shown;
+    // The three files, and Halvenor.exe's compressed file and patch.
+    EXPECT_EQ(report.files.size(), 5u) << shown;
     ASSERT_EQ(report.customers.size(), 2u) << shown;
     EXPECT_EQ(report.customers[1].place.path, "/Tessaline/bin//CompanyCode/C001");
     EXPECT_EQ(report.customers[1].version, "1.4");
@@ -180,6 +207,9 @@ TEST_P(VerifyRealServer, ReportsExactlyTheFault) {
     ASSERT_EQ(errors.size(), 1u) << shown;
     const char* finding = server.web && fault.webFinding ? fault.webFinding : fault.finding;
     EXPECT_NE(errors[0].find(finding), std::string::npos) << shown;
+  }
+  if (fault.warning) {
+    EXPECT_NE(warnings.find(fault.warning), std::string::npos) << shown;
   }
 }
 
@@ -193,6 +223,40 @@ const Fault kFaults[] = {
     {"same_size_other_content",
      [](PublishedRelease& r) { r.Write("/Tessaline/readme.txt", "READ ME"); }, true,
      "/Tessaline/readme.txt: its SHA-256 is not the one listed"},
+    // A missing form costs clients the whole file, nothing worse; a wrong one is
+    // fetched and refused on every run.
+    {"patch_missing", [](PublishedRelease& r) { fs::remove(r.tree.HostPath(r.PatchPath())); }, true,
+     "", nullptr, ".zpatch is not on the server: clients fetch the whole file instead"},
+    {"compressed_file_wrong_size",
+     [](PublishedRelease& r) {
+       const std::string path = "/Tessaline/bin/Halvenor.exe.zst";
+       r.Write(path, publish::ReadFileBytes(r.tree.HostPath(path)) + "x");
+     },
+     false, "/Tessaline/bin/Halvenor.exe.zst has "},
+    {"patch_other_bytes",
+     [](PublishedRelease& r) {
+       std::string patch = publish::ReadFileBytes(r.tree.HostPath(r.PatchPath()));
+       patch[patch.size() / 2] ^= 1;
+       r.Write(r.PatchPath(), patch);
+     },
+     true, ".zpatch: its SHA-256 is not the one listed"},
+    {"patch_that_does_not_give_the_file",
+     [](PublishedRelease& r) {
+       // A frame of the first release's program in the patch's place, listed and
+       // signed with its own size and digest: it decodes, to the old file.
+       const std::string wrong = publish::MakeForms(r.program, {}, {}).compressed;
+       const std::string good = publish::ReadFileBytes(r.tree.HostPath(r.PatchPath()));
+       r.Write(r.PatchPath(), wrong);
+       std::string list = publish::ReadFileBytes(r.tree.HostPath("/Tessaline/UpGradeList.Txt"));
+       const std::string from =
+           std::to_string(good.size()) + " " + update::Sha256Hex(publish::BytesSha256(good));
+       list.replace(
+           list.find(from), from.size(),
+           std::to_string(wrong.size()) + " " + update::Sha256Hex(publish::BytesSha256(wrong)));
+       r.Write("/Tessaline/UpGradeList.Txt", list);
+       r.Write("/Tessaline/UpGradeList.Txt.sig", r.SignList(list));
+     },
+     true, ".zpatch: applied to its base it does not give the file"},
     {"customer_folder_under_another_spath",
      [](PublishedRelease& r) { fs::remove_all(r.tree.HostPath("/Tessaline/bin/CompanyCode")); },
      false, "no customer folder /Tessaline/bin//CompanyCode/C001",

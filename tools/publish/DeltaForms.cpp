@@ -112,6 +112,13 @@ std::vector<Recorded> LoadHistory(const std::string& release) {
 
 std::string DeltaFormsFolder(const std::string& release) { return release + ".deltas/forms"; }
 
+std::optional<std::string> HistoryFile(const std::string& release,
+                                       const platform::Sha256Digest& digest) {
+  const std::string path = HistoryFolder(release) + "/files/" + update::Sha256Hex(digest);
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
 std::optional<std::string> ApplyPatch(const std::string& patch, const std::string& base,
                                       std::int64_t size) {
   std::string out;
@@ -314,13 +321,12 @@ std::vector<std::string> CheckDeltaForms(const std::string& release, const std::
         const std::string name = folder + update::PatchName(f.name, patch.baseDigest);
         const auto bytes = read(name, patch.size, patch.digest);
         if (!bytes || !deep) continue;
-        const std::string basePath =
-            HistoryFolder(release) + "/files/" + update::Sha256Hex(patch.baseDigest);
-        if (!fs::exists(basePath)) {
+        const std::optional<std::string> base = HistoryFile(release, patch.baseDigest);
+        if (!base) {
           problems.push_back(name + ": its base is not in the history");
           continue;
         }
-        const auto gives = ApplyPatch(*bytes, ReadFileBytes(basePath), size);
+        const auto gives = ApplyPatch(*bytes, *base, size);
         if (!gives || (file && *gives != *file) || (digest && BytesSha256(*gives) != *digest)) {
           problems.push_back(name + ": applied to its base it does not give the file");
         }

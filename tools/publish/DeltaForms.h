@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ReleaseSignature.h"
 #include "tools/publish/Manifest.h"
 
 namespace tolvane::publish {
@@ -47,7 +48,7 @@ MadeForms MakeForms(const std::string& file, const std::vector<PastVersion>& bas
                     const std::vector<std::string>& baseBytes);
 
 // The bytes a patch gives applied to `base`, by the client's own decoder; nothing
-// when the decoder refuses it.
+// when the decoder refuses it. An empty `base` decodes a compressed file.
 std::optional<std::string> ApplyPatch(const std::string& patch, const std::string& base,
                                       std::int64_t size);
 
@@ -60,6 +61,11 @@ std::string AddDeltaForms(const std::string& release, const std::string& listTex
                           const std::vector<ManifestEntry>& manifest,
                           const std::vector<std::string>& hostPaths,
                           std::vector<std::string>& warnings);
+
+// A released version of a file kept in RELEASE's history, by its digest; nothing
+// when the history does not hold it (or there is none on this machine).
+std::optional<std::string> HistoryFile(const std::string& release,
+                                       const platform::Sha256Digest& digest);
 
 // The folder of RELEASE's forms, in the server's tree.
 std::string DeltaFormsFolder(const std::string& release);

@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 
 #include "fsutil/FileHelpers.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/QuietHost.h"
+#include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
+#include "update/DigestCheck.h"
+#include "update/FormChoice.h"
 #include "update/FreeSpaceCheck.h"
 #include "update/FreshnessCheck.h"
 #include "update/ListInterpreter.h"
 #include "update/PendingLines.h"
 #include "update/PlannedDeletions.h"
+#include "update/RunLog.h"
 #include "update/ReleaseCheck.h"
 #include "update/Places.h"
 #include "update/UpgradeList.h"
@@ -65,6 +70,59 @@ bool IsKeyedList(const std::string& listText) {
   }
   return false;
 }
+
+// Which form each fetch comes in, by the client's own choice. A list with SHA256
+// lines is for builds that know a patch's base by its digest: the installation's
+// digests stand in for the records such a client keeps of the files it checked.
+class FormsOfFetches {
+ public:
+  FormsOfFetches(ScratchInstallation& installation, const platform::Locale& locale,
+                 const platform::Clock& clock, bool keyed)
+      : installation_(installation),
+        keys_(SystemSignature({})),
+        log_(installation.fs(), clock, std::string(update::kProductFolder) + "plan.log"),
+        digests_(installation.fs(), *keys_, state_, log_),
+        freshness_(installation.fs(), locale),
+        keyed_(keyed) {
+    if (keyed_) freshness_.CheckDigestsWith(&digests_);
+  }
+
+  void Choose(const update::QueuedFile& row, PlannedFetch& fetch) {
+    platform::FileSystem& fs = installation_.fs();
+    const std::string installed = row.LocalPath();
+    if (keyed_ && !row.patches.empty()) {
+      const auto digest = installation_.InstalledDigest(installed);
+      const auto stamp = fs.LocalDosStamp(installed);
+      if (digest && stamp) {
+        try {
+          state_.RecordChecked(installed,
+                               {fs.LengthOpenedForReadWrite(installed), *stamp, *digest});
+        } catch (const std::exception&) {
+          // Not readable: no base, as for the client.
+        }
+      }
+    }
+    update::PatchBaseCheck bases(fs, freshness_);
+    const std::vector<update::FileForm> forms = update::FormsToTry(row, bases, fetch.notes);
+    const update::FileForm& first = forms.front();
+    fetch.form = update::FormLabel(first);
+    fetch.formBytes = first.size;
+    if (first.patch) {
+      fetch.patchBase = update::Sha256Hex(first.patch->baseDigest).substr(0, 16) + ", " +
+                        std::to_string(first.patch->baseSize) + " bytes, " + first.patch->baseDate +
+                        " " + first.patch->baseTime;
+    }
+  }
+
+ private:
+  ScratchInstallation& installation_;
+  std::unique_ptr<platform::ReleaseSignature> keys_;
+  update::ReleaseState state_;
+  update::RunLog log_;
+  update::DigestCheck digests_;
+  update::FreshnessCheck freshness_;
+  bool keyed_;
+};
 
 }  // namespace
 
@@ -138,11 +196,16 @@ Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
 
   // The download queue's folder changes, every one of them succeeding.
   std::string serverFolder = update::kServerProductFolder;
+  FormsOfFetches forms(installation, locale, clock, IsKeyedList(listText));
   for (const update::QueuedFile& row : queue) {
-    PlannedFetch fetch{row.serverFolder + row.name, row.LocalPath(), row.size,
-                       FetchReason(fs, freshness, row), false};
+    PlannedFetch fetch;
+    fetch.serverPath = row.serverFolder + row.name;
+    fetch.localPath = row.LocalPath();
+    fetch.size = row.size;
+    fetch.reason = FetchReason(fs, freshness, row);
     fetch.folderMissing =
         !row.clientFolder.empty() && !fsutil::DirectoryExists(fs, row.clientFolder);
+    forms.Choose(row, fetch);
     plan.fetches.push_back(fetch);
     if (update::Trim(serverFolder) != update::Trim(row.serverFolder))
       serverFolder = row.serverFolder;
@@ -169,9 +232,21 @@ std::string FormatPlan(const Plan& plan) {
   text += "Files deleted: " + std::to_string(plan.filesDeleted.size()) + "\n";
   for (const std::string& f : plan.filesDeleted) text += "  " + f + "\n";
   text += "Files fetched: " + std::to_string(plan.fetches.size()) + "\n";
+  std::int64_t fetched = 0, whole = 0;
   for (const PlannedFetch& f : plan.fetches) {
     text += "  " + f.serverPath + " -> " + f.localPath + " (" + f.size + " bytes; " + f.reason +
             ")" + (f.folderMissing ? " FAILS: the folder does not exist" : "") + "\n";
+    text += "      as " + f.form +
+            (f.formBytes >= 0 ? " (" + std::to_string(f.formBytes) + " bytes)" : "") +
+            (f.patchBase.empty() ? "" : ", from the installed version " + f.patchBase) + "\n";
+    for (const std::string& note : f.notes) text += "      " + note + "\n";
+    const std::int64_t size = update::ParseFormSize(update::Trim(f.size)).value_or(0);
+    fetched += f.formBytes >= 0 ? f.formBytes : size;
+    whole += size;
+  }
+  if (!plan.fetches.empty()) {
+    text += "Bytes fetched when every first form works: " + std::to_string(fetched) + " (" +
+            std::to_string(whole) + " as whole files)\n";
   }
   if (plan.release) {
     text += "Commit: " + std::to_string(plan.fetches.size()) + " files replaced, " +

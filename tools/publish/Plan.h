@@ -19,6 +19,13 @@ struct PlannedFetch {
   std::string size;
   std::string reason;          // "missing", "stamp differs ...", "size differs ..."
   bool folderMissing = false;  // the download has no folder to go into
+  // The form a client fetches it in first, as the client chooses it
+  // (update::FormsToTry): "the patch NAME", "the compressed file NAME" or "the
+  // whole file", with its bytes (-1: a size clients cannot read); a patch's base.
+  std::string form = "the whole file";
+  std::int64_t formBytes = -1;
+  std::string patchBase;           // "5f1c...(16) 1200 bytes, 2026-11-02 09:30:00"
+  std::vector<std::string> notes;  // why a listed patch is not used
 };
 
 struct Plan {
@@ -37,6 +44,10 @@ struct Plan {
 };
 
 // Runs the list over the installation (which it changes) in the time zone in force.
+// The installed file a patch is made from is recognised as the client does: by
+// its size and stamp, or for a list with SHA256 lines (builds with release keys)
+// by the digest the installation's file holds (ScratchInstallation::InstalledDigest,
+// as a client's kept record of it).
 Plan PlanRun(const std::string& listText, ScratchInstallation& installation,
              const platform::TimeWords& words, const std::string& companyCode);
 

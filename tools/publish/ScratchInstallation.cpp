@@ -12,6 +12,9 @@
 #include "platform/DosStamp.h"
 #include "settings/NameValueLines.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/SystemCrypto.h"
+#include "update/Convert.h"
+#include "update/ReleaseCheck.h"
 
 namespace tolvane::publish {
 
@@ -70,6 +73,7 @@ void ScratchInstallation::CopyFolders(const std::string& driveC,
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
       ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
       if ((st.st_mode & S_IWUSR) == 0) fs_->SetReadOnly(winPath, true);
+      copiedFrom_[update::UpperAscii(winPath)] = entry.path().string();
     }
   }
 }
@@ -86,7 +90,12 @@ void ScratchInstallation::FromListing(const std::string& text, const std::string
       if (tab == std::string::npos) break;
       at = tab + 1;
     }
-    if (f.size() == 5) f = {f[1], f[2], f[3]};  // a manifest line: local path, size, stamp
+    if (f.size() == 5) {  // a manifest line: local path, size, stamp, and its digest
+      if (const auto digest = update::ParseSha256Hex(f[4])) {
+        listedDigests_[update::UpperAscii(f[1])] = *digest;
+      }
+      f = {f[1], f[2], f[3]};
+    }
     const auto fail = [&] {
       throw PublishError(fileName + ":" + std::to_string(number) +
                          ": expected FOLDER\\ or PATH<tab>SIZE<tab>yyyy-mm-dd hh:mm:ss");
@@ -104,6 +113,21 @@ void ScratchInstallation::FromListing(const std::string& text, const std::string
     const auto stamp = platform::PackDosStamp({y, mo, d, h, mi, s});
     if (!stamp) fail();
     MakeFile(f[0], std::stoll(f[1]), *stamp);
+  }
+}
+
+std::optional<platform::Sha256Digest> ScratchInstallation::InstalledDigest(
+    const std::string& winPath) const {
+  const std::string key = update::UpperAscii(winPath);
+  if (const auto listed = listedDigests_.find(key); listed != listedDigests_.end()) {
+    return listed->second;
+  }
+  const auto copied = copiedFrom_.find(key);
+  if (copied == copiedFrom_.end()) return std::nullopt;
+  try {
+    return FileSha256(copied->second);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -4,10 +4,13 @@
 // same files with the same sizes (as sparse files), stamps and read-only bits as
 // the installation it copies. Removed with its folder at the end.
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ReleaseSignature.h"
 #include "platform/posix/PosixFileSystem.h"
 
 namespace tolvane::publish {
@@ -34,11 +37,19 @@ class ScratchInstallation {
   // Every file and folder in it, as Windows paths ("C:\a\", "C:\a\b.txt").
   std::vector<std::string> Entries() const;
 
+  // The SHA-256 the installation's file at `winPath` holds: a manifest line's, or
+  // the copied installation's file hashed now. Nothing for a listing line without
+  // one, or a file that was not there.
+  std::optional<platform::Sha256Digest> InstalledDigest(const std::string& winPath) const;
+
  private:
   void MakeFile(const std::string& winPath, std::int64_t size, std::uint32_t dosStamp);
 
   std::string root_;
   std::unique_ptr<platform::PosixFileSystem> fs_;
+  // By upper-cased Windows path: the file copied from, or the digest listed.
+  std::map<std::string, std::string> copiedFrom_;
+  std::map<std::string, platform::Sha256Digest> listedDigests_;
 };
 
 }  // namespace tolvane::publish

@@ -7,6 +7,7 @@
 #include "tools/publish/CodePage.h"
 #include "tools/publish/CustomerPlaces.h"
 #include "tools/publish/CustomerVersionFile.h"
+#include "tools/publish/DeltaForms.h"
 #include "tools/publish/FileIo.h"
 #include "tools/publish/FixedLocale.h"
 #include "tools/publish/ListRows.h"
@@ -15,6 +16,7 @@
 #include "tools/publish/SystemCrypto.h"
 #include "update/Convert.h"
 #include "update/CustomerFolderRules.h"
+#include "update/FileForms.h"
 #include "update/Places.h"
 #include "update/ReleaseCheck.h"
 #include "update/VersionFile.h"
@@ -78,9 +80,10 @@ class Staging {
       throw PublishError(options_.out + ": exists and is not empty");
     }
     StageListedFiles();
+    StageSmallerForms();
     for (const std::string& code : CustomerCodes()) StageCustomerFolder(code);
     StageList();
-    for (UploadStep* step : {&files_, &customerFiles_, &nextBuilds_, &versions_, &last_}) {
+    for (UploadStep* step : {&files_, &forms_, &customerFiles_, &nextBuilds_, &versions_, &last_}) {
       if (!step->serverPaths.empty()) staged_.order.push_back(*step);
     }
     return staged_;
@@ -124,6 +127,42 @@ class Staging {
       }
     }
     ThrowIfAny(problems, "the release folder does not match the list (run gen again):");
+  }
+
+  // Each row's compressed file and patches, from the forms gen made
+  // (RELEASE.deltas/forms/, the server's tree), checked against their lines. They
+  // go up before the list that names them; a client that finds one missing or
+  // wrong falls back to the whole file, but a release is staged as it was listed.
+  void StageSmallerForms() {
+    std::vector<std::string> problems;
+    const fs::path folder = DeltaFormsFolder(options_.release);
+    const auto stage = [&](const std::string& serverPath, std::int64_t size,
+                           const platform::Sha256Digest& digest) {
+      const fs::path source = folder / Utf8(serverPath).substr(1);
+      std::error_code ec;
+      const auto found = fs::file_size(source, ec);
+      if (ec) {
+        problems.push_back(Utf8(serverPath) + ": not in " + folder.string());
+      } else if (static_cast<std::int64_t>(found) != size) {
+        problems.push_back(Utf8(serverPath) + ": " + std::to_string(found) +
+                           " bytes, the list says " + std::to_string(size));
+      } else if (FileSha256(source.string()) != digest) {
+        problems.push_back(Utf8(serverPath) + ": its SHA-256 is not the listed one");
+      } else if (Lay(source, serverPath)) {
+        forms_.serverPaths.push_back(serverPath);
+      }
+    };
+    for (const ListRow& row : list_.rows) {
+      if (row.compressed) {
+        stage(row.serverFolder + update::CompressedName(row.fields.name), row.compressed->size,
+              row.compressed->digest);
+      }
+      for (const update::PatchForm& patch : row.patches) {
+        stage(row.serverFolder + update::PatchName(row.fields.name, patch.baseDigest), patch.size,
+              patch.digest);
+      }
+    }
+    ThrowIfAny(problems, "the smaller forms do not match the list (run gen again):");
   }
 
   std::vector<std::string> CustomerCodes() {
@@ -216,6 +255,7 @@ class Staging {
   StagedRelease staged_;
   std::set<std::string> copied_;
   UploadStep files_{"the files the list names", {}};
+  UploadStep forms_{"their compressed files and patches", {}};
   UploadStep customerFiles_{"the other customer files (logo, stop flag)", {}};
   UploadStep nextBuilds_{"the next updater builds", {}};
   UploadStep versions_{"the version files and their signatures", {}, true};

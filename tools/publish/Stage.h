@@ -3,8 +3,8 @@
 // upload: the list and its signature, each listed file under its server path in
 // the clients' code page (the bytes clients ask for), and each customer folder at
 // every place clients look for it. With the order of upload that keeps clients
-// safe: files first, then the other customer files (logo, stop flag), the next
-// build, the version file and its signature, the list with its signature and
+// safe: files first with their compressed forms and patches, then the other customer files (logo,
+// stop flag), the next build, the version file and its signature, the list with its signature and
 // manifest last.
 
 #include <string>
@@ -35,7 +35,8 @@ struct StagedRelease {
 };
 
 // PublishError when a listed file is missing from the release or differs from its
-// row (size, digest), when a named customer folder is missing, or when a customer
+// row (size, digest), likewise a compressed file or patch its lines name (from
+// RELEASE.deltas/forms/), when a named customer folder is missing, or when a customer
 // folder's next build or logo differs from what its version file names. The tree
 // is laid out in OUT.partial and renamed to OUT when complete; a refused staging
 // leaves neither.

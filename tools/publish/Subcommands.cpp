@@ -115,7 +115,12 @@ std::vector<Subcommand> Table() {
                 {{"cacert", "FILE",
                   "https: trust this certificate authority (PEM) instead of the system's"}}},
                {Shown::kOptional,
-                {{"deep", "", "fetch files with SHA256 lines and check their digests"}}},
+                {{"deep", "",
+                  "fetch files with SHA256 lines and the compressed files and patches, and "
+                  "check their digests and what they decode to"}}},
+               {Shown::kOptional,
+                {{"release", "RELEASE",
+                  "with --deep, apply each patch to its base from RELEASE.deltas/history"}}},
            },
            ReadingLocale("the one beside the list on the server")),
        "Checks a live server, read only, as clients will find it: an FTP server, or a\n"

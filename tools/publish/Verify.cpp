@@ -31,6 +31,7 @@ VerifyReport VerifyServer(net::ServerSession& session, const VerifyOptions& opti
       const ListContent content = ReadListRows(*list);
       if (context.Keyed()) VerifyDigestLines(context, content);
       VerifyListedFiles(context, content);
+      VerifySmallerForms(context, content);
       if (!update::Trim(options.companyCode).empty()) VerifyCustomerFolders(context, content);
     }
   } catch (const net::ServerError& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // A live server checked as clients will find it, read only: the list (and its
 // signature) read as the manifest beside it says it is written, every listed
-// file's size (and digest), and the customer folder at every place where clients
+// file's size (and digest), its compressed file's and patches' (and that they
+// decode to it), and the customer folder at every place where clients
 // look for it: its version file (and signature), the next build and logo against
 // it, and the next build's own version resource.
 
@@ -26,7 +27,10 @@ struct VerifyOptions {
   std::string companyCode;                 // empty: no customer folder is checked
   std::vector<platform::ReleaseKey> keys;  // empty: no signature is checked
   bool deep = false;                       // download files that have SHA256 lines
-  LintOptions lint;                        // how the list is read, unless readWith decides
+  // The release folder on this machine whose history (RELEASE.deltas/history/)
+  // holds the patches' bases, for --deep to apply them; empty: not applied.
+  std::string release;
+  LintOptions lint;  // how the list is read, unless readWith decides
   // Given the live list and the manifest beside it on the server (nothing when
   // there is none), how the list is read. Unset: `lint`, and no manifest is fetched.
   std::function<LintOptions(const std::string& list, const std::optional<std::string>& manifest)>

@@ -99,6 +99,7 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   options.companyCode = args.Value("company").value_or("");
   if (const auto key = args.Value("key")) options.keys = ReadPublicKeys(*key);
   options.deep = args.Flag("deep");
+  options.release = args.Value("release").value_or("");
   // The list is read as its manifest says: the one given, else the one beside the
   // live list on the server.
   const auto givenManifest = GivenManifest(args);

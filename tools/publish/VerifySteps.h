@@ -41,6 +41,11 @@ std::optional<std::string> FetchManifestBeside(VerifyContext& context);
 void VerifyDigestLines(VerifyContext& context, const ListContent& content);
 // Every listed file on the server by its size (and with --deep its digest).
 void VerifyListedFiles(VerifyContext& context, const ListContent& content);
+// Every row's compressed file and patches on the server: present (a missing one
+// is a warning: clients fetch the whole file), their sizes, and with --deep their
+// digests, the compressed file decoded and each patch applied to its base from the
+// release's history, giving the row's file.
+void VerifySmallerForms(VerifyContext& context, const ListContent& content);
 // The customer folder at every place clients look for it, checked by the
 // client's own customer-folder step.
 void VerifyCustomerFolders(VerifyContext& context, const ListContent& content);
