@@ -86,7 +86,7 @@ live_serial() { head -n 1 "$1" | tr -d '\r'; }
 grep -q "a first release" release1.out || fail "the first release was not noticed: $(cat release1.out)"
 grep -q "released serial 1 and verified live" release1.out || fail "$(cat release1.out)"
 grep -q 'CPATH C:\\Ombrix\\Tessaline\\' upload/Tessaline/UpGradeList.Txt || fail "the mapping's slashes"
-[ -d release.staged ] && [ ! -e release.staged.next ] || fail "the staged release was not kept"
+[ -d release.staged.updates ] && [ ! -e release.staged.updates.next ] || fail "the staged release was not kept"
 
 # 2. A second release on top: a changed file, an added one, a removed one, a newer build.
 printf 'read me again\r\n' >release/Tessaline/readme.txt

@@ -61,8 +61,8 @@ std::optional<std::uint64_t> RepublishedSerial(const ReleaseProject& project,
   LiveState live;
   ReadLiveChannel(project, channel, live);
   ReadStagedHistory(project, channel, live);
-  const PreviousList staged = ReadPreviousList(ReleaseListPath(source),
-                                               ManifestBeside(ReleaseListPath(source)));
+  const PreviousList staged =
+      ReadPreviousList(ReleaseListPath(source), ManifestBeside(ReleaseListPath(source)));
   Take(live, staged.serial, staged.isSigned, "the staged release " + ReleaseListPath(source));
   RequireSigningFor(project, live, false);
   if (!project.privateKey) return std::nullopt;
@@ -84,7 +84,9 @@ int PromoteCommand(const CommandArgs& commandArgs) {
   const std::string to = args.Required("to");
   RequireChannelName(from, "--from: ");
   RequireChannelName(to, "--to: ");
-  if (from == to) throw UsageError("--from and --to name the same channel");
+  if (from == to) {
+    throw PublishError("--from and --to name the same channel: name the channel it goes to");
+  }
   const std::string source = project.StagedOf(from);
   RequireStaged(source, "release of channel " + from,
                 "release it there first (channel = \"" + from + "\" in the project)");

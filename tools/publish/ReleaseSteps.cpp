@@ -198,20 +198,17 @@ void ReadLiveChannel(const ReleaseProject& project, const std::string& channel, 
   if (project.web) ReadLiveServer(*project.web, project.WebUrlOf(channel), true, "", live);
 }
 
-void ReadStagedHistory(const ReleaseProject& project, const std::string& channel,
-                       LiveState& live) {
+void ReadStagedHistory(const ReleaseProject& project, const std::string& channel, LiveState& live) {
   std::vector<std::string> channels = project.StagedChannels();
   if (std::find(channels.begin(), channels.end(), channel) == channels.end()) {
     channels.push_back(channel);
   }
   for (const std::string& each : channels) {
-    for (const std::string& tree :
-         {project.StagedOf(each), project.StagedOf(each) + ".previous"}) {
+    for (const std::string& tree : {project.StagedOf(each), project.StagedOf(each) + ".previous"}) {
       const std::string list = ReleaseListPath(tree);
       const PreviousList staged = ReadPreviousList(list, ManifestBeside(list));
       // Only the channel released to says whether clients expect a signed list.
-      Take(live, staged.serial, each == channel && staged.isSigned,
-           "the staged release " + list);
+      Take(live, staged.serial, each == channel && staged.isSigned, "the staged release " + list);
     }
   }
   const std::string madeList = ReleaseListPath(project.folder);
@@ -219,8 +216,7 @@ void ReadStagedHistory(const ReleaseProject& project, const std::string& channel
   Take(live, made.serial, false, "the last list gen wrote, " + madeList);
 }
 
-void RequireSigningFor(const ReleaseProject& project, const LiveState& live,
-                       bool unsignedAllowed) {
+void RequireSigningFor(const ReleaseProject& project, const LiveState& live, bool unsignedAllowed) {
   const bool signing = project.privateKey.has_value();
   if (live.isSigned) {
     RequireSigning(signing, live.signedFrom + " is signed", unsignedAllowed);

@@ -30,8 +30,7 @@ void ReadLiveChannel(const ReleaseProject& project, const std::string& channel, 
 // are taken above all of them, so that a client moved from one channel to
 // another never meets a serial it took before for other contents; whether the
 // release must be signed is read from `channel`'s own only.
-void ReadStagedHistory(const ReleaseProject& project, const std::string& channel,
-                       LiveState& live);
+void ReadStagedHistory(const ReleaseProject& project, const std::string& channel, LiveState& live);
 
 // Whether a release to `channel` must be signed: its live or staged list is, or
 // the project names a key; refused (Rails.h) without a private key unless allowed.

@@ -13,8 +13,9 @@
 namespace tolvane::publish {
 
 struct RepublishOptions {
-  std::string from;  // a staged tree: Tessaline/UpGradeList.Txt with its manifest, files, customer folders
-  std::string out;   // made (replaced when there) as a copy of it, ready for stage
+  std::string
+      from;  // a staged tree: Tessaline/UpGradeList.Txt with its manifest, files, customer folders
+  std::string out;  // made (replaced when there) as a copy of it, ready for stage
   // The new list's serial; nothing: an unsigned release, copied as it is.
   std::optional<std::uint64_t> serial;
   std::optional<std::string> privateKey;  // needed with a serial
