@@ -149,15 +149,15 @@ TEST(Channels, RollbackBringsBackTheRemovedAndDeletesTheAdded) {
   for (const std::string& row : firstRows) EXPECT_TRUE(Has(rows, row)) << row;
   EXPECT_EQ(Read(c.Staged("beta") + "changed.txt"), firstChanged);
   EXPECT_TRUE(fs::exists(c.Staged("beta") + "removed.txt"));
-  EXPECT_NE(rolled.output.find("/Tessaline/removed.txt was removed by the last release: brought back"),
-            std::string::npos)
+  EXPECT_NE(
+      rolled.output.find("/Tessaline/removed.txt was removed by the last release: brought back"),
+      std::string::npos)
       << rolled.output;
 
   // The release rolled back is no release to return to.
   const Outcome again = c.Run("rollback " + c.project);
   EXPECT_EQ(again.status, 2);
-  EXPECT_NE(again.output.find("rollback goes back one release"), std::string::npos)
-      << again.output;
+  EXPECT_NE(again.output.find("rollback goes back one release"), std::string::npos) << again.output;
 
   // The next release with the removed file put back takes its DFILE row out of the
   // mapping: clients would delete and fetch it on every run.
@@ -170,15 +170,15 @@ TEST(Channels, RollbackBringsBackTheRemovedAndDeletesTheAdded) {
 struct Refusal {
   const char* what;
   std::function<void(Channels&)> before;
-  const char* command;  // after "tolvane-publish", PROJECT for the project file
-  const char* line;     // in its one line
+  const char* command;      // after "tolvane-publish", PROJECT for the project file
+  const char* line;         // in its one line
   const char* stillStaged;  // a channel whose list must still be serial 2, or none
 };
 
 const Refusal kRefusals[] = {
     {"promote from a channel with nothing staged", [](Channels&) {},
-     "promote PROJECT --from gamma --to stable",
-     "no release of channel gamma is staged in ", nullptr},
+     "promote PROJECT --from gamma --to stable", "no release of channel gamma is staged in ",
+     nullptr},
     {"promote to the same channel", [](Channels&) {}, "promote PROJECT --from beta --to beta",
      "--from and --to name the same channel", "beta"},
     {"a name that cannot be a folder", [](Channels&) {}, "promote PROJECT --from beta --to ../up",
@@ -186,11 +186,10 @@ const Refusal kRefusals[] = {
     {"a serial not above every channel's", [](Channels&) {},
      "promote PROJECT --from beta --to stable --serial 2", "give --serial 3 or leave it out",
      "beta"},
-    {"promote without the private key",
-     [](Channels& c) { c.Project(false); }, "promote PROJECT --from beta --to stable",
+    {"promote without the private key", [](Channels& c) { c.Project(false); },
+     "promote PROJECT --from beta --to stable", "give the private key", "beta"},
+    {"rollback without the private key", [](Channels& c) { c.Project(false); }, "rollback PROJECT",
      "give the private key", "beta"},
-    {"rollback without the private key", [](Channels& c) { c.Project(false); },
-     "rollback PROJECT", "give the private key", "beta"},
     {"rollback of a channel with one release",
      [](Channels& c) {
        ASSERT_EQ(c.Run("promote " + c.project + " --from beta --to stable").status, 0);

@@ -119,7 +119,9 @@ CommandArgs WithProjectDefaults(const Subcommand& command, const CommandArgs& ar
   };
 
   // A keyed project whose private key is kept elsewhere signs nothing here.
-  if (command.name == "gen" && project.Keyed() && !project.privateKey && named.count("key") == 0) {
+  // (gen --sign-offline signs elsewhere: that is what such a project is for.)
+  if (command.name == "gen" && project.Keyed() && !project.privateKey && named.count("key") == 0 &&
+      named.count("sign-offline") == 0) {
     RequireSigning(false, "the project names a release key", named.count("unsigned") != 0);
   }
   const CommandArgs defaults = ProjectArguments(command.name, project);
