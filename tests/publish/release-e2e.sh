@@ -81,12 +81,12 @@ live_serial() { head -n 1 "$1" | tr -d '\r'; }
 
 # 1. The first release: both servers, verified live.
 "$publish" release project.toml >release1.out 2>&1 || fail "first release: $(cat release1.out)"
-[ "$(live_serial upload/Tessaline/UpGradeList.Txt)" = "SERIAL 1" ] || fail "FTP list: $(head -n 2 upload/Tessaline/UpGradeList.Txt)"
+[ "$(live_serial upload/updates/Tessaline/UpGradeList.Txt)" = "SERIAL 1" ] || fail "FTP list: $(head -n 2 upload/updates/Tessaline/UpGradeList.Txt)"
 [ "$(live_serial web/updates/Tessaline/UpGradeList.Txt)" = "SERIAL 1" ] || fail "web list"
 grep -q "a first release" release1.out || fail "the first release was not noticed: $(cat release1.out)"
 grep -q "released serial 1 and verified live" release1.out || fail "$(cat release1.out)"
-grep -q 'CPATH C:\\Ombrix\\Tessaline\\' upload/Tessaline/UpGradeList.Txt || fail "the mapping's slashes"
-[ -d release.staged ] && [ ! -e release.staged.next ] || fail "the staged release was not kept"
+grep -q 'CPATH C:\\Ombrix\\Tessaline\\' upload/updates/Tessaline/UpGradeList.Txt || fail "the mapping's slashes"
+[ -d release.staged.updates ] && [ ! -e release.staged.updates.next ] || fail "the staged release was not kept"
 
 # 2. A second release on top: a changed file, an added one, a removed one, a newer build.
 printf 'read me again\r\n' >release/Tessaline/readme.txt
@@ -94,11 +94,11 @@ printf 'new\r\n' >release/Tessaline/new.txt
 rm release/Tessaline/old.txt
 "$make_next_build" release/Tessaline/CompanyCode/C001/Quendro.exe 1.5
 "$publish" release project.toml >release2.out 2>&1 || fail "second release: $(cat release2.out)"
-[ "$(live_serial upload/Tessaline/UpGradeList.Txt)" = "SERIAL 2" ] || fail "FTP list not serial 2"
+[ "$(live_serial upload/updates/Tessaline/UpGradeList.Txt)" = "SERIAL 2" ] || fail "FTP list not serial 2"
 [ "$(live_serial web/updates/Tessaline/UpGradeList.Txt)" = "SERIAL 2" ] || fail "web list not serial 2"
 grep -q 'DFILE C:\\Ombrix\\Tessaline\\old.txt' mapping.txt || fail "no DFILE row in the mapping: $(cat release2.out)"
-grep -q 'DFILE C:\\Ombrix\\Tessaline\\old.txt' upload/Tessaline/UpGradeList.Txt || fail "no DFILE row live"
-grep -q '^Tolvane=1.5' upload/Tessaline/CompanyCode/C001/vercheck.txt || fail "the next build 1.5 is not live"
+grep -q 'DFILE C:\\Ombrix\\Tessaline\\old.txt' upload/updates/Tessaline/UpGradeList.Txt || fail "no DFILE row live"
+grep -q '^Tolvane=1.5' upload/updates/Tessaline/CompanyCode/C001/vercheck.txt || fail "the next build 1.5 is not live"
 grep -q "1 added, 1 changed, 1 removed" release2.out || fail "$(cat release2.out)"
 
 # Every step alone, from the project, with no flag repeated.
@@ -107,7 +107,7 @@ grep -q 'version file signed' verify-alone.out || fail "verify --project did not
 
 # 3. The rails against the live servers; each leaves the live release at serial 2.
 "$publish" release project.toml --serial 2 >stale.out 2>&1 && fail "a stale serial was taken"
-grep -q "serial 2 is not above 2, the one of the live list at ftp://$ftp_address: .*give --serial 3" stale.out ||
+grep -q "serial 2 is not above 2, the one of the live list at ftp://$ftp_address/updates/: .*give --serial 3" stale.out ||
   fail "stale serial: $(cat stale.out)"
 "$make_next_build" release/Tessaline/CompanyCode/C001/Quendro.exe 1.10
 "$publish" release project.toml >lower.out 2>&1 && fail "a version that compares lower was taken"
@@ -116,7 +116,7 @@ grep -q "version 1.10 does not compare newer than 1.5" lower.out || fail "lower 
 grep -v '^private = ' project.toml >offline.toml
 "$publish" release offline.toml >unsigned.out 2>&1 && fail "an unsigned release was taken"
 grep -q "is signed: .*--unsigned" unsigned.out || fail "unsigned: $(cat unsigned.out)"
-[ "$(live_serial upload/Tessaline/UpGradeList.Txt)" = "SERIAL 2" ] || fail "a refused release changed the server"
+[ "$(live_serial upload/updates/Tessaline/UpGradeList.Txt)" = "SERIAL 2" ] || fail "a refused release changed the server"
 
 # 4. verify says what failed, and trusts the test authority only when told.
 "$publish" verify "https://$web_address:8443/updates/" >untrusted.out 2>&1 && fail "an untrusted certificate passed"

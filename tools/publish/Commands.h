@@ -21,5 +21,7 @@ int KeygenCommand(const CommandArgs& args);
 int SignFolderCommand(const CommandArgs& args);
 int SignCommand(const CommandArgs& args);
 int ReleaseCommand(const CommandArgs& args);
+int PromoteCommand(const CommandArgs& args);
+int RollbackCommand(const CommandArgs& args);
 
 }  // namespace tolvane::publish

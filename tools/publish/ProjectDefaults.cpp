@@ -37,10 +37,12 @@ CommandArgs ProjectArguments(const std::string& command, const ReleaseProject& p
     Add(args, "key", project.privateKey.value_or(""));
     if (project.outsideProduct) args.push_back("--outside-product");
   } else if (command == "stage") {
-    args = {project.folder, project.staged};
+    args = {project.folder, project.StagedOf(project.channel)};
+    Add(args, "channel", project.channel);
+    Add(args, "notes", project.NotesFile());
   } else if (command == "verify") {
     if (const ProjectServer* server = VerifiedServer(project)) {
-      args = {server == &*project.web ? project.WebUrl() : server->url};
+      args = {server == &*project.web ? project.WebUrl() : project.FtpUrlOf(project.channel)};
       Add(args, "user", server->user);
       Add(args, "password-file", server->passwordFile);
       Add(args, "cacert", server->cacert);
@@ -53,7 +55,8 @@ CommandArgs ProjectArguments(const std::string& command, const ReleaseProject& p
   } else if (command == "lint") {
     args = {list};
   } else if (command == "diff") {
-    args = {ManifestBeside(ReleaseListPath(project.staged)), ManifestBeside(list)};
+    args = {ManifestBeside(ReleaseListPath(project.StagedOf(project.channel))),
+            ManifestBeside(list)};
     Add(args, "release", project.folder);
   } else if (command == "sign-folder") {
     Add(args, "key", project.privateKey.value_or(""));
@@ -116,7 +119,9 @@ CommandArgs WithProjectDefaults(const Subcommand& command, const CommandArgs& ar
   };
 
   // A keyed project whose private key is kept elsewhere signs nothing here.
-  if (command.name == "gen" && project.Keyed() && !project.privateKey && named.count("key") == 0) {
+  // (gen --sign-offline signs elsewhere: that is what such a project is for.)
+  if (command.name == "gen" && project.Keyed() && !project.privateKey && named.count("key") == 0 &&
+      named.count("sign-offline") == 0) {
     RequireSigning(false, "the project names a release key", named.count("unsigned") != 0);
   }
   const CommandArgs defaults = ProjectArguments(command.name, project);

@@ -1,5 +1,6 @@
 #include "tools/publish/ReleaseProject.h"
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,6 +47,7 @@ const std::vector<Key>& Keys() {
       {"release", "time-format", Kind::kText, [](auto& p, auto& v) { p.timeFormat = v.items[0]; }},
       {"release", "staged", Kind::kPath, [](auto& p, auto& v) { p.staged = v.items[0]; }},
       {"release", "channel", Kind::kText, [](auto& p, auto& v) { p.channel = v.items[0]; }},
+      {"release", "notes", Kind::kPath, [](auto& p, auto& v) { p.notes = v.items[0]; }},
       {"release", "outside-product", Kind::kFlag,
        [](auto& p, auto& v) { p.outsideProduct = v.items[0] == "true"; }},
       {"keys", "public", Kind::kPath, [](auto& p, auto& v) { p.publicKey = v.items[0]; }},
@@ -140,15 +142,65 @@ std::string Against(const fs::path& base, const std::string& path) {
 
 }  // namespace
 
-std::string ReleaseProject::WebUrl() const {
+std::string ReleaseProject::WebUrlOf(const std::string& channelName) const {
   if (!web) return "";
   std::string url = update::WithTrailingSeparator(web->url, '/');
-  return channel.empty() ? url : url + channel + "/";
+  return channelName.empty() ? url : url + channelName + "/";
 }
 
-std::string ReleaseProject::WebDestination() const {
+std::string ReleaseProject::WebDestinationOf(const std::string& channelName) const {
   if (!web || web->destination.empty()) return "";
-  return channel.empty() ? web->destination : web->destination + "/" + channel;
+  return channelName.empty() ? web->destination : web->destination + "/" + channelName;
+}
+
+std::string ReleaseProject::FtpUrlOf(const std::string& channelName) const {
+  if (!ftp) return "";
+  if (channelName.empty()) return ftp->url;
+  return update::WithTrailingSeparator(ftp->url, '/') + channelName + "/";
+}
+
+std::string ReleaseProject::StagedOf(const std::string& channelName) const {
+  return channelName.empty() ? staged : staged + "." + channelName;
+}
+
+std::vector<std::string> ReleaseProject::StagedChannels() const {
+  std::vector<std::string> channels{channel};
+  const fs::path base = fs::path(staged).lexically_normal();
+  const std::string prefix = base.filename().string() + ".";
+  std::error_code ec;
+  const fs::path parent = base.parent_path().empty() ? fs::path(".") : base.parent_path();
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    try {
+      RequireChannelName(rest, "");
+    } catch (const PublishError&) {
+      continue;  // STAGED.previous, STAGED.next, another channel's .previous
+    }
+    if (rest != channel) channels.push_back(rest);
+  }
+  if (!channel.empty() && fs::is_directory(staged, ec)) channels.push_back("");
+  return channels;
+}
+
+std::string ReleaseProject::NotesFile() const {
+  if (!notes.empty()) return notes;
+  const std::string beside = (fs::path(folder) / "NOTES.txt").string();
+  std::error_code ec;
+  return fs::is_regular_file(beside, ec) ? beside : "";
+}
+
+void RequireChannelName(const std::string& name, const std::string& where) {
+  bool good = !name.empty() && name != "previous" && name != "next" && name != "partial";
+  for (const char c : name) {
+    good = good && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_');
+  }
+  if (!good) {
+    throw PublishError(where + "'" + name +
+                       "' cannot name a channel: use letters, digits, - and _ (beta, stable), "
+                       "and not previous, next or partial");
+  }
 }
 
 ReleaseProject ParseReleaseProject(const std::string& text, const std::string& fileName) {
@@ -225,6 +277,7 @@ ReleaseProject ParseReleaseProject(const std::string& text, const std::string& f
     project.web->destination = Against(base, project.web->destination);
   }
   if (project.staged.empty()) project.staged = project.folder + ".staged";
+  if (!project.channel.empty()) RequireChannelName(project.channel, fileName + ": channel: ");
   return project;
 }
 

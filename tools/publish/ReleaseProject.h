@@ -34,8 +34,13 @@ struct ReleaseProject {
   std::string mapping;  // the mapping file
   std::string zone;     // the clients' time zone
   std::string timeFormat;
-  std::string staged;   // the last staged release (default FOLDER.staged)
-  std::string channel;  // empty: none; web: a prefix below the URL and destination
+  std::string staged;  // the last staged release (default FOLDER.staged)
+  // The channel this project releases to; empty: none. A channel is a folder of
+  // the server's: on FTP /CHANNEL/ below the publisher's login, which the
+  // channel's clients' account (or another server at their FtpIP) sees as its
+  // root; on the web a prefix below url and destination (their UpdateUrl).
+  std::string channel;
+  std::string notes;  // the release notes' file; empty: FOLDER/NOTES.txt when there is one
   bool outsideProduct = false;
   std::optional<std::string> publicKey;
   std::optional<std::string> privateKey;
@@ -44,10 +49,27 @@ struct ReleaseProject {
   std::vector<std::string> customers;
 
   bool Keyed() const { return publicKey.has_value() || privateKey.has_value(); }
-  // The web server's address clients of this channel read.
-  std::string WebUrl() const;
-  std::string WebDestination() const;
+  // The web server's address clients of a channel read, and where its upload
+  // goes; without an argument, the project's own channel.
+  std::string WebUrl() const { return WebUrlOf(channel); }
+  std::string WebDestination() const { return WebDestinationOf(channel); }
+  std::string WebUrlOf(const std::string& channelName) const;
+  std::string WebDestinationOf(const std::string& channelName) const;
+  // The FTP server as verify reads a channel: ftp://HOST[:PORT]/CHANNEL/.
+  std::string FtpUrlOf(const std::string& channelName) const;
+  // A channel's last staged release (STAGED.CHANNEL; STAGED without a channel);
+  // the one before it is that folder's .previous.
+  std::string StagedOf(const std::string& channelName) const;
+  // Every channel with a staged release, the project's own first ("" for none).
+  std::vector<std::string> StagedChannels() const;
+  // The release notes of this release: `notes`, else FOLDER/NOTES.txt; "" for none.
+  std::string NotesFile() const;
 };
+
+// PublishError unless `name` can name a channel: letters, digits, '-' and '_',
+// as a server folder and a web prefix take it, and not a word the staged
+// history uses (previous, next, partial).
+void RequireChannelName(const std::string& name, const std::string& where);
 
 // PublishError naming the file and line for what the format does not allow, and
 // for a missing [release] folder, mapping or zone.

@@ -91,6 +91,7 @@ class Staging {
 
  private:
   std::string Utf8(const std::string& bytes) const {
+    if (options_.namesAsServed) return bytes;
     const auto text = ToUtf8(bytes, options_.codePage);
     if (!text) {
       throw PublishError("'" + bytes + "' is not text of code page " +
@@ -232,6 +233,11 @@ class Staging {
     if (!options_.manifest.empty()) last_.title = "last: the list, its signature and its manifest";
     const std::string listPath =
         std::string(update::kServerProductFolder) + "/" + update::kServerUpgradeList;
+    // The notes go up with the list, so that the notes verify shows are this list's.
+    if (!options_.notes.empty()) {
+      CopyInto(options_.notes, options_.out, NotesBeside(listPath));
+      last_.serverPaths.push_back(NotesBeside(listPath));
+    }
     // The manifest beside the list tells verify how the live list is written; it
     // goes up with the list, renamed into place just before it.
     if (!options_.manifest.empty()) {
@@ -287,7 +293,10 @@ StagedRelease StageRelease(const StageOptions& options) {
   }
 }
 
-std::string LftpScript(const StagedRelease& staged, const std::string& out) {
+std::string NotesBeside(const std::string& listPath) { return listPath + ".notes"; }
+
+std::string LftpScript(const StagedRelease& staged, const std::string& out,
+                       const std::string& under) {
   const std::string root = fs::absolute(out).lexically_normal().string();
   std::string script =
       "# Upload order that keeps clients safe: every file before the file that vouches for\n"
@@ -298,15 +307,15 @@ std::string LftpScript(const StagedRelease& staged, const std::string& out) {
   for (const UploadStep& step : staged.order) {
     script += "# " + step.title + "\n";
     for (const std::string& path : step.serverPaths) {
-      const std::string folder = path.substr(0, path.rfind('/') + 1);
+      const std::string folder = under + path.substr(0, path.rfind('/') + 1);
       if (folder != made) script += "mkdir -p -f \"" + folder + "\"\n";
       made = folder;
-      script += "put \"" + root + path + "\" -o \"" + path + (step.renamedIntoPlace ? ".new" : "") +
-                "\"\n";
+      script += "put \"" + root + path + "\" -o \"" + under + path +
+                (step.renamedIntoPlace ? ".new" : "") + "\"\n";
     }
     if (step.renamedIntoPlace) {
       for (const std::string& path : step.serverPaths) {
-        script += "mv \"" + path + ".new\" \"" + path + "\"\n";
+        script += "mv \"" + under + path + ".new\" \"" + under + path + "\"\n";
       }
     }
   }

@@ -19,7 +19,15 @@ struct StageOptions {
   std::string out;                     // made; must not exist or be empty
   std::vector<std::string> companies;  // empty: every folder of <release>/Tessaline/CompanyCode
   int codePage = 1252;
+  std::string notes;  // the release notes, staged beside the list; empty: none
+  // The release folder is a staged tree already (promote, rollback): its names
+  // are the bytes clients ask for, not UTF-8.
+  bool namesAsServed = false;
 };
+
+// Where the release notes go beside a list: LIST.notes (/Tessaline/UpGradeList.Txt.notes
+// on the server), which verify shows; clients never fetch it.
+std::string NotesBeside(const std::string& listPath);
 
 struct UploadStep {
   std::string title;
@@ -43,8 +51,10 @@ struct StagedRelease {
 StagedRelease StageRelease(const StageOptions& options);
 
 // An lftp command file that uploads `out` in that order (the version files and the
-// list with their signatures under temporary names, renamed into place).
-std::string LftpScript(const StagedRelease& staged, const std::string& out);
+// list with their signatures under temporary names, renamed into place), below
+// the server folder `under` ("/beta" for a channel; "" for the login's root).
+std::string LftpScript(const StagedRelease& staged, const std::string& out,
+                       const std::string& under = "");
 
 // A shell script that uploads `out` in that order to a web server's folder or an
 // object store, through a copy command the publisher names (no renames there:

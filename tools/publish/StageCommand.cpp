@@ -1,6 +1,7 @@
 // stage: the server's tree of a release, ready to upload, and the order to do it in.
 
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/publish/Arguments.h"
 #include "tools/publish/ClientLocale.h"
@@ -9,6 +10,8 @@
 #include "tools/publish/ListLint.h"
 #include "tools/publish/ListReading.h"
 #include "tools/publish/PublishError.h"
+#include "tools/publish/ReleaseNotes.h"
+#include "tools/publish/ReleaseProject.h"
 #include "tools/publish/Subcommands.h"
 #include "tools/publish/ReleaseScan.h"
 #include "tools/publish/Stage.h"
@@ -24,6 +27,18 @@ int StageCommand(const CommandArgs& commandArgs) {
   options.out = args.Positional()[1];
   options.list = args.Value("list").value_or(ReleaseListPath(options.release));
   if (const auto code = args.Value("company")) options.companies = {*code};
+  options.namesAsServed = args.Flag("served-names");
+  options.notes = args.Value("notes").value_or("");
+  if (options.notes.empty()) {
+    const std::string beside = options.release + "/NOTES.txt";
+    if (std::filesystem::is_regular_file(beside)) options.notes = beside;
+  }
+  if (!options.notes.empty()) {
+    std::printf("notes: %s: %s\n", options.notes.c_str(),
+                NotesHeadline(ReadFileBytes(options.notes)).c_str());
+  }
+  const std::string channel = args.Value("channel").value_or("");
+  if (!channel.empty()) RequireChannelName(channel, "--channel: ");
   const std::string listText = ReadFileBytes(options.list);
   const auto manifest = ManifestOfList(args, options.list);
   if (manifest) options.manifest = manifest->name;
@@ -44,7 +59,8 @@ int StageCommand(const CommandArgs& commandArgs) {
   const bool web = args.Flag("http");
   const std::string script = options.out + (web ? ".upload.sh" : ".lftp");
   WriteFileBytes(script,
-                 web ? WebUploadScript(staged, options.out) : LftpScript(staged, options.out));
+                 web ? WebUploadScript(staged, options.out)
+                     : LftpScript(staged, options.out, channel.empty() ? "" : "/" + channel));
   std::printf("staged %s; upload it in this order:\n", options.out.c_str());
   int step = 1;
   for (const UploadStep& s : staged.order) {

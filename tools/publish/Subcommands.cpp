@@ -166,6 +166,17 @@ std::vector<Subcommand> Table() {
                 {{"company", "CODE", "stage this customer's folder only (default: all)"}}},
                {Shown::kOptional,
                 {{"http", "", "for a web server or object store: OUT.upload.sh, not OUT.lftp"}}},
+               {Shown::kOptional,
+                {{"channel", "NAME",
+                  "FTP: OUT.lftp uploads below /NAME/, the root of that channel's clients' "
+                  "login"}}},
+               {Shown::kOptional,
+                {{"served-names", "",
+                  "RELEASE is a staged tree: its names are the clients' bytes, not UTF-8"}}},
+               {Shown::kOptional,
+                {{"notes", "FILE",
+                  "the release notes, staged beside the list (default RELEASE/NOTES.txt, when "
+                  "there is one)"}}},
            },
            ReadingLocale(beside + "; it is staged beside the list")),
        "Lays out a release's server tree in OUT and the upload order in OUT.lftp (or,\n"
@@ -194,6 +205,23 @@ std::vector<Subcommand> Table() {
            "project has a key"}}}},
        "Runs gen, diff, stage, the upload and verify from a release project file,\n"
        "stopping at the first problem with what to do."},
+      {"promote",
+       PromoteCommand,
+       "PROJECT",
+       {{Shown::kRequired,
+         {{"from", "CHANNEL", "the channel whose last release is promoted"},
+          {"to", "CHANNEL", "the channel it is published to"}}},
+        {Shown::kOptional,
+         {{"serial", "N", "its serial there (default: one above every serial seen)"}}}},
+       "Publishes a channel's last release, the same files and digests, to another\n"
+       "channel under the next serial there, re-signed; uploads and verifies it."},
+      {"rollback",
+       RollbackCommand,
+       "PROJECT",
+       {{Shown::kOptional, {{"channel", "CHANNEL", "the channel (default: the project's)"}}},
+        {Shown::kOptional, {{"serial", "N", "its serial (default: one above every serial seen)"}}}},
+       "Publishes the channel's previous release again under a new, higher serial: the\n"
+       "files the last release removed come back, the files it added are deleted."},
       {"keygen",
        KeygenCommand,
        "PREFIX",

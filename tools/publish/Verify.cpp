@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "settings/NameValueLines.h"
+#include "tools/publish/ReleaseNotes.h"
+#include "tools/publish/Stage.h"
 #include "tools/publish/VerifySteps.h"
+#include "update/Places.h"
 #include "update/Convert.h"
 
 namespace tolvane::publish {
@@ -28,6 +32,7 @@ VerifyReport VerifyServer(net::ServerSession& session, const VerifyOptions& opti
       const LintOptions lint =
           options.readWith ? options.readWith(*list, FetchManifestBeside(context)) : options.lint;
       for (Finding& f : LintList(*list, lint)) context.report.findings.push_back(std::move(f));
+      context.report.notes = FetchNotesBeside(context);
       const ListContent content = ReadListRows(*list);
       if (context.Keyed()) VerifyDigestLines(context, content);
       VerifyListedFiles(context, content);
@@ -43,6 +48,12 @@ VerifyReport VerifyServer(net::ServerSession& session, const VerifyOptions& opti
 
 std::string FormatReport(const VerifyReport& report) {
   std::string text;
+  if (report.notes) {
+    text += "Release notes (" + NotesBeside(update::kServerUpgradeList) + "):\n";
+    for (const std::string& line : settings::SplitLines(*report.notes)) {
+      text += "  " + NotesHeadline(line + "\n") + "\n";
+    }
+  }
   if (!report.files.empty()) {
     std::size_t width = 12;
     for (const FileSeen& f : report.files) width = std::max(width, f.serverPath.size() + 2);

@@ -59,6 +59,7 @@ struct VerifyReport {
   std::vector<Finding> findings;  // by line of the live list; line 0: the server
   std::vector<FileSeen> files;
   std::vector<CustomerSeen> customers;
+  std::optional<std::string> notes;  // the release notes beside the live list, if any
 };
 
 // Uses `session` for everything (logs in, quits at the end). Faults of the server

@@ -5,6 +5,7 @@
 
 #include "net/BlockingFtpClient.h"
 #include "net/HttpSession.h"
+#include "tools/publish/ChannelSession.h"
 #include "net/WebAddress.h"
 #include "platform/curl/CurlHttpClient.h"
 #include "tools/publish/Arguments.h"
@@ -26,6 +27,7 @@ namespace {
 struct ServerAddress {
   std::string host;
   std::uint16_t port = 21;
+  std::string channelFolder;  // "/beta": a channel's folder below the login's root
 };
 
 ServerAddress ParseFtpUrl(const std::string& url) {
@@ -33,8 +35,16 @@ ServerAddress ParseFtpUrl(const std::string& url) {
   if (url.compare(0, scheme.size(), scheme) != 0)
     throw PublishError("expected ftp://HOST, got " + url);
   std::string rest = url.substr(scheme.size());
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
   ServerAddress address;
+  // ftp://HOST/beta/: a channel's tree, read as its clients (whose login sees
+  // that folder as its root) read it.
+  if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+    address.channelFolder = rest.substr(slash);
+    while (!address.channelFolder.empty() && address.channelFolder.back() == '/') {
+      address.channelFolder.pop_back();
+    }
+    rest.erase(slash);
+  }
   const std::size_t colon = rest.rfind(':');
   if (colon != std::string::npos) {
     const int port = IntegerValue("port", rest.substr(colon + 1));
@@ -43,7 +53,8 @@ ServerAddress ParseFtpUrl(const std::string& url) {
     rest.erase(colon);
   }
   if (rest.empty() || rest.find_first_of("/@") != std::string::npos) {
-    throw PublishError("expected ftp://HOST[:PORT] (give the login with --user and --password)");
+    throw PublishError(
+        "expected ftp://HOST[:PORT][/CHANNEL/] (give the login with --user and --password)");
   }
   address.host = rest;
   return address;
@@ -81,7 +92,7 @@ int VerifyCommand(const CommandArgs& commandArgs) {
   // A web server is read below its base address as clients with UpdateUrl read it.
   const std::string given = args.Positional()[0];
   const bool web = net::OriginOf(given).has_value();
-  const ServerAddress address = web ? ServerAddress{given, 0} : ParseFtpUrl(given);
+  const ServerAddress address = web ? ServerAddress{given, 0, ""} : ParseFtpUrl(given);
 
   VerifyOptions options;
   options.host = address.host;
@@ -134,8 +145,10 @@ int VerifyCommand(const CommandArgs& commandArgs) {
         [] {}, [] { return false; });
   } else {
     // It logs in as a run does, where the probe refuses an empty password.
-    session = std::make_unique<net::BlockingFtpClient>([] {}, address.port, net::SessionLimits{},
-                                                       net::EmptyCredentials::kRefused);
+    session = ForChannelFolder(
+        std::make_unique<net::BlockingFtpClient>([] {}, address.port, net::SessionLimits{},
+                                                 net::EmptyCredentials::kRefused),
+        address.channelFolder);
   }
   const VerifyReport report = VerifyServer(*session, options);
   std::fputs(FormatReport(report).c_str(), stdout);

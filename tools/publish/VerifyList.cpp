@@ -1,4 +1,5 @@
 #include "tools/publish/Manifest.h"
+#include "tools/publish/Stage.h"
 #include "tools/publish/SystemCrypto.h"
 #include "tools/publish/VerifyReasons.h"
 #include "tools/publish/VerifySteps.h"
@@ -39,6 +40,12 @@ std::optional<std::string> VerifyListFetch(VerifyContext& context) {
 std::optional<std::string> FetchManifestBeside(VerifyContext& context) {
   return update::FetchSmallFile(context.session, ManifestBeside(update::kServerUpgradeList),
                                 static_cast<std::size_t>(2 * update::kMaxListSize));
+}
+
+std::optional<std::string> FetchNotesBeside(VerifyContext& context) {
+  constexpr std::size_t kLargestNotes = 64 * 1024;
+  return update::FetchSmallFile(context.session, NotesBeside(update::kServerUpgradeList),
+                                kLargestNotes);
 }
 
 void VerifyDigestLines(VerifyContext& context, const ListContent& content) {

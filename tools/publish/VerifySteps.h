@@ -37,6 +37,8 @@ class VerifyContext {
 std::optional<std::string> VerifyListFetch(VerifyContext& context);
 // The manifest beside the list (in the product folder the list step entered).
 std::optional<std::string> FetchManifestBeside(VerifyContext& context);
+// The release notes beside the list (in the list's folder, entered already).
+std::optional<std::string> FetchNotesBeside(VerifyContext& context);
 // With keys: the SERIAL line and a SHA256 line before every row.
 void VerifyDigestLines(VerifyContext& context, const ListContent& content);
 // Every listed file on the server by its size (and with --deep its digest).

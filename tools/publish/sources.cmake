@@ -2,6 +2,8 @@
 # the build-machine build inside cross builds (host/CMakeLists.txt).
 set(TOLVANE_PUBLISH_SOURCES
   Arguments.cpp
+  ChannelCommands.cpp
+  ChannelSession.cpp
   ClientLocale.cpp
   ClientReading.cpp
   CodePageIconv.cpp
@@ -33,7 +35,10 @@ set(TOLVANE_PUBLISH_SOURCES
   ReleaseDiff.cpp
   ReleaseKeyOpenSsl.cpp
   ReleaseKeyPairOpenSsl.cpp
+  ReleaseNotes.cpp
   ReleaseScan.cpp
+  ReleaseSteps.cpp
+  Republish.cpp
   ScratchInstallation.cpp
   SignCommand.cpp
   SignFolderCommand.cpp
