@@ -131,15 +131,18 @@ class Staging {
   }
 
   // Each row's compressed file and patches, from the forms gen made
-  // (RELEASE.deltas/forms/, the server's tree), checked against their lines. They
-  // go up before the list that names them; a client that finds one missing or
+  // (RELEASE.deltas/forms/, the server's tree), or beside their files where the
+  // release is one staged before (promote, rollback), checked against their lines.
+  // They go up before the list that names them; a client that finds one missing or
   // wrong falls back to the whole file, but a release is staged as it was listed.
   void StageSmallerForms() {
     std::vector<std::string> problems;
     const fs::path folder = DeltaFormsFolder(options_.release);
     const auto stage = [&](const std::string& serverPath, std::int64_t size,
                            const platform::Sha256Digest& digest) {
-      const fs::path source = folder / Utf8(serverPath).substr(1);
+      fs::path source = folder / Utf8(serverPath).substr(1);
+      const fs::path beside = fs::path(options_.release) / Utf8(serverPath).substr(1);
+      if (!fs::exists(source) && fs::exists(beside)) source = beside;
       std::error_code ec;
       const auto found = fs::file_size(source, ec);
       if (ec) {
