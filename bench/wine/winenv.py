@@ -266,8 +266,22 @@ class Stage:
                         str(self.build / "web-state")], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
-    def _start_vsftpd(self, address):
-        server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "")
+    def throttle_vsftpd(self, bytes_per_second, delay_ms=None):
+        """vsftpd again with each transfer capped at bytes_per_second (its
+        anon_max_rate; None: uncapped) and, with delay_ms, moved to RELAYED_ADDRESS
+        behind a relay on its own address that adds that round trip (as
+        start_relays does, FTP alone). Its log goes on in the same file."""
+        self.stop_relays()
+        self._stop_vsftpd()
+        if delay_ms is None:
+            self._start_vsftpd(self.address, bytes_per_second)
+            return
+        self._start_vsftpd(RELAYED_ADDRESS, bytes_per_second)
+        self._start_relay("ftp", self.address, RELAYED_ADDRESS, delay_ms, [])
+
+    def _start_vsftpd(self, address, max_rate=None):
+        server_env = dict(os.environ, FTP_SERVER_LOG_COMMANDS="1" if self.log_commands else "",
+                          FTP_SERVER_MAX_RATE=str(max_rate) if max_rate else "")
         subprocess.run([str(REPO / "tests" / "ftpservers" / "ftp-server"), "start", "vsftpd",
                         address, str(self.server_root), str(self.state)],
                        check=True, stdout=subprocess.DEVNULL, env=server_env)
@@ -298,14 +312,17 @@ class Stage:
         for name, listen, server, extra in (
                 ("ftp", self.address, RELAYED_ADDRESS, []),
                 ("web", WEB_ADDRESS, RELAYED_WEB_ADDRESS, ["--port", "8443", "--raw"])):
-            log = self.build / f"relay-{name}.log"
-            log.write_text("")
-            relay = subprocess.Popen(
-                ["/usr/bin/python3", str(RELAY), listen, server, str(delay_ms), str(log),
-                 "--handshake", *extra], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            self.relays.append((relay, log))
-            if relay.stdout.readline().strip() != b"ready":
-                raise SystemExit(f"the {name} relay did not start")
+            self._start_relay(name, listen, server, delay_ms, extra)
+
+    def _start_relay(self, name, listen, server, delay_ms, extra):
+        log = self.build / f"relay-{name}.log"
+        log.write_text("")
+        relay = subprocess.Popen(
+            ["/usr/bin/python3", str(RELAY), listen, server, str(delay_ms), str(log),
+             "--handshake", *extra], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.relays.append((relay, log))
+        if relay.stdout.readline().strip() != b"ready":
+            raise SystemExit(f"the {name} relay did not start")
 
     def stop_relays(self):
         for relay, _ in self.relays:
