@@ -13,8 +13,9 @@ Each on loopback, on a 100 Mbit/s line (vsftpd's own cap, anon_max_rate, at
 does, FTP alone): each form asked for costs round trips. For each: the bytes
 vsftpd sent of the release's files (its transfer log), the run's start to
 Tolvane.exe's exit, the download step (the sum of the run log's "in N ms" of the
-release's rows), the forms the run log names, the peak memory, and on loopback the
-fetched bytes' time at 100 Mbit/s (bytes x 8 / 10^8) beside the capped line's.
+release's rows), the forms the run log names, the peak memory, the run's FTP
+commands, and on loopback the fetched bytes' time at 100 Mbit/s (bytes x 8 / 10^8)
+beside the capped line's.
 
 The history: Tolvane.exe win64 as shipped (stripped) at two commits
 (--deltas-history, a folder bench/deltas/build-history made; made there if
@@ -92,6 +93,7 @@ def run(bench):
                     mark = stage.server_log_mark()
                     result = stage.run_tolvane(args.limit)
                     sent = _sent_since(stage, mark)
+                    _, commands = stage.sent_since(mark)
                     text = log.read_text(errors="replace") if log.is_file() else ""
                     step, forms = _downloads(text)
                     whole = all(_same(installed / name, work / "r2" / name) for name in names)
@@ -103,7 +105,7 @@ def run(bench):
                     figures.setdefault((line, mode), []).append({
                         "bytes": sum(b for path, b in sent if _of_release(path)),
                         "exit": result.exit, "step": step, "forms": forms,
-                        "peak": result.maxrss_kib})
+                        "peak": result.maxrss_kib, "commands": commands})
     finally:
         stage.throttle_vsftpd(None)
         for form in aside.iterdir():
@@ -125,9 +127,11 @@ def _print(changed, names, work, figures, notes, runs):
     print("   fetched: bytes vsftpd sent of the release's files (its transfer log); run: start"
           " to Tolvane.exe's exit;")
     print("   download: the run log's rows' \"in N ms\" summed; at 100 Mbit/s: fetched x 8 /"
-          " 10^8; peak: ru_maxrss")
+          " 10^8; peak: ru_maxrss;")
+    print("   commands: FTP commands of the whole run (vsftpd's log)")
     print(f"   {'line':<11} {'way':<19} {'forms (run log)':<22} {'fetched':>11} {'of whole':>8}"
-          f" {'run':>10} {'download (range)':>25} {'at 100 Mbit/s':>13} {'peak':>10}")
+          f" {'run':>10} {'download (range)':>25} {'at 100 Mbit/s':>13} {'peak':>10}"
+          f" {'commands':>8}")
     for line, _, _ in LINES:
         for mode in MODES:
             rows = figures.get((line, mode), [])
@@ -142,7 +146,8 @@ def _print(changed, names, work, figures, notes, runs):
                   f" {fetched / whole_changed:>8.1%} {ms(median([r['exit'] for r in rows]))}"
                   f" {ms(median([r['step'] for r in rows]))}"
                   f" {'(' + spread([r['step'] for r in rows]) + ')':>15} {computed:>13}"
-                  f" {mib(max(r['peak'] for r in rows))}")
+                  f" {mib(max(r['peak'] for r in rows))}"
+                  f" {int(median([r['commands'] for r in rows])):>8}")
     for note in notes:
         print(f"   ({note})")
 
