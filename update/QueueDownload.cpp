@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "fsutil/FileHelpers.h"
 #include "platform/skin/WindowLook.h"
 #include "update/Convert.h"
 #include "update/FormChoice.h"
@@ -36,19 +37,22 @@ bool AcceptRow(const QueueServices& s, const QueuedFile& row, const std::string&
 bool FetchForm(const QueueServices& s, const QueuedFile& row, const FileForm& form,
                const SafeDownload::Expected& expected, const SafeDownload::Acceptance& accept,
                std::string& why) {
-  std::string prefix;
+  // The base is read once the patch has come whole, never for a form the server
+  // does not have.
+  std::function<std::optional<std::string>()> readBase;
   if (form.kind == FormKind::kPatch) {
-    std::optional<std::string> old = s.fs.ReadWholeFile(row.LocalPath());
-    if (!old || static_cast<std::int64_t>(old->size()) != form.patch->baseSize) {
-      why = "the installed file cannot be read as its base";
-      return false;
-    }
-    prefix = std::move(*old);
+    readBase = [&s, &row, &form]() -> std::optional<std::string> {
+      std::optional<std::string> old = s.fs.ReadWholeFile(row.LocalPath());
+      if (!old || static_cast<std::int64_t>(old->size()) != form.patch->baseSize) {
+        return std::nullopt;
+      }
+      return old;
+    };
   }
   const SafeDownload::Expected formExpected{
       form.size, form.digest,
       ResumeKey{row.serverFolder + form.serverName, row.date + " " + row.time}};
-  if (s.download.FetchDecoded(form.serverName, formExpected, row.LocalPath(), expected, prefix,
+  if (s.download.FetchDecoded(form.serverName, formExpected, row.LocalPath(), expected, readBase,
                               accept)) {
     return true;
   }
@@ -133,7 +137,11 @@ std::string DownloadQueuedFiles(DownloadQueue& queue, std::string serverFolder,
         s.release->stoppedBy = serverFolder + row.name + " (" + failure + ")";
       }
     } else if (!installed) {
-      outcome = "kept the installed file (" + failure + ")";
+      // A fresh installation has no file to keep: it stays missing until a run
+      // fetches it whole.
+      outcome = fsutil::FileExists(s.fs, row.LocalPath())
+                    ? "kept the installed file (" + failure + ")"
+                    : "not installed, the file is still missing (" + failure + ")";
     }
     const std::int64_t resumedFrom = s.download.LastResumedFrom();
     s.log.Event("download " + serverFolder + row.name + " to " + row.LocalPath() + ": " +

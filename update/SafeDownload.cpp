@@ -246,7 +246,8 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
 
 bool SafeDownload::FetchDecoded(const std::string& source, const Expected& form,
                                 const std::string& target, const Expected& expected,
-                                std::string_view prefix, const Acceptance& accept) {
+                                const std::function<std::optional<std::string>()>& readPrefix,
+                                const Acceptance& accept) {
   // The form's part file is named after its server name beside the target, so a
   // broken transfer of each form keeps a part file of its own to go on from.
   const std::string formTarget = FolderOf(target) + source;
@@ -257,6 +258,16 @@ bool SafeDownload::FetchDecoded(const std::string& source, const Expected& form,
   if (!Fetch(source, formTarget, staged, WhenComplete)) return false;
   const std::string formPart = PartFileOf(formTarget);
   const std::string part = PartFileOf(target);
+  std::string prefix;
+  if (readPrefix) {
+    std::optional<std::string> old = readPrefix();
+    if (!old) {
+      lastFailure_ = "the installed file cannot be read as its base";
+      DeletePart(fs_, formPart);
+      return false;
+    }
+    prefix = std::move(*old);
+  }
 
   bool complete = false;
   try {

@@ -93,13 +93,17 @@ class SafeDownload {
   // The file in a smaller form, one zstd frame (update/FrameDecoder.h): `source`
   // is fetched as Fetch fetches, into its own part file beside `target` (`form`:
   // its size and digest, checked as it arrives, and its resume key), and only once
-  // it is whole and checked is it decoded, with `prefix` the old file for a
-  // patch, into the target's part file. That is then judged as a whole download
+  // it is whole and checked is it decoded, with the old file `readPrefix` gives as
+  // the prefix of a patch (read only then, so that a form the server lacks costs no
+  // memory; empty for a compressed file; nothing: the form is not used), into the
+  // target's part file. That is then judged as a whole download
   // is (exactly `expected`'s size and digest, then `accept`) and put in place or
   // staged. The Last* facts are the form's transfer, and the failure the first
   // thing that went wrong (the transfer, the digest, the decoder).
   bool FetchDecoded(const std::string& source, const Expected& form, const std::string& target,
-                    const Expected& expected, std::string_view prefix, const Acceptance& accept);
+                    const Expected& expected,
+                    const std::function<std::optional<std::string>()>& readPrefix,
+                    const Acceptance& accept);
 
   // The SHA-256 of the last download's bytes, when it was computed.
   const std::optional<platform::Sha256Digest>& LastDigest() const { return lastDigest_; }

@@ -17,10 +17,12 @@
 namespace tolvane::testing {
 namespace {
 
+// Random letters of a 16-letter alphabet: as unlike from seed to seed as random
+// bytes, and compressible (about half), as real files are.
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
+  for (char& c : bytes) c = static_cast<char>('a' + random() % 16);
   return bytes;
 }
 
@@ -99,6 +101,39 @@ TEST_F(DeltaFormsTest, ADirectPatchFromEachEarlierVersionAndNeverAChain) {
                     " 2026-01-01 10:00:00\r\n"),
             std::string::npos);
   EXPECT_TRUE(publish::CheckDeltaForms(tree.root(), r3, true).empty());
+}
+
+// A version that goes back to an earlier one: the patch from the last version is
+// left out (over 60%), the one from the earlier version kept, checked against the
+// base it was made from.
+TEST_F(DeltaFormsTest, APatchFromAnOlderVersionIsKeptWhenTheLastOnesIsNot) {
+  const std::string v1 = RandomBytes(100000, 1);
+  const std::string v2 = RandomBytes(100000, 2);
+  std::string v3 = v1;
+  v3.replace(40000, 100, RandomBytes(100, 3));
+  tree.AddFile("/Tessaline/bin/a.bin", v1, Utc(2026, 1, 1, 10, 0, 0));
+  Release();
+  tree.AddFile("/Tessaline/bin/a.bin", v2, Utc(2026, 2, 1, 10, 0, 0));
+  Release();
+  tree.AddFile("/Tessaline/bin/a.bin", v3, Utc(2026, 3, 1, 10, 0, 0));
+  const std::string r3 = Release();
+  EXPECT_TRUE(HasForm(PatchPath(v1)));
+  EXPECT_FALSE(HasForm(PatchPath(v2)));
+  EXPECT_TRUE(publish::CheckDeltaForms(tree.root(), r3, true).empty());
+}
+
+// Bytes that do not compress get no compressed form: it would cost clients more
+// than the file.
+TEST_F(DeltaFormsTest, NoCompressedFormThatIsNotSmallerThanTheFile) {
+  std::mt19937 random(7);
+  std::string noise(50000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  tree.AddFile("/Tessaline/bin/a.bin", noise, Utc(2026, 1, 1, 10, 0, 0));
+  const std::string r1 = Release();
+  EXPECT_EQ(r1.find("ZSTD "), std::string::npos) << r1;
+  EXPECT_FALSE(HasForm("/Tessaline/bin/a.bin.zst"));
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings[0].find("not smaller than the file"), std::string::npos) << warnings[0];
 }
 
 TEST_F(DeltaFormsTest, TheDeepCheckCatchesAPatchThatDoesNotGiveTheFile) {

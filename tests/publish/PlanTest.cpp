@@ -174,7 +174,8 @@ TEST_P(PlanForms, ShowsTheFormTheClientWouldFetch) {
   const FormCase& c = GetParam();
   std::string first(30000, '\0');
   std::mt19937 random(5);
-  for (char& ch : first) ch = static_cast<char>(random());
+  for (char& ch : first)
+    ch = static_cast<char>('a' + random() % 16);  // compressible, as a program is
   tree.AddFile("/Tessaline/Halvenor.exe", first, kPublished);
   publish::ListOptions options;
   options.digests = c.keyed;

@@ -178,7 +178,7 @@ TEST_F(Stage, SmallerFormsBesideTheirFilesBeforeTheListAndRefusedWhenTheyDiffer)
   const std::string guide = "/Tessaline/bin/\xEC\x95\x88\xEB\x82\xB4.txt";
   std::string v1(40000, '\0');
   std::mt19937 random(7);
-  for (char& c : v1) c = static_cast<char>(random());
+  for (char& c : v1) c = static_cast<char>('a' + random() % 16);  // compressible text
   tree.AddFile(guide, v1, Utc(2026, 12, 1, 6, 0, 0));
   Generate(std::nullopt, true);
   std::string v2 = v1;

@@ -51,7 +51,8 @@ class PublishedRelease {
     const std::int64_t t = Utc(2026, 12, 1, 6, 4, 6);
     tree.AddFile("/Tessaline/readme.txt", "read me", t);
     std::mt19937 random(3);
-    for (char& c : program) c = static_cast<char>(random());
+    for (char& c : program)
+      c = static_cast<char>('a' + random() % 16);  // compressible, as a program is
     tree.AddFile("/Tessaline/bin/Halvenor.exe", program, t);
     tree.AddFile("/Tessaline/bin/skin.dat", "skin", t);
     tree.Map("/Tessaline/ = C:\\Ombrix\\Tessaline\\");

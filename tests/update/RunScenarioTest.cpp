@@ -834,7 +834,7 @@ TYPED_TEST(RunScenario, TheLogTellsWhatTheRunDidAndHoldsNoSecret) {
        {"start: Tolvane 1.3, server ", "probe of ", "logged in at ",
         "list: ", "FILE C:\\Ombrix\\Tessaline\\Halvenor.exe queued", "3 files to fetch",
         "download /Tessaline/bin/Halvenor.exe to C:\\Ombrix\\Tessaline\\Halvenor.exe: 33 bytes",
-        "installed", "3 bytes in ", "kept the installed file (3 of 12 bytes)",
+        "installed", "3 bytes in ", "not installed, the file is still missing (3 of 12 bytes)",
         "customer folder /Tessaline/data//CompanyCode/C001 entered", "stop flag not set",
         "version file offers \"1.3\"", "started Vossik.exe ", " *** "}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;

@@ -137,6 +137,13 @@ MadeForms MakeForms(const std::string& file, const std::vector<PastVersion>& bas
                     const std::vector<std::string>& baseBytes) {
   MadeForms made;
   made.compressed = Smallest(file, {}, update::kCompressedWindowLog);
+  // Bytes that do not compress (already compressed, random) would cost clients more
+  // as a frame than whole.
+  if (made.compressed.size() >= file.size()) {
+    made.offerCompressed = false;
+    made.notes.push_back("no compressed form: " + std::to_string(made.compressed.size()) +
+                         " bytes, not smaller than the file");
+  }
   const auto limit = static_cast<std::size_t>(update::kMaxPatchedFileSize);
   for (std::size_t i = 0; i < bases.size() && i < baseBytes.size(); ++i) {
     const std::string& base = baseBytes[i];
@@ -155,7 +162,7 @@ MadeForms MakeForms(const std::string& file, const std::vector<PastVersion>& bas
                            std::to_string(made.compressed.size()));
       continue;
     }
-    made.patches.push_back({bases[i], std::move(patch)});
+    made.patches.push_back({bases[i], std::move(patch), i});
   }
   return made;
 }
@@ -206,16 +213,18 @@ std::string AddDeltaForms(const std::string& release, const std::string& listTex
           warnings.push_back(entry.serverPath + ": " + note);
         const std::string folder = entry.serverPath.substr(0, entry.serverPath.rfind('/') + 1);
         const std::string name = entry.serverPath.substr(folder.size());
-        const update::CompressedForm compressed{std::int64_t(made.compressed.size()),
-                                                BytesSha256(made.compressed)};
-        out += update::ListLine(update::Keyword::kZstd, update::CompressedFormOperand(compressed)) +
-               "\r\n";
-        WriteMade(FormPath(release, folder + update::CompressedName(name)), made.compressed);
+        if (made.offerCompressed) {
+          const update::CompressedForm compressed{std::int64_t(made.compressed.size()),
+                                                  BytesSha256(made.compressed)};
+          out +=
+              update::ListLine(update::Keyword::kZstd, update::CompressedFormOperand(compressed)) +
+              "\r\n";
+          WriteMade(FormPath(release, folder + update::CompressedName(name)), made.compressed);
+        }
         for (const MadePatch& patch : made.patches) {
           const auto baseDigest = update::ParseSha256Hex(patch.base.sha256);
           // Checked as a client applies it before it is offered.
-          if (ApplyPatch(patch.bytes, baseBytes[&patch - made.patches.data()], entry.size) !=
-              file) {
+          if (ApplyPatch(patch.bytes, baseBytes[patch.baseIndex], entry.size) != file) {
             throw PublishError(entry.serverPath + ": a patch that does not give the file");
           }
           const update::PatchForm form{std::int64_t(patch.bytes.size()),

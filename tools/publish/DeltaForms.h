@@ -28,10 +28,14 @@ struct PastVersion {
 struct MadePatch {
   PastVersion base;
   std::string bytes;
+  std::size_t baseIndex = 0;  // which of the bases given to MakeForms it was made from
 };
 
 struct MadeForms {
+  // Offered only when smaller than the file itself (offerCompressed); patches are
+  // measured against it either way.
   std::string compressed;
+  bool offerCompressed = true;
   std::vector<MadePatch> patches;
   std::vector<std::string> notes;  // patches left out and why, build-stamp-only changes
 };
