@@ -10,6 +10,26 @@
 
 namespace tolvane::update {
 
+const char* VersionFileStateText(VersionFileState state) {
+  switch (state) {
+    case VersionFileState::kNotFetched:
+      return "missing";
+    case VersionFileState::kRead:
+      return "not checked (builds without release keys read only its version)";
+    case VersionFileState::kSigned:
+      return "signed";
+    case VersionFileState::kUnsigned:
+      return "signature missing";
+    case VersionFileState::kSignatureFails:
+      return "signature bad";
+    case VersionFileState::kOtherCustomer:
+      return "signed for another customer";
+    case VersionFileState::kNotNewer:
+      return "signed, but without a serial or with an older one";
+  }
+  return "?";
+}
+
 std::optional<VersionFile> VersionFileFetch::Plain(VersionFileState& state) {
   const std::string folder = s_.fs.CurrentDirectory();
   const std::optional<std::int64_t> size = files_.RemoteSize(kVersionFile, kMaxVersionFileSize);

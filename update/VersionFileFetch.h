@@ -23,6 +23,9 @@ enum class VersionFileState {
   kNotNewer,        // signed, but without a serial, or older than the one taken before
 };
 
+// The state in a few words, for the run's readers: the publisher's verify and plan.
+const char* VersionFileStateText(VersionFileState state);
+
 class VersionFileFetch {
  public:
   explicit VersionFileFetch(const CustomerFolderServices& services)

@@ -191,6 +191,11 @@ TEST_F(CommandLine, LintFailsOnErrorsOnly) {
   EXPECT_EQ(broken.status, 1) << broken.output;
   EXPECT_NE(broken.output.find("broken.txt:2: error: unknown keyword 'FIEL'"), std::string::npos)
       << broken.output;
+  // A folder given for the list says so, not the stream library's words.
+  const Outcome folder = RunTool("lint " + work);
+  EXPECT_NE(folder.status, 0) << folder.output;
+  EXPECT_NE(folder.output.find(work + ": a folder, not a file"), std::string::npos)
+      << folder.output;
 }
 
 TEST_F(CommandLine, VerifyFailsWhenItCannotLogInAndNeverShowsThePassword) {

@@ -272,14 +272,14 @@ TEST_P(PlanCustomer, DecidesAsTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanCustomer,
-    ::testing::Values(CustomerCase{"OlderUpdaterWithoutKeys", "1.3", false, false, "read",
+    ::testing::Values(CustomerCase{"OlderUpdaterWithoutKeys", "1.3", false, false, "not checked",
                                    "accepted, version 1.4", "mark.png taken"},
-                      CustomerCase{"TheOfferedVersionInstalled", "1.4", false, false, "read",
+                      CustomerCase{"TheOfferedVersionInstalled", "1.4", false, false, "not checked",
                                    "not newer than this build", "mark.png taken"},
-                      CustomerCase{"KeyedUpdaterSignedFolder", "1.3", true, true, "signed, taken",
+                      CustomerCase{"KeyedUpdaterSignedFolder", "1.3", true, true, "signed",
                                    "accepted, version 1.4", "mark.png taken"},
-                      CustomerCase{"KeyedUpdaterUnsignedFolder", "1.3", true, false, "no signature",
-                                   "none offered", "none"}),
+                      CustomerCase{"KeyedUpdaterUnsignedFolder", "1.3", true, false,
+                                   "signature missing", "none offered", "none"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

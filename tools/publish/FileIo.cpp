@@ -10,6 +10,12 @@
 namespace tolvane::publish {
 
 std::string ReadFileBytes(const std::string& path) {
+  // A folder opens as a stream on some systems and fails only mid-read, with the
+  // library's words; say what it is instead.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw PublishError(path + ": a folder, not a file (give the file's path)");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw PublishError(path + ": cannot be read");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -17,30 +17,6 @@
 
 namespace tolvane::publish {
 
-namespace {
-
-std::string VersionFileWords(update::VersionFileState state) {
-  switch (state) {
-    case update::VersionFileState::kNotFetched:
-      return "not there: no self-update, no logo change";
-    case update::VersionFileState::kRead:
-      return "read (a build without release keys checks nothing)";
-    case update::VersionFileState::kSigned:
-      return "signed, taken";
-    case update::VersionFileState::kUnsigned:
-      return "no signature: builds with release keys take nothing from the folder";
-    case update::VersionFileState::kSignatureFails:
-      return "signature does not verify: builds with release keys take nothing from the folder";
-    case update::VersionFileState::kOtherCustomer:
-      return "signed for another customer or none: nothing taken";
-    case update::VersionFileState::kNotNewer:
-      return "signed, but without a serial: nothing taken";
-  }
-  return "?";
-}
-
-}  // namespace
-
 CustomerFolderPlan PlanCustomerFolder(const std::string& releaseFolder,
                                       const std::string& companyCode,
                                       const std::string& serverFolder, const std::string& running,
@@ -63,7 +39,7 @@ CustomerFolderPlan PlanCustomerFolder(const std::string& releaseFolder,
   const update::CustomerFolderResult decided = folder.Check(companyCode, serverFolder, running);
 
   CustomerFolderPlan plan;
-  plan.versionFile = VersionFileWords(decided.versionFile);
+  plan.versionFile = update::VersionFileStateText(decided.versionFile);
   if (decided.offer) plan.offered = decided.offer->version;
   plan.selfUpdate =
       decided.nextBuild.decision.empty() ? "none offered" : decided.nextBuild.decision;

@@ -41,26 +41,6 @@ update::CustomerFolderResult ClientDecision(VerifyContext& context, const Custom
   return folder.Check(context.options.companyCode, place.serverFolder, "");
 }
 
-std::string StateWord(update::VersionFileState state) {
-  switch (state) {
-    case update::VersionFileState::kNotFetched:
-      return "missing";
-    case update::VersionFileState::kRead:
-      return "not checked";
-    case update::VersionFileState::kSigned:
-      return "signed";
-    case update::VersionFileState::kUnsigned:
-      return "signature missing";
-    case update::VersionFileState::kSignatureFails:
-      return "signature bad";
-    case update::VersionFileState::kOtherCustomer:
-      return "signed for another customer";
-    case update::VersionFileState::kNotNewer:
-      return "signed, no serial";
-  }
-  return "?";
-}
-
 std::string Names(const update::VersionFileField& field) {
   std::string names;
   for (const char* name : field.names) names += (names.empty() ? "" : ", ") + std::string(name);
@@ -84,7 +64,7 @@ class FolderCheck {
                "): those clients get no stop flag, no logo and no self-update");
       return seen_;
     }
-    seen_.versionFile = StateWord(decided.versionFile);
+    seen_.versionFile = update::VersionFileStateText(decided.versionFile);
     seen_.stopFlag = decided.stopFlag;
     for (const std::string& logo : update::kLogoFiles) {
       if (c_.session.Size(logo) >= 0) seen_.logos.push_back(logo);
