@@ -225,7 +225,12 @@ finish_run() {
       wait "$runner" 2>/dev/null || true
       fail "$what: a box was shown instead of the main client's start; the log says: $(tail -n 5 "$log_file" 2>/dev/null)"
     fi
-    kill -0 "$runner" 2>/dev/null || { [ -s "$record" ] || sleep 0.5; break; }
+    # The updater has ended: the main client it started may still be starting on a
+    # loaded machine before it writes its record.
+    if ! kill -0 "$runner" 2>/dev/null; then
+      for _ in $(seq 1 100); do [ -s "$record" ] && break; sleep 0.1; done
+      break
+    fi
     sleep 0.1
   done
   [ -s "$record" ] || { kill "$runner" 2>/dev/null || true; fail "$what: the main client was not started"; }
