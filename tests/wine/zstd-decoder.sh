@@ -13,10 +13,13 @@ scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-# A console program: the run's shared prefix, no display, nothing to stop after.
-export WINEPREFIX=${WINEPREFIX:-$(dirname "$scripts")/build/wineprefix} WINEDEBUG=-all
+# A console program with no display, in a prefix of its own beside the work folder:
+# a wineserver it started without a display in the shared prefix would leave the
+# window-showing tests running beside it without one.
+export WINEPREFIX="$work.prefix" WINEDEBUG=-all
 unset DISPLAY
 "$scripts/wine-prefix"
+trap 'wineserver -k 2>/dev/null || true' EXIT
 cp "$apply_exe" zstd_apply.exe
 
 # A real program as the old version; the new one has code changed in place, a block
