@@ -216,6 +216,15 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   const bool keep = expected.resume && broken && !overflowed_ && !diskFull_ && lastBytes_ > 0 &&
                     offset + lastBytes_ < expected.size;
 
+  return Conclude(part, target, complete, expected, identity, accept,
+                  keep ? std::optional<platform::LocalDate>(today) : std::nullopt, mayResume);
+}
+
+bool SafeDownload::Conclude(const std::string& part, const std::string& target, bool complete,
+                            const Expected& expected, const std::string& identity,
+                            const Acceptance& accept,
+                            const std::optional<platform::LocalDate>& keepRefusedFrom,
+                            bool dropRecord) {
   bool accepted = false;
   try {
     accepted = accept(part, complete);
@@ -224,8 +233,8 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
     throw;
   }
   if (!accepted) {
-    if (keep) {
-      KeepPart(fs_, part, identity, today);
+    if (keepRefusedFrom) {
+      KeepPart(fs_, part, identity, *keepRefusedFrom);
     } else {
       DeletePart(fs_, part);
     }
@@ -234,13 +243,14 @@ bool SafeDownload::Fetch(const std::string& source, const std::string& target,
   if (expected.stageOnly && expected.resume) {
     // Staged for the release's commit. Its record is written only when the release
     // does not commit (KeepStaged): a record a file costs a file a row, and the
-    // commit, which takes the part files as they are, needs none.
+    // commit, which takes the part files as they are, needs none. A later run
+    // takes it again by this identity.
     lastIdentity_ = identity;
     return true;
   }
   const bool replaced = fs_.ReplaceFile(part, target) == 0;
   // A part file that took its target's place leaves only the record it may have had.
-  if (!replaced || mayResume) DeletePart(fs_, part);
+  if (!replaced || dropRecord) DeletePart(fs_, part);
   return replaced;
 }
 
@@ -308,26 +318,12 @@ bool SafeDownload::FetchDecoded(const std::string& source, const Expected& form,
     lastFailure_ = diskFull_ ? "the disk is full" : e.what();
   }
   DeletePart(fs_, formPart);
-
-  bool accepted = false;
-  try {
-    accepted = accept(part, complete);
-  } catch (...) {
-    DeletePart(fs_, part);
-    throw;
-  }
-  if (!accepted) {
-    DeletePart(fs_, part);
-    return false;
-  }
-  if (expected.stageOnly && expected.resume) {
-    // Staged as a whole download is: a later run takes it again by this identity.
-    lastIdentity_ = PartIdentity(target, *expected.resume, expected.size, expected.digest);
-    return true;
-  }
-  const bool replaced = fs_.ReplaceFile(part, target) == 0;
-  if (!replaced) DeletePart(fs_, part);
-  return replaced;
+  // Judged, staged or put in place as a whole download is; a decoded file that is
+  // refused is never gone on from.
+  const std::string identity =
+      expected.resume ? PartIdentity(target, *expected.resume, expected.size, expected.digest)
+                      : std::string();
+  return Conclude(part, target, complete, expected, identity, accept, std::nullopt, false);
 }
 
 }  // namespace tolvane::update

@@ -130,6 +130,13 @@ class SafeDownload {
   bool Receive(const std::string& source, const std::string& part, std::int64_t size,
                std::int64_t offset, platform::Sha256* hash);
   std::unique_ptr<platform::Sha256> NewHash(const Expected& expected) const;
+  // The part file judged by `accept`, then staged (its identity kept for the
+  // commit) or put in place. A refused one is deleted, or kept with its record
+  // from `keepRefusedFrom` for a later run to go on from; `dropRecord`: one that
+  // replaced its target leaves no record behind.
+  bool Conclude(const std::string& part, const std::string& target, bool complete,
+                const Expected& expected, const std::string& identity, const Acceptance& accept,
+                const std::optional<platform::LocalDate>& keepRefusedFrom, bool dropRecord);
 
   net::ServerSession& session_;
   platform::FileSystem& fs_;
